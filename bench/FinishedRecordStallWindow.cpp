@@ -46,7 +46,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/MainThreadWatch.h"
 
 #include <QCoreApplication>
@@ -363,7 +363,7 @@ public:
         const Store imported = createdStore();
         probe.setTranscriptStore(imported);
         probe.setFileTranscriptionCancelRequested(false);
-        velmora::test::forgetSessionOnScreen(viewModel);
+        velmora::test::owners(viewModel).sessionForgotten();
         viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
         navigation.setPage(WorkbenchPage::workspace);
         settle();

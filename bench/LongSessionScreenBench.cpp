@@ -24,6 +24,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -120,12 +121,13 @@ int main(int argc, char** argv)
     LongSessionSessionModel screen(dir.filePath(QStringLiteral("LongSessions")), std::move(environment));
     // The window's screen over it, as the application builds them.
     const LongSessionViewModel projection(screen);
-    // A live session bound as its start binds it.
-    LongSessionSessionBinding binding(screen);
-    binding.sessionShownBound(
+    // The owners of its state, as the tests' fixture builds them; a live
+    // session bound as its start binds it.
+    LongSessionSessionOwners owners = test::owners(screen);
+    owners.binding().sessionShownBound(
         dir.filePath(QStringLiteral("LongSessions/live")), LongSessionSessionOrigin::live);
     // The roads' writer of the transcript.
-    LongSessionTranscript transcript(screen);
+    LongSessionTranscript& transcript = owners.transcript();
     screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
 
     std::vector<double> plain;
@@ -151,7 +153,7 @@ int main(int argc, char** argv)
     report("append that lays the transcript out", reformatting, 30, 0.99);
 
     screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
-    LongSessionInsights(screen).windowCardsAccepted(std::nullopt, cards(screen.rawText()));
+    owners.insights().windowCardsAccepted(std::nullopt, cards(screen.rawText()));
     std::vector<double> displayed;
     qsizetype shownCards = 0;
     for (int round = 0; round < edits; ++round) {

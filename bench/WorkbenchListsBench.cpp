@@ -20,6 +20,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightsPanel.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
+#include "support/LongSessionOwnersFixture.h"
 #include <QTimeZone>
 
 #include <QApplication>
@@ -151,7 +152,8 @@ public:
             }
             {
                 const LongSessionSessionModel::ChangeBatch batch(viewModel);
-                LongSessionInsights insightsState(viewModel);
+                LongSessionSessionOwners owners = test::owners(viewModel);
+                LongSessionInsights& insightsState = owners.insights();
                 insightsState.purposeAssigned(LongSessionPromptPurpose::personal);
                 insightsState.roundsCompletedForFinalRun();
                 insightsState.windowCardsAccepted(items, {});
@@ -185,7 +187,7 @@ public:
                 card.seq = count + i;
                 card.point = QStringLiteral("决定 %1: the draft of the plan is due on Friday").arg(card.seq);
                 items.append(card);
-                LongSessionInsights(viewModel).windowCardsAccepted(std::nullopt, { card });
+                test::owners(viewModel).insights().windowCardsAccepted(std::nullopt, { card });
                 clock.restart();
                 panel.refresh();
                 QCoreApplication::processEvents();

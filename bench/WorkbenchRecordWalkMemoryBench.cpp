@@ -36,6 +36,7 @@
 
 #include "VelmoraBase/process/AllocatorArenas.h"
 #include "VelmoraBase/text/LexicalTagger.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -275,7 +276,7 @@ public:
     // is chosen) and waits for the run's cards.
     void analyseOpenRecord()
     {
-        LongSessionInsights(viewModel).liveInsightsSwitched(true);
+        test::owners(viewModel).insights().liveInsightsSwitched(true);
         settle();
         QAbstractButton* start = panelButton(QStringLiteral("insights.chooser.meeting"));
         if (!start)

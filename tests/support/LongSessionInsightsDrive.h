@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QList>
 #include <QString>
@@ -39,7 +40,8 @@ struct InsightPanel {
 inline void driveInsightPanel(
     LongSessionSessionModel& model, const InsightPanel& panel, const QString& currentRaw)
 {
-    LongSessionInsights insights(model);
+    LongSessionSessionOwners owners = test::owners(model);
+    LongSessionInsights& insights = owners.insights();
     LongSessionInsightState state;
     state.phase = QStringLiteral("completed");
     state.items = panel.rolling;

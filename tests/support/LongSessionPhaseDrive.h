@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,6 @@
 #include <vector>
 
 namespace velmora {
-
-// Places the one phase no road's step leads to, for the cases that show how
-// the screen reads it; the session model lets this alone write its phase.
-struct LongSessionPhaseTestProbe {
-    static void placeUnreachablePhase(LongSessionSessionModel& model, LongSessionPhase phase)
-    {
-        ASSERT_EQ(phase, LongSessionPhase::cancelled) << "a phase a step leads to is reached by that step";
-        model.setPhase(phase);
-    }
-};
 
 namespace test {
 
@@ -33,8 +24,10 @@ namespace test {
 // this; one that knows what happened names the step itself (advancePhase).
 inline void drivePhase(LongSessionSessionModel& model, LongSessionPhase target)
 {
+    // The one phase no step leads to is placed, for the cases that show how
+    // the screen reads it.
     if (target == LongSessionPhase::cancelled) {
-        LongSessionPhaseTestProbe::placeUnreachablePhase(model, target);
+        LongSessionOwnersTestFixture::placeUnreachablePhase(model, target);
         return;
     }
     constexpr int kPhaseCount = int(LongSessionPhase::cancelled) + 1;

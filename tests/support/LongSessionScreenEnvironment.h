@@ -1,14 +1,14 @@
 #pragma once
 
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
-#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
-#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "support/LongSessionOwnersFixture.h"
+
+#include <memory>
 
 #include <QTimeZone>
 
@@ -31,30 +31,32 @@ inline LongSessionViewModel::Environment longSessionScreenEnvironment(
 }
 
 // The session model with the screen projected over it, as the composition
-// root builds them: a test standing in for the roads writes the model (the
-// items with an owner of their own through that owner: structure(), fileImport(), insightsState(),
-// historyPaging()) and hands the screen (screen(), or the model where a view is asked for) to the views it
-// checks.
+// root builds them: a test standing in for the roads writes the model through
+// the owners of its slices (owners(), built by the tests' fixture; the
+// clean-up's, the file import's, the insights' and the history's also
+// through structure(), fileImport(), insightsState() and historyPaging())
+// and hands the screen (screen(), or the model where a view is asked for) to
+// the views it checks.
 class ProjectedLongSessionModel : public LongSessionSessionModel {
 public:
     ProjectedLongSessionModel(QString historyBaseDirectory, LongSessionSessionModel::Environment environment)
         : LongSessionSessionModel(std::move(historyBaseDirectory), std::move(environment))
         , m_screen(*this)
-        , m_structure(*this)
-        , m_fileImport(*this)
-        , m_insightsState(*this)
-        , m_historyPaging(*this)
+        , m_owners(LongSessionOwnersTestFixture::heldOwnersOf(*this))
     {
     }
 
-    // The clean-up's one writer, as the road that stands in would call it.
-    LongSessionStructureState& structure() { return m_structure; }
+    // The owners of the model's slices, as the roads that stand in would
+    // tell them what happened.
+    LongSessionSessionOwners& owners() { return *m_owners; }
+    // The clean-up's one writer.
+    LongSessionStructureState& structure() { return m_owners->structure(); }
     // The file import's one writer.
-    LongSessionFileImportState& fileImport() { return m_fileImport; }
+    LongSessionFileImportState& fileImport() { return m_owners->fileImport(); }
     // The insights' one writer.
-    LongSessionInsights& insightsState() { return m_insightsState; }
+    LongSessionInsights& insightsState() { return m_owners->insights(); }
     // The history browser's one writer.
-    LongSessionHistoryPaging& historyPaging() { return m_historyPaging; }
+    LongSessionHistoryPaging& historyPaging() { return m_owners->history(); }
 
     LongSessionViewModel& screen() { return m_screen; }
     const LongSessionViewModel& screen() const { return m_screen; }
@@ -68,10 +70,7 @@ public:
 
 private:
     LongSessionViewModel m_screen;
-    LongSessionStructureState m_structure;
-    LongSessionFileImportState m_fileImport;
-    LongSessionInsights m_insightsState;
-    LongSessionHistoryPaging m_historyPaging;
+    const std::unique_ptr<LongSessionSessionOwners> m_owners;
 };
 
 } // namespace velmora::test

@@ -91,7 +91,7 @@ void LongSessionRoadCoordinator::wireLiveRecordingEvents()
         [insights](const std::optional<LongSessionInsightState>& state, const QString& rawText) {
             insights->restoreContinuationInsights(state, rawText);
         });
-    LongSessionStructureState* structureState = m_structureState.get();
+    LongSessionStructureState* structureState = &m_structureState;
     QObject::connect(live, &LongSessionLiveRecording::continuationCommittedOverStaleDraft, structure,
         [structureState] { structureState->continuationCommittedOverStaleDraft(); });
     QObject::connect(live, &LongSessionLiveRecording::automaticCleanUpDue, structure,

@@ -55,8 +55,8 @@ void LongSessionRoadCoordinator::wireLiveSegmentsEvents()
     LongSessionInsightsRoad* insights = m_insights.get();
     QObject::connect(segments, &LongSessionLiveSegments::transcriptAdvanced, insights,
         &LongSessionInsightsRoad::takeTranscriptAdvanced);
-    LongSessionStructureState* structure = m_structureState.get();
-    LongSessionInsights* insightsState = m_insightsState.get();
+    LongSessionStructureState* structure = &m_structureState;
+    LongSessionInsights* insightsState = &m_insightsState;
     QObject::connect(
         segments, &LongSessionLiveSegments::continuationTextAdded, segments, [insightsState, structure] {
             insightsState->continuationAddedText();

@@ -20,7 +20,7 @@ const LongSessionSessionModel& LongSessionRoadCoordinator::sessionModel() const
 
 const std::optional<LongSessionTranscriptStore>& LongSessionRoadCoordinator::transcriptStore() const
 {
-    return m_binding->transcriptStore();
+    return m_binding.transcriptStore();
 }
 
 bool LongSessionRoadCoordinator::hasUnwrittenRecordsWithoutCapture() const

@@ -10,97 +10,97 @@ namespace velmora {
 
 void LongSessionRoadCoordinator::showError(LongSessionMessage message)
 {
-    m_binding->errorReported(std::move(message));
+    m_binding.errorReported(std::move(message));
 }
 
 void LongSessionRoadCoordinator::dismissError()
 {
-    m_binding->errorCleared();
+    m_binding.errorCleared();
 }
 
 void LongSessionRoadCoordinator::showRawEditError(LongSessionMessage message)
 {
-    LongSessionScreenRequests(m_sessionModel, *m_historyPaging, m_transcript, *m_insightsState)
+    LongSessionScreenRequests(m_sessionModel, m_historyPaging, m_transcript, m_insightsState)
         .showRawEditError(std::move(message));
 }
 
 void LongSessionRoadCoordinator::dismissRawEditError()
 {
-    LongSessionScreenRequests(m_sessionModel, *m_historyPaging, m_transcript, *m_insightsState)
+    LongSessionScreenRequests(m_sessionModel, m_historyPaging, m_transcript, m_insightsState)
         .dismissRawEditError();
 }
 
 void LongSessionRoadCoordinator::showMode(LongSessionMode mode)
 {
-    m_binding->modeSwitched(mode);
+    m_binding.modeSwitched(mode);
 }
 
 void LongSessionRoadCoordinator::closeHistoryList()
 {
-    m_binding->askHistoryList(false);
+    m_binding.askHistoryList(false);
 }
 
 void LongSessionRoadCoordinator::showHistoryMonth(const QDateTime& date)
 {
-    LongSessionScreenRequests(m_sessionModel, *m_historyPaging, m_transcript, *m_insightsState)
+    LongSessionScreenRequests(m_sessionModel, m_historyPaging, m_transcript, m_insightsState)
         .showHistoryMonth(date);
 }
 
 void LongSessionRoadCoordinator::reloadHistoryFolder(const std::optional<QString>& name)
 {
-    LongSessionScreenRequests(m_sessionModel, *m_historyPaging, m_transcript, *m_insightsState)
+    LongSessionScreenRequests(m_sessionModel, m_historyPaging, m_transcript, m_insightsState)
         .reloadHistoryFolder(name);
 }
 
 void LongSessionRoadCoordinator::requestFirstHistoryCatalogLoad()
 {
-    LongSessionScreenRequests(m_sessionModel, *m_historyPaging, m_transcript, *m_insightsState)
+    LongSessionScreenRequests(m_sessionModel, m_historyPaging, m_transcript, m_insightsState)
         .requestFirstHistoryCatalogLoad();
 }
 
 void LongSessionRoadCoordinator::clearPendingImport()
 {
-    m_fileImportState->stagedImportDropped();
+    m_fileImportState.stagedImportDropped();
 }
 
 void LongSessionRoadCoordinator::selectRecognitionLanguage(const QString& raw)
 {
-    m_binding->recognitionLanguageChosen(raw);
+    m_binding.recognitionLanguageChosen(raw);
 }
 
 void LongSessionRoadCoordinator::selectReadyEngine(LongSessionEngine engine)
 {
-    m_binding->engineChosen(engine);
+    m_binding.engineChosen(engine);
 }
 
 void LongSessionRoadCoordinator::recordsRootChecked(bool unavailable)
 {
-    m_binding->recordsRootChecked(unavailable);
+    m_binding.recordsRootChecked(unavailable);
 }
 
 void LongSessionRoadCoordinator::followLiveInsightsSetting(bool enabled)
 {
-    LongSessionScreenRequests(m_sessionModel, *m_historyPaging, m_transcript, *m_insightsState)
+    LongSessionScreenRequests(m_sessionModel, m_historyPaging, m_transcript, m_insightsState)
         .followLiveInsightsSetting(enabled);
 }
 
 void LongSessionRoadCoordinator::dismissFolderInsightBatch()
 {
-    LongSessionScreenRequests(m_sessionModel, *m_historyPaging, m_transcript, *m_insightsState)
+    LongSessionScreenRequests(m_sessionModel, m_historyPaging, m_transcript, m_insightsState)
         .dismissFolderInsightBatch();
 }
 
 void LongSessionRoadCoordinator::showHistoryList()
 {
-    m_binding->askHistoryList(true);
+    m_binding.askHistoryList(true);
 }
 
 void LongSessionRoadCoordinator::prepareFileImportPage()
 {
     // In this order, so the page never shows the history list in file mode.
-    m_binding->modeSwitched(LongSessionMode::file);
-    m_binding->askHistoryList(false);
-    m_binding->errorCleared();
+    m_binding.modeSwitched(LongSessionMode::file);
+    m_binding.askHistoryList(false);
+    m_binding.errorCleared();
 }
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -49,12 +50,9 @@ private:
 } // namespace
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
-    LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
-    LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
-    LongSessionRevisionState& revisionState, LongSessionFileImportState& state,
-    LongSessionStructureState& structureState, Seams seams)
+    LongSessionSessionOwners& owners, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionFileImportContext context, LongSessionTranscriptionInsights& insights,
+    const LongSessionFileTransition& fileTransition, Seams seams)
     : m_context(std::move(context))
     , m_insights(insights)
     , m_engine(seams.engine
@@ -62,11 +60,12 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
               : std::make_shared<SelectedFileImportEngine>(services.engineResolver, services.settings))
     , m_givenSliceRecognition(std::move(seams.sliceRecognition))
     , m_sessionModel(services.sessionModel)
-    , m_historyPaging(historyPaging)
-    , m_transcript(transcript)
-    , m_insightsState(insightsState)
-    , m_state(state)
-    , m_structureState(structureState)
+    , m_owners(owners)
+    , m_historyPaging(owners.history())
+    , m_transcript(owners.transcript())
+    , m_insightsState(owners.insights())
+    , m_state(owners.fileImport())
+    , m_structureState(owners.structure())
     , m_settings(services.settings)
     , m_storeEnvironment(services.storeEnvironment)
     , m_clock(services.clock)
@@ -75,12 +74,11 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_engines(engines)
     , m_storeWriter(storeWriter)
     , m_whisperSession(services.whisperSession)
-    , m_binding(binding)
-    , m_revisionState(revisionState)
+    , m_binding(owners.binding())
     , m_fileTransition(fileTransition)
     , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_sessionModel, m_transcript, m_settings,
           services.engineResolver, m_storeEnvironment, m_clock, m_files, m_storeWriter, m_context, m_insights,
-          m_binding, m_revisionState, m_engines, m_fileTranscriptionCancelRequested,
+          m_binding, m_engines, m_fileTranscriptionCancelRequested,
           LongSessionInterruptedImportResume::Steps {
               .requestEngineSelection = [this] { requestEngineSelection(); },
               .noteCancellation

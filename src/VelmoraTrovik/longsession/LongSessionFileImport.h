@@ -29,7 +29,7 @@ class LongSessionEngines;
 class LongSessionFileSliceEngineRecognition;
 class LongSessionFileTransition;
 class LongSessionInterruptedImportResume;
-class LongSessionRevisionState;
+class LongSessionSessionOwners;
 class LongSessionSessionBinding;
 class LongSessionFileImportState;
 class LongSessionSessionModel;
@@ -125,21 +125,18 @@ public:
 
     using Seams = LongSessionFileImportSeams;
 
-    // `services` are the coordinator's dependencies, `binding` which store
-    // this road binds and lets go, `engines` the owner of
-    // the recognition its runs use and `storeWriter` the thread its slice
-    // records are written on; they and `insights` outlive the road,
-    // and so does `fileTransition`, the claim of the transition guard,
-    // under which no file run starts, and `revisionState`, how the session
-    // is revised, which a run starts over. `context` is what it reads of the
-    // state the others own.
-    LongSessionFileImport(LongSessionCoordinatorDependencies& services,
-        LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
-        LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionEngines& engines,
-        LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
+    // `services` are the coordinator's dependencies, `owners` the owners of
+    // the session's state (among them the binding of the store this road
+    // binds and lets go, and how the session is revised, which a run starts
+    // over), `engines` the owner of the recognition its runs use and
+    // `storeWriter` the thread its slice records are written on; they and
+    // `insights` outlive the road, and so does `fileTransition`, the claim
+    // of the transition guard, under which no file run starts. `context` is
+    // what it reads of the state the others own.
+    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionSessionOwners& owners,
+        LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
         LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
-        LongSessionRevisionState& revisionState, LongSessionFileImportState& state,
-        LongSessionStructureState& structureState, Seams seams = {});
+        Seams seams = {});
     ~LongSessionFileImport() override;
 
     // ---- Staging ----
@@ -278,10 +275,12 @@ private:
     // The coordinator's services and the owners it gives to the roads; this
     // header only declares their types.
     LongSessionSessionModel& m_sessionModel;
+    // The owners: a new import is forgotten by all of them at once.
+    LongSessionSessionOwners& m_owners;
     LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
-    // The one writer of the file import's items of the session model.
+    // The one writer of the file import's slice of the session's state.
     LongSessionFileImportState& m_state;
     // The clean-up's writer: a run forgets the draft of the session before.
     LongSessionStructureState& m_structureState;
@@ -294,7 +293,6 @@ private:
     LongSessionStoreWriter& m_storeWriter;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
     LongSessionSessionBinding& m_binding;
-    LongSessionRevisionState& m_revisionState;
     const LongSessionFileTransition& m_fileTransition;
 
     // The run this road owns.

@@ -21,7 +21,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionForgotten.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -84,9 +84,8 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     m_insights.cancelInsights();
     const QUuid generation = m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
-    forgetSessionOnScreen(
-        m_sessionModel, m_binding, m_transcript, m_insightsState, m_structureState, m_state);
-    m_revisionState.startOver();
+    m_owners.sessionForgotten();
+    m_binding.revisionStartedOver();
     m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
     m_binding.askHistoryList(false);
     m_engines.beginPartialText(kPartialTextIntervalMilliseconds, [self](const QString& text) {

@@ -260,12 +260,12 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
         // Recognised text, or nothing to transcribe.
         LongSessionTranscriptRevisionPipeline::Result revision;
         if (outcome.text) {
-            if (m_revisionState.isEnabled()) {
+            if (m_binding.revision().enabled) {
                 revision = LongSessionTranscriptRevisionPipeline::applyingConservativeDisfluencyCleanup(
                     LongSessionTranscriptRevisionPipeline::projectBaseline(*outcome.text,
                         LongSessionTranscriptRevisionEdit::InputStage::engineText,
-                        m_revisionState.glossary()),
-                    m_revisionState.glossary(), true);
+                        m_binding.revision().glossary),
+                    m_binding.revision().glossary, true);
             } else {
                 revision.text = *outcome.text;
                 revision.sourceText = *outcome.text;
@@ -277,8 +277,8 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
         record.attempt = attempt;
         if (!revision.edits.isEmpty()) {
             record.revisedText = revision.text;
-            record.revisionPolicyID = m_revisionState.glossary().publicationPolicyID;
-            record.revisionGlossaryDigest = m_revisionState.glossary().publicationDigest;
+            record.revisionPolicyID = m_binding.revision().glossary.publicationPolicyID;
+            record.revisionGlossaryDigest = m_binding.revision().glossary.publicationDigest;
             record.revisionEdits = revision.edits;
         }
         QCoro::Task<Result<void>> writing = storeSliceRecord(store, record);

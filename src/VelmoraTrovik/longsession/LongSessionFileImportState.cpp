@@ -1,112 +1,131 @@
 #include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 
-#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportSlice.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QFileInfo>
 
 namespace velmora {
 
-LongSessionFileImportState::LongSessionFileImportState(LongSessionSessionModel& sessionModel)
-    : m_sessionModel(sessionModel)
+namespace {
+
+using Property = LongSessionScreenProperty;
+
+} // namespace
+
+LongSessionFileImportState::LongSessionFileImportState(
+    const LongSessionOwnerKey&, LongSessionFileImportSlice& slice, Announcer changes)
+    : m_slice(slice), m_changes(changes)
 {
+}
+
+void LongSessionFileImportState::assignStatus(LongSessionMessage status)
+{
+    m_changes.assign(m_slice.status, std::move(status), Property::fileImportStatus);
+}
+
+void LongSessionFileImportState::assignNotice(std::optional<LongSessionMessage> notice)
+{
+    m_changes.assign(m_slice.progressNotice, std::move(notice), Property::fileProgressNotice);
+}
+
+void LongSessionFileImportState::assignCounts(int done, int total)
+{
+    m_changes.assign(m_slice.progressDone, done, Property::fileProgressDone);
+    m_changes.assign(m_slice.progressTotal, total, Property::fileProgressTotal);
 }
 
 void LongSessionFileImportState::importStaged(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
-    const LongSessionSessionModel::ChangeBatch batch(m_sessionModel);
-    m_sessionModel.setPendingImportURL(path);
-    m_sessionModel.setPendingImportDisplayName(name);
-    m_sessionModel.setSelectedFileName(name);
+    const LongSessionSessionModel::ChangeBatch batch = m_changes.batch();
+    m_changes.assign(m_slice.pendingImportURL, path, Property::pendingImportURL);
+    m_changes.assign(m_slice.pendingImportDisplayName, name, Property::pendingImportDisplayName);
+    m_changes.assign(m_slice.selectedFileName, name, Property::selectedFileName);
 }
 
 void LongSessionFileImportState::stagedImportDropped()
 {
-    m_sessionModel.setPendingImportURL(std::nullopt);
-    m_sessionModel.setPendingImportDisplayName(std::nullopt);
+    m_changes.assign(m_slice.pendingImportURL, std::nullopt, Property::pendingImportURL);
+    m_changes.assign(m_slice.pendingImportDisplayName, std::nullopt, Property::pendingImportDisplayName);
 }
 
 void LongSessionFileImportState::transcriptionStarting(const QString& fileName)
 {
-    m_sessionModel.setSelectedFileName(fileName);
-    m_sessionModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::preparingAudio>());
-    m_sessionModel.setFileProgressNotice(std::nullopt);
-    m_sessionModel.setFileProgressDone(0);
-    m_sessionModel.setFileProgressTotal(0);
+    m_changes.assign(m_slice.selectedFileName, fileName, Property::selectedFileName);
+    assignStatus(LongSessionMessage::of<&LongSessionL10n::preparingAudio>());
+    assignNotice(std::nullopt);
+    assignCounts(0, 0);
 }
 
 void LongSessionFileImportState::slicesProgressed(int done, int total)
 {
-    m_sessionModel.setFileProgressDone(done);
-    m_sessionModel.setFileProgressTotal(total);
-    m_sessionModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileProgress>(done, total));
+    assignCounts(done, total);
+    assignStatus(LongSessionMessage::of<&LongSessionL10n::fileProgress>(done, total));
 }
 
 void LongSessionFileImportState::sliceStarted()
 {
-    m_sessionModel.setFileProgressNotice(std::nullopt);
+    assignNotice(std::nullopt);
 }
 
 void LongSessionFileImportState::sliceRetried(const LongSessionMessage& notice)
 {
-    m_sessionModel.setFileProgressNotice(notice);
+    assignNotice(notice);
 }
 
 void LongSessionFileImportState::transcriptionCounted(int done, int total)
 {
-    m_sessionModel.setFileProgressDone(done);
-    m_sessionModel.setFileProgressTotal(total);
+    assignCounts(done, total);
 }
 
 void LongSessionFileImportState::transcriptionEnded(const LongSessionMessage& status)
 {
-    m_sessionModel.setFileImportStatus(status);
+    assignStatus(status);
 }
 
 void LongSessionFileImportState::transcriptionFinalized()
 {
-    m_sessionModel.setFileProgressNotice(std::nullopt);
+    assignNotice(std::nullopt);
 }
 
 void LongSessionFileImportState::cancelAsked(const LongSessionMessage& status)
 {
-    m_sessionModel.setFileImportStatus(status);
+    assignStatus(status);
 }
 
 void LongSessionFileImportState::preparationCancelled(const LongSessionMessage& status)
 {
-    m_sessionModel.setFileImportStatus(status);
+    assignStatus(status);
 }
 
 void LongSessionFileImportState::preparationFailed()
 {
-    m_sessionModel.setFileImportStatus(QString());
+    assignStatus(QString());
 }
 
 void LongSessionFileImportState::recordShown(const LongSessionMessage& status)
 {
-    m_sessionModel.setFileImportStatus(status);
+    assignStatus(status);
 }
 
 void LongSessionFileImportState::emptyImportDiscarded(bool cancelled)
 {
-    m_sessionModel.setFileImportStatus(cancelled
+    assignStatus(cancelled
             ? LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>()
             : LongSessionMessage(QString()));
 }
 
 void LongSessionFileImportState::sessionCleared()
 {
-    m_sessionModel.setFileImportStatus(QString());
-    m_sessionModel.setFileProgressDone(0);
-    m_sessionModel.setFileProgressTotal(0);
-    m_sessionModel.setSelectedFileName(std::nullopt);
+    assignStatus(QString());
+    assignCounts(0, 0);
+    m_changes.assign(m_slice.selectedFileName, std::nullopt, Property::selectedFileName);
 }
 
 void LongSessionFileImportState::sessionForgotten()
 {
-    m_sessionModel.setFileProgressNotice(std::nullopt);
+    assignNotice(std::nullopt);
 }
 
 } // namespace velmora

@@ -1,25 +1,32 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include <QString>
 
 namespace velmora {
 
-class LongSessionSessionModel;
+class LongSessionOwnerKey;
+struct LongSessionFileImportSlice;
 
-// The one writer of the file import's items of the session model: the file
-// staged for the import confirmation and its shown name, the name of the
-// file being transcribed, its status line, its slice counts and the passing
-// notice under them. The file road tells it how an import goes; the stored
-// sessions, the manual notes, the discard and the screen's requests tell it
-// what happened to the session on screen. Each method makes every write of
-// these items the happening implies; the readers keep the model's getters.
+// The file import's owner: the one writer of its slice of the session's
+// state, the file staged for the import confirmation and its shown name, the
+// name of the file being transcribed, its status line, its slice counts and
+// the passing notice under them. The file road tells it how an import goes;
+// the stored sessions, the manual notes, the discard and the screen's
+// requests tell it what happened to the session on screen. Each method makes
+// every write of these items the happening implies; the readers keep the
+// model's getters.
 //
 // Thread rule: main thread only.
 class LongSessionFileImportState {
 public:
-    explicit LongSessionFileImportState(LongSessionSessionModel& sessionModel);
+    using Announcer = LongSessionSessionModel::Announcer;
+
+    // Writes `slice` and announces through `changes`; built by the holder of
+    // the owners' key alone.
+    LongSessionFileImportState(const LongSessionOwnerKey& key, LongSessionFileImportSlice& slice, Announcer changes);
     LongSessionFileImportState(const LongSessionFileImportState&) = delete;
     LongSessionFileImportState& operator=(const LongSessionFileImportState&) = delete;
 
@@ -67,7 +74,12 @@ public:
     void sessionForgotten();
 
 private:
-    LongSessionSessionModel& m_sessionModel;
+    void assignStatus(LongSessionMessage status);
+    void assignNotice(std::optional<LongSessionMessage> notice);
+    void assignCounts(int done, int total);
+
+    LongSessionFileImportSlice& m_slice;
+    Announcer m_changes;
 };
 
 } // namespace velmora

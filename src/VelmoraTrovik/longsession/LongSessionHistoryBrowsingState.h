@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryCatalogLoader.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryItemsChange.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
@@ -10,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -38,42 +38,9 @@ struct LongSessionHistoryDayMarker {
 
     bool operator==(const LongSessionHistoryDayMarker&) const = default;
 };
-// How the list the browser shows (the full list, or the selected folder's)
-// changed, announced with it so a view adds the rows of a new page instead
-// of reading every item again.
-struct LongSessionHistoryItemsChange {
-    // The list only grew: the items from this index on are new, those
-    // before it are as they were. None when it was replaced.
-    std::optional<qsizetype> appendedFrom;
-    // The list was assigned anew, or another list is shown: read it afresh.
-    bool replaced = false;
-
-    bool changed() const { return replaced || appendedFrom.has_value(); }
-    void noteAppended(qsizetype from)
-    {
-        if (!replaced)
-            appendedFrom = std::min(appendedFrom.value_or(from), from);
-    }
-    void noteReplaced()
-    {
-        replaced = true;
-        appendedFrom.reset();
-    }
-    // `later` happened after this one.
-    void merge(const LongSessionHistoryItemsChange& later)
-    {
-        if (later.replaced)
-            noteReplaced();
-        else if (later.appendedFrom)
-            noteAppended(*later.appendedFrom);
-    }
-
-    bool operator==(const LongSessionHistoryItemsChange&) const = default;
-};
-
 // Where the history browsing of the long-session screen stands: the catalog
 // loads, the pages of the full list and of the chosen folder, the folders
-// and the days. The screen state owns it and announces its changes.
+// and the days. The history's slice holds it; its owner writes it.
 struct LongSessionHistoryBrowsingState {
     LongSessionHistoryCatalogLoader historyCatalogLoader;
     bool isLoadingHistory = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryBrowsingState.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include <QCoro/QCoroTask>
 
@@ -11,22 +12,29 @@
 
 namespace velmora {
 
-class LongSessionSessionModel;
+class LongSessionOwnerKey;
 class TaskHandle;
+struct LongSessionHistorySlice;
 
-// The one writer of the history browser's items of the session model: the
-// full list as loaded page by page, the catalog loads, the chosen folder and
-// its list, the days of the calendar and the row the bound session was
-// opened from. The roads tell it what happened to the records on disk and
-// to the session on screen, the window's requests what the user asked; the
-// readers keep the model's history() face.
+// The history browser's owner: the one writer of its slice of the session's
+// state, the full list as loaded page by page, the catalog loads, the chosen
+// folder and its list, the days of the calendar and the row the bound
+// session was opened from. The roads tell it what happened to the records on
+// disk and to the session on screen, the window's requests what the user
+// asked, and each happening is the step it takes: a catalog read on a
+// worker, a page, a folder's list, a day. The readers keep the model's
+// history() face. The loads it starts go on after it, while the model that
+// holds its slice lives.
 //
 // Thread rule: main thread only.
 class LongSessionHistoryPaging {
 public:
     using HistoryItem = LongSessionHistoryItem;
+    using Announcer = LongSessionSessionModel::Announcer;
 
-    explicit LongSessionHistoryPaging(LongSessionSessionModel& sessionModel) : m_model(sessionModel) { }
+    // Writes `slice` and announces through `changes`; built by the holder of
+    // the owners' key alone.
+    LongSessionHistoryPaging(const LongSessionOwnerKey& key, LongSessionHistorySlice& slice, Announcer changes);
     LongSessionHistoryPaging(const LongSessionHistoryPaging&) = delete;
     LongSessionHistoryPaging& operator=(const LongSessionHistoryPaging&) = delete;
 
@@ -39,8 +47,10 @@ public:
     // The same for the catalog of `baseDirectory`.
     TaskHandle reloadAsked(const QString& baseDirectory);
     // The history's first reader came (the window is shown): the base
-    // folder's catalog is read unless one was asked for already; the
-    // handle of the read running, if any.
+    // folder's catalog is read unless one was asked for already (an idle
+    // application never reads the records or orders folder names, whose
+    // collation data alone is megabytes); the handle of the read running, if
+    // any.
     std::optional<TaskHandle> firstReaderCame();
     // A catalog was read, or built in memory: it is shown as the full list.
     void catalogRead(const LongSessionHistoryCatalog& catalog);
@@ -50,12 +60,13 @@ public:
     // full list's.
     QCoro::Task<> nextPageAsked();
     // The full list's next page was asked for: 20 more of the items in
-    // memory, or a page read on a worker.
+    // memory, or a page read on a worker. Nothing while a catalog loads, a
+    // page loads or nothing more exists.
     QCoro::Task<> nextFullListPageAsked();
 
     // ---- What the user chose ----
-    // A folder was chosen (none: the full list); the same one again
-    // changes nothing.
+    // A folder was chosen (none, or a generated short-record folder: the
+    // full list); the same one again changes nothing. Its first page is read.
     void folderChosen(const std::optional<QString>& name);
     // The folder's list is to be read again, also when it is the one shown
     // (the folders changed).
@@ -63,8 +74,8 @@ public:
     // The user picked a day: catalog reads leave it alone from now on, and
     // no row stays opened.
     void dayPicked(const QDateTime& date);
-    // The calendar moved to `date` (the month buttons): the opened row and
-    // the day's rows stay.
+    // The calendar moved to `date` (the month buttons): not a choice of the
+    // user's, the opened row and the day's rows stay.
     void monthShown(const QDateTime& date);
     // A row of the list was chosen; none clears the choice.
     void rowChosen(std::optional<HistoryItem> item);
@@ -77,7 +88,8 @@ public:
     void openedRecordLeft();
 
 private:
-    LongSessionSessionModel& m_model;
+    LongSessionHistorySlice& m_slice;
+    Announcer m_changes;
 };
 
 } // namespace velmora

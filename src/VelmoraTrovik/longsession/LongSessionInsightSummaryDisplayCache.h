@@ -7,9 +7,10 @@
 namespace velmora {
 
 // The insight panel's summary as last worked out, kept until the display
-// version or the natural-summary choice changes.
+// version, the summary's revision or the natural-summary choice changes.
 struct LongSessionInsightSummaryDisplayCache {
     int version = 0;
+    int summaryRevision = 0;
     bool natural = false;
     std::optional<QString> value;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 
 #include <QList>
@@ -15,9 +16,11 @@ class QUuid;
 namespace velmora {
 
 class LocalizedMessage;
-class LongSessionSessionModel;
+class LongSessionOwnerKey;
 struct LongSessionCloudRollingProgress;
+struct LongSessionFolderInsightBatchProgress;
 struct LongSessionInsightState;
+struct LongSessionInsightsSlice;
 struct LongSessionOverviewState;
 struct LongSessionPostMeetingExtractionProgress;
 enum class AppLanguage;
@@ -27,15 +30,21 @@ enum class LongSessionPromptPurpose;
 // As in LongSessionMessage.h: the owner names its texts without their definition.
 using LongSessionMessage = LocalizedMessage;
 
-// The one writer of the insights' items of the session model: the rolling
-// and final cards, the summary and overview, the purpose, the errors and
-// notices, the progress of a run, the cloud jobs and the folder batch.
-// The readers keep the model's getters and its insight face.
+// The insights' owner: the one writer of their slice of the session's
+// state, the rolling and final cards, the summary and overview, the purpose,
+// the errors and notices, the progress of a run, the cloud jobs and the
+// folder batch, and what the insight panel shows of them (restored with or
+// without their evidence checked, the earlier result after a failure). The
+// readers keep the model's getters and its insight face.
 //
 // Thread rule: main thread only.
 class LongSessionInsights {
 public:
-    explicit LongSessionInsights(LongSessionSessionModel& sessionModel) : m_model(sessionModel) { }
+    using Announcer = LongSessionSessionModel::Announcer;
+
+    // Writes `slice` and announces through `changes`; built by the holder of
+    // the owners' key alone.
+    LongSessionInsights(const LongSessionOwnerKey& key, LongSessionInsightsSlice& slice, Announcer changes);
     LongSessionInsights(const LongSessionInsights&) = delete;
     LongSessionInsights& operator=(const LongSessionInsights&) = delete;
 
@@ -232,12 +241,80 @@ public:
     void continuationAddedText();
 
 private:
+    using Items = QList<LongSessionInsightItem>;
+
     void roundsBegun(bool enabled);
     void failedWith(const LongSessionMessage& reason);
     // The folder batch on screen, with `change` made to it.
     template <class Change> void changeFolderBatch(Change change);
+    const LongSessionSessionModel& model() const { return m_changes.model(); }
 
-    LongSessionSessionModel& m_model;
+    // ---- The writes of the slice, each announced ----
+    void setInsightPhase(LongSessionInsightPhase phase);
+    // These redraw the insight panel on every change.
+    void setInsightGenerationInFlight(bool inFlight);
+    void setInsightSourceStale(bool stale);
+    void setInsightShowsCurrentRunOnly(bool only);
+    void setInsightUsingPreviousResult(bool previous);
+    void setInsightFinalNotesGenerated(bool generated);
+    void setInsightOverview(std::optional<LongSessionOverviewState> overview);
+    void setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose);
+    void setInsightPromptPurposeSelectedByUser(bool selected);
+    // Every assignment stores the value in the long-session settings.
+    void setLiveInsightsEnabled(bool enabled);
+    void setInsightError(std::optional<LongSessionMessage> error);
+    void setInsightFallbackNotice(std::optional<LongSessionMessage> notice);
+    void setInsightItems(Items items);
+    void setInsightSummary(QString summary);
+    void setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress);
+    void setInsightFinalItems(Items items);
+    void setInsightStreamingItems(Items items);
+    void setInsightProgressCurrent(int current);
+    void setInsightProgressTotal(int total);
+    void setInsightStageStatusText(std::optional<LongSessionMessage> text);
+    void setFolderInsightBatch(LongSessionFolderInsightBatchProgress progress);
+    void setInsightFinalNotesUseNaturalSummary(bool natural);
+    void insertCloudInsightSessionDirectory(const QString& directory);
+    void removeCloudInsightSessionDirectory(const QString& directory);
+    // The panel redraws.
+    void bumpInsightDisplayVersion();
+
+    // ---- What the panel shows ----
+    // Appends cards to the rolling ones and redraws the insight panel;
+    // nothing for an empty list.
+    void appendInsightItems(const Items& items);
+    // Replaces the rolling cards and redraws the insight panel.
+    void replaceInsightItems(Items items);
+    // A final run begins on screen: the streamed items, the stage line and
+    // both counters are cleared; the rolling preview stays until streamed
+    // items arrive only when asked.
+    void beginFinalInsightPresentation(bool keepRollingPreviewUntilStreamingArrives);
+    // A meeting analysis reported: the stage line, and the streamed items
+    // when there are any.
+    void updateProgressiveMeetingPresentation(const Items& items, const std::optional<QString>& stageText);
+    // No streamed items are shown.
+    void clearStreamingPreview();
+    // The streamed items without the meeting-topic placeholders.
+    void dropStreamingPlaceholders();
+    // After a failed run: the stage line goes and the stored result (the
+    // final notes when there are any, else the rolling cards) is shown again,
+    // limited to cards whose evidence is in the transcript. True when such a
+    // result is shown.
+    bool restorePreviousInsightPresentationAfterFailure();
+    // Shows a stored state as it is, without checking its evidence; none
+    // clears the insights (a manual note keeps its personal purpose).
+    void restoreInsights(const std::optional<LongSessionInsightState>& state);
+    // Shows the stored insights of a session again, keeping only the cards
+    // whose evidence still stands in `currentRaw`; no state clears them.
+    void restoreInsightsFailClosed(
+        const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale);
+    // Clears the items, summary, overview, error, notices and progress.
+    void resetInsights();
+    void restoreOverview(const LongSessionInsightState& state);
+    void restorePromptPurpose(const LongSessionInsightState& state);
+
+    LongSessionInsightsSlice& m_slice;
+    Announcer m_changes;
 };
 
 } // namespace velmora

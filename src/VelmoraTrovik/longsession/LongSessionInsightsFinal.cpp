@@ -6,9 +6,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 
-#include "VelmoraTrovik/longsession/LongSessionInsightSummaryDisplayCache.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsSlice.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
@@ -20,108 +19,108 @@ namespace velmora {
 
 void LongSessionInsights::historyCardInsightAsked(std::optional<LongSessionPromptPurpose> settledPurpose)
 {
-    m_model.setInsightError(std::nullopt);
-    m_model.setInsightFallbackNotice(std::nullopt);
+    setInsightError(std::nullopt);
+    setInsightFallbackNotice(std::nullopt);
     if (settledPurpose)
         purposeAssigned(*settledPurpose);
 }
 
 void LongSessionInsights::finalRunStarted()
 {
-    m_model.beginFinalInsightPresentation(false);
-    m_model.setInsightPhase(LongSessionInsightPhase::running);
-    m_model.setInsightError(std::nullopt);
-    m_model.setInsightFallbackNotice(std::nullopt);
-    m_model.setInsightGenerationInFlight(true);
-    m_model.bumpInsightDisplayVersion();
+    beginFinalInsightPresentation(false);
+    setInsightPhase(LongSessionInsightPhase::running);
+    setInsightError(std::nullopt);
+    setInsightFallbackNotice(std::nullopt);
+    setInsightGenerationInFlight(true);
+    bumpInsightDisplayVersion();
 }
 
 void LongSessionInsights::finalRunFoundNoStore()
 {
-    m_model.setInsightPhase(LongSessionInsightPhase::failed);
-    m_model.setInsightError(LongSessionL10n::insightStoreBindingMissing());
-    m_model.setInsightGenerationInFlight(false);
-    m_model.bumpInsightDisplayVersion();
-    if (m_model.restorePreviousInsightPresentationAfterFailure())
-        m_model.setInsightFallbackNotice(
+    setInsightPhase(LongSessionInsightPhase::failed);
+    setInsightError(LongSessionL10n::insightStoreBindingMissing());
+    setInsightGenerationInFlight(false);
+    bumpInsightDisplayVersion();
+    if (restorePreviousInsightPresentationAfterFailure())
+        setInsightFallbackNotice(
             LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>());
 }
 
 void LongSessionInsights::finalRunPresentationBegan(bool keepRollingPreviewUntilStreamingArrives)
 {
-    m_model.beginFinalInsightPresentation(keepRollingPreviewUntilStreamingArrives);
+    beginFinalInsightPresentation(keepRollingPreviewUntilStreamingArrives);
 }
 
 void LongSessionInsights::finalRunProgressed(const LongSessionPostMeetingExtractionProgress& progress,
     bool streamsItems, const std::optional<QString>& stageText)
 {
-    m_model.setInsightProgressCurrent(int(progress.completedWindowCount));
-    m_model.setInsightProgressTotal(int(progress.totalWindowCount));
+    setInsightProgressCurrent(int(progress.completedWindowCount));
+    setInsightProgressTotal(int(progress.totalWindowCount));
     if (streamsItems) {
-        m_model.updateProgressiveMeetingPresentation(progress.items, stageText);
+        updateProgressiveMeetingPresentation(progress.items, stageText);
     } else {
-        m_model.clearStreamingPreview();
-        m_model.setInsightStageStatusText(std::nullopt);
+        clearStreamingPreview();
+        setInsightStageStatusText(std::nullopt);
     }
 }
 
 void LongSessionInsights::finalRunCompleted(const LongSessionInsightState& state, const QString& currentRaw,
     const std::optional<LongSessionMessage>& notice)
 {
-    m_model.restoreInsightsFailClosed(state, currentRaw, false);
-    m_model.setInsightFallbackNotice(notice);
-    m_model.setInsightPhase(LongSessionInsightPhase::completed);
-    m_model.setInsightError(std::nullopt);
-    m_model.clearStreamingPreview();
-    m_model.setInsightStageStatusText(std::nullopt);
-    m_model.setInsightProgressCurrent(0);
-    m_model.setInsightProgressTotal(0);
+    restoreInsightsFailClosed(state, currentRaw, false);
+    setInsightFallbackNotice(notice);
+    setInsightPhase(LongSessionInsightPhase::completed);
+    setInsightError(std::nullopt);
+    clearStreamingPreview();
+    setInsightStageStatusText(std::nullopt);
+    setInsightProgressCurrent(0);
+    setInsightProgressTotal(0);
 }
 
 void LongSessionInsights::finalRunEndedPartial()
 {
-    m_model.setInsightStageStatusText(std::nullopt);
-    m_model.dropStreamingPlaceholders();
+    setInsightStageStatusText(std::nullopt);
+    dropStreamingPlaceholders();
 }
 
 void LongSessionInsights::partialOutcomeShown(const LongSessionMessage& noticeIfRestored,
     const LongSessionMessage& noticeOtherwise, const LongSessionMessage& error)
 {
-    const bool restored = m_model.restorePreviousInsightPresentationAfterFailure();
-    m_model.setInsightFallbackNotice(restored ? noticeIfRestored : noticeOtherwise);
-    m_model.setInsightError(error);
-    m_model.setInsightPhase(LongSessionInsightPhase::failed);
+    const bool restored = restorePreviousInsightPresentationAfterFailure();
+    setInsightFallbackNotice(restored ? noticeIfRestored : noticeOtherwise);
+    setInsightError(error);
+    setInsightPhase(LongSessionInsightPhase::failed);
 }
 
 void LongSessionInsights::finalRunFailed(
     const LongSessionMessage& error, const LongSessionMessage& noticeUnlessRestored)
 {
-    m_model.setInsightStageStatusText(std::nullopt);
-    m_model.dropStreamingPlaceholders();
-    m_model.setInsightPhase(LongSessionInsightPhase::failed);
-    m_model.setInsightError(error);
-    m_model.setInsightFallbackNotice(m_model.restorePreviousInsightPresentationAfterFailure()
+    setInsightStageStatusText(std::nullopt);
+    dropStreamingPlaceholders();
+    setInsightPhase(LongSessionInsightPhase::failed);
+    setInsightError(error);
+    setInsightFallbackNotice(restorePreviousInsightPresentationAfterFailure()
             ? LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>()
             : noticeUnlessRestored);
 }
 
 void LongSessionInsights::finalRunTaskEnded()
 {
-    m_model.setInsightGenerationInFlight(false);
-    m_model.bumpInsightDisplayVersion();
+    setInsightGenerationInFlight(false);
+    bumpInsightDisplayVersion();
 }
 
 void LongSessionInsights::cloudJobRegistered(const QString& directory)
 {
-    m_model.insertCloudInsightSessionDirectory(directory);
+    insertCloudInsightSessionDirectory(directory);
 }
 
 void LongSessionInsights::cloudJobEnded(const QString& directory, bool ofShownSession)
 {
-    m_model.removeCloudInsightSessionDirectory(directory);
+    removeCloudInsightSessionDirectory(directory);
     if (ofShownSession) {
-        m_model.setInsightGenerationInFlight(false);
-        m_model.bumpInsightDisplayVersion();
+        setInsightGenerationInFlight(false);
+        bumpInsightDisplayVersion();
     }
 }
 
@@ -129,66 +128,66 @@ void LongSessionInsights::cloudJobShownAgain(bool overShownTranscript,
     const std::optional<LongSessionPostMeetingExtractionProgress>& progress, bool streamsItems,
     const std::optional<QString>& stageText)
 {
-    m_model.setInsightGenerationInFlight(true);
-    m_model.bumpInsightDisplayVersion();
+    setInsightGenerationInFlight(true);
+    bumpInsightDisplayVersion();
     // The session stays busy, but the progress of another transcript is
     // not shown over this one.
     if (!overShownTranscript)
         return;
-    m_model.beginFinalInsightPresentation(false);
-    m_model.setInsightPhase(LongSessionInsightPhase::running);
-    m_model.setInsightError(std::nullopt);
-    m_model.setInsightFallbackNotice(std::nullopt);
+    beginFinalInsightPresentation(false);
+    setInsightPhase(LongSessionInsightPhase::running);
+    setInsightError(std::nullopt);
+    setInsightFallbackNotice(std::nullopt);
     if (progress) {
         finalRunProgressed(*progress, streamsItems, stageText);
         return;
     }
-    m_model.setInsightProgressCurrent(0);
-    m_model.setInsightProgressTotal(0);
-    m_model.clearStreamingPreview();
-    m_model.setInsightStageStatusText(std::nullopt);
+    setInsightProgressCurrent(0);
+    setInsightProgressTotal(0);
+    clearStreamingPreview();
+    setInsightStageStatusText(std::nullopt);
 }
 
 void LongSessionInsights::overviewRetryStarted()
 {
-    m_model.setInsightGenerationInFlight(true);
-    m_model.bumpInsightDisplayVersion();
-    m_model.setInsightOverview(
+    setInsightGenerationInFlight(true);
+    bumpInsightDisplayVersion();
+    setInsightOverview(
         LongSessionOverviewState { LongSessionOverviewState::Status::generating, 0, 0, {} });
 }
 
 void LongSessionInsights::overviewRetryProgressed(const LongSessionOverviewState& overview)
 {
-    m_model.setInsightOverview(overview);
+    setInsightOverview(overview);
 }
 
 void LongSessionInsights::overviewRetried(const LongSessionInsightState& state)
 {
-    m_model.setInsightSummary(state.summary.value_or(QString()));
-    m_model.summaryDisplayCache().reset();
-    m_model.setInsightOverview(state.overview);
+    setInsightSummary(state.summary.value_or(QString()));
+    ++m_slice.summaryRevision;
+    setInsightOverview(state.overview);
 }
 
 void LongSessionInsights::overviewRetryFailed(const std::optional<QString>& error)
 {
-    m_model.setInsightOverview(
+    setInsightOverview(
         LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, error });
 }
 
 void LongSessionInsights::overviewRetryEnded()
 {
-    m_model.setInsightGenerationInFlight(false);
-    m_model.bumpInsightDisplayVersion();
+    setInsightGenerationInFlight(false);
+    bumpInsightDisplayVersion();
 }
 
 bool LongSessionInsights::pendingCloudRunFoundFailed(const LongSessionMessage& error)
 {
     purposeAssigned(LongSessionPromptPurpose::personal);
-    m_model.setInsightPhase(LongSessionInsightPhase::failed);
-    m_model.setInsightError(error);
-    if (!m_model.restorePreviousInsightPresentationAfterFailure())
+    setInsightPhase(LongSessionInsightPhase::failed);
+    setInsightError(error);
+    if (!restorePreviousInsightPresentationAfterFailure())
         return false;
-    m_model.setInsightFallbackNotice(
+    setInsightFallbackNotice(
         LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>());
     return true;
 }
@@ -198,25 +197,25 @@ void LongSessionInsights::pendingCloudRunFailureShown(
 {
     if (left)
         recoveredExtractionShown(*left);
-    m_model.setInsightFallbackNotice(notice);
+    setInsightFallbackNotice(notice);
 }
 
 void LongSessionInsights::interruptedExtractionRecovered(
     const RecoveredExtraction& left, const LongSessionMessage& notice)
 {
     recoveredExtractionShown(left);
-    m_model.setInsightPhase(LongSessionInsightPhase::failed);
-    m_model.setInsightError(std::nullopt);
-    m_model.setInsightFallbackNotice(notice);
+    setInsightPhase(LongSessionInsightPhase::failed);
+    setInsightError(std::nullopt);
+    setInsightFallbackNotice(notice);
 }
 
 void LongSessionInsights::recoveredExtractionShown(const RecoveredExtraction& left)
 {
-    m_model.setInsightStreamingItems(left.items);
-    m_model.bumpInsightDisplayVersion();
-    m_model.verifiedStreamingCache().reset();
-    m_model.setInsightProgressCurrent(left.completedWindows);
-    m_model.setInsightProgressTotal(left.totalWindows);
+    setInsightStreamingItems(left.items);
+    bumpInsightDisplayVersion();
+    ++m_slice.streamingRevision;
+    setInsightProgressCurrent(left.completedWindows);
+    setInsightProgressTotal(left.totalWindows);
 }
 
 } // namespace velmora

@@ -5,7 +5,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsSlice.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
@@ -18,24 +18,24 @@ using Progress = LongSessionFolderInsightBatchProgress;
 
 template <class Change> void LongSessionInsights::changeFolderBatch(Change change)
 {
-    Progress progress = m_model.insights().folderInsightBatch();
+    Progress progress = m_slice.folderInsightBatch;
     change(progress);
-    m_model.setFolderInsightBatch(std::move(progress));
+    setFolderInsightBatch(std::move(progress));
 }
 
 void LongSessionInsights::folderBatchStarted(const QString& label, const QDateTime& now, AppLanguage lang)
 {
-    m_model.setFolderInsightBatch(Progress::started(label, now, lang));
+    setFolderInsightBatch(Progress::started(label, now, lang));
 }
 
 void LongSessionInsights::folderBatchStopAsked(const QString& note)
 {
     // Before the first batch there is nothing to note the stop on.
-    Progress progress = m_model.insights().folderInsightBatch();
+    Progress progress = m_slice.folderInsightBatch;
     if (progress.outcome == u"notStarted")
         return;
     progress.notes.push_back(note);
-    m_model.setFolderInsightBatch(std::move(progress));
+    setFolderInsightBatch(std::move(progress));
 }
 
 void LongSessionInsights::folderBatchListed(const QStringList& directories, const QString& buildIdentity)
@@ -84,14 +84,14 @@ void LongSessionInsights::folderRecordSkipped(qsizetype index, const QString& re
 void LongSessionInsights::folderRecordAnalysisProgressed(
     qsizetype index, const QUuid& runID, qint64 done, qint64 total)
 {
-    Progress progress = m_model.insights().folderInsightBatch();
+    Progress progress = m_slice.folderInsightBatch;
     if (index >= progress.entries.size())
         return;
     if (progress.entries[index].runID != runID)
         progress.entries[index].runID = runID;
     progress.segmentDone = done;
     progress.segmentTotal = total;
-    m_model.setFolderInsightBatch(std::move(progress));
+    setFolderInsightBatch(std::move(progress));
 }
 
 void LongSessionInsights::folderRecordFailed(qsizetype index, const QString& title, const QString& text)
@@ -140,7 +140,7 @@ void LongSessionInsights::folderBatchFinished(bool cancelled, const QDateTime& n
 
 void LongSessionInsights::folderBatchDismissed()
 {
-    m_model.setFolderInsightBatch(Progress {});
+    setFolderInsightBatch(Progress {});
 }
 
 } // namespace velmora

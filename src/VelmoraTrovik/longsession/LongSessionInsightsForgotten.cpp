@@ -2,13 +2,13 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 
-#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsSlice.h"
 
 namespace velmora {
 
 void LongSessionInsights::sessionForgotten()
 {
-    m_model.resetInsights();
+    resetInsights();
 }
 
 } // namespace velmora

@@ -5,8 +5,8 @@
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsSlice.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
@@ -25,81 +25,81 @@ const QString kUserCancelNotice = QStringLiteral("已取消，已生成的内容
 
 void LongSessionInsights::roundsBegun(bool enabled)
 {
-    m_model.setLiveInsightsEnabled(enabled);
-    m_model.setInsightPhase(enabled && m_model.insightPromptPurpose() ? LongSessionInsightPhase::running
+    setLiveInsightsEnabled(enabled);
+    setInsightPhase(enabled && m_slice.promptPurpose ? LongSessionInsightPhase::running
                                                                       : LongSessionInsightPhase::idle);
-    m_model.setInsightError(std::nullopt);
-    m_model.setInsightFallbackNotice(std::nullopt);
-    m_model.setInsightGenerationInFlight(false);
-    m_model.bumpInsightDisplayVersion();
+    setInsightError(std::nullopt);
+    setInsightFallbackNotice(std::nullopt);
+    setInsightGenerationInFlight(false);
+    bumpInsightDisplayVersion();
 }
 
 void LongSessionInsights::failedWith(const LongSessionMessage& reason)
 {
-    m_model.setInsightPhase(LongSessionInsightPhase::failed);
-    m_model.setInsightError(reason);
-    m_model.setInsightFallbackNotice(std::nullopt);
+    setInsightPhase(LongSessionInsightPhase::failed);
+    setInsightError(reason);
+    setInsightFallbackNotice(std::nullopt);
 }
 
 void LongSessionInsights::liveRoundsBegun(bool enabled)
 {
-    m_model.setCloudRollingProgress(std::nullopt);
+    setCloudRollingProgress(std::nullopt);
     roundsBegun(enabled);
 }
 
 void LongSessionInsights::importRunStarting()
 {
-    m_model.setCloudRollingProgress(std::nullopt);
+    setCloudRollingProgress(std::nullopt);
 }
 
 void LongSessionInsights::importRoundsBegun(
     const std::optional<LongSessionInsightState>& restoring, const QString& currentRaw, bool enabled)
 {
     if (restoring)
-        m_model.restoreInsightsFailClosed(restoring, currentRaw, false);
+        restoreInsightsFailClosed(restoring, currentRaw, false);
     roundsBegun(enabled);
 }
 
 void LongSessionInsights::roundStarted()
 {
-    m_model.setInsightGenerationInFlight(true);
-    m_model.bumpInsightDisplayVersion();
+    setInsightGenerationInFlight(true);
+    bumpInsightDisplayVersion();
 }
 
 void LongSessionInsights::roundEnded()
 {
-    m_model.setInsightGenerationInFlight(false);
-    m_model.bumpInsightDisplayVersion();
+    setInsightGenerationInFlight(false);
+    bumpInsightDisplayVersion();
 }
 
 void LongSessionInsights::roundsResumed()
 {
-    m_model.setInsightPhase(LongSessionInsightPhase::running);
+    setInsightPhase(LongSessionInsightPhase::running);
 }
 
 void LongSessionInsights::roundsPausedForMemory()
 {
-    m_model.setInsightPhase(LongSessionInsightPhase::paused);
+    setInsightPhase(LongSessionInsightPhase::paused);
 }
 
 void LongSessionInsights::purposeSelected(LongSessionPromptPurpose purpose)
 {
-    m_model.setInsightPromptPurpose(purpose);
-    m_model.setInsightPromptPurposeSelectedByUser(true);
-    m_model.setInsightPhase(LongSessionInsightPhase::running);
-    m_model.setInsightError(std::nullopt);
-    m_model.setInsightFallbackNotice(std::nullopt);
+    setInsightPromptPurpose(purpose);
+    setInsightPromptPurposeSelectedByUser(true);
+    setInsightPhase(LongSessionInsightPhase::running);
+    setInsightError(std::nullopt);
+    setInsightFallbackNotice(std::nullopt);
 }
 
 void LongSessionInsights::roundsCompletedForFinalRun()
 {
-    m_model.setInsightPhase(LongSessionInsightPhase::completed);
+    setInsightPhase(LongSessionInsightPhase::completed);
 }
 
 void LongSessionInsights::roundFoundNoStore()
 {
-    m_model.setInsightPhase(LongSessionInsightPhase::failed);
-    m_model.setInsightError(LongSessionL10n::insightStoreBindingMissing());
+    setInsightPhase(LongSessionInsightPhase::failed);
+    setInsightError(LongSessionL10n::insightStoreBindingMissing());
 }
 
 void LongSessionInsights::roundFailed(const LongSessionMessage& reason)
@@ -109,71 +109,71 @@ void LongSessionInsights::roundFailed(const LongSessionMessage& reason)
 
 void LongSessionInsights::localMeetingCardsMerged(QList<LongSessionInsightItem> published)
 {
-    m_model.replaceInsightItems(std::move(published));
+    replaceInsightItems(std::move(published));
 }
 
 void LongSessionInsights::windowCardsAccepted(
     std::optional<QList<LongSessionInsightItem>> revised, const QList<LongSessionInsightItem>& accepted)
 {
     if (revised)
-        m_model.replaceInsightItems(std::move(*revised));
-    m_model.appendInsightItems(accepted);
-    m_model.setInsightError(std::nullopt);
+        replaceInsightItems(std::move(*revised));
+    appendInsightItems(accepted);
+    setInsightError(std::nullopt);
 }
 
 void LongSessionInsights::windowDigested(bool windowsLeftUnprocessed)
 {
-    m_model.setInsightError(windowsLeftUnprocessed
+    setInsightError(windowsLeftUnprocessed
             ? std::optional<QString>(LongSessionL10n::insightPartialExtraction())
             : std::nullopt);
 }
 
 void LongSessionInsights::cloudScheduleTextChanged()
 {
-    m_model.setInsightPhase(LongSessionInsightPhase::failed);
-    m_model.setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingTranscriptChanged>());
+    setInsightPhase(LongSessionInsightPhase::failed);
+    setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingTranscriptChanged>());
 }
 
 void LongSessionInsights::cloudWindowNotSaved()
 {
-    m_model.setInsightPhase(LongSessionInsightPhase::failed);
-    m_model.setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingNotSaved>());
+    setInsightPhase(LongSessionInsightPhase::failed);
+    setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingNotSaved>());
 }
 
 void LongSessionInsights::cloudWindowCommitted(LongSessionCloudRollingProgress progress,
     QList<LongSessionInsightItem> items, LongSessionInsightPhase phase,
     std::optional<LongSessionMessage> error)
 {
-    m_model.setCloudRollingProgress(std::move(progress));
-    m_model.replaceInsightItems(std::move(items));
-    m_model.setInsightPhase(phase);
-    m_model.setInsightError(std::move(error));
-    m_model.setInsightFallbackNotice(std::nullopt);
+    setCloudRollingProgress(std::move(progress));
+    replaceInsightItems(std::move(items));
+    setInsightPhase(phase);
+    setInsightError(std::move(error));
+    setInsightFallbackNotice(std::nullopt);
 }
 
 void LongSessionInsights::insightStateNotSaved()
 {
-    m_model.setInsightPhase(LongSessionInsightPhase::failed);
-    m_model.setInsightError(LongSessionL10n::insightSaveFailed());
+    setInsightPhase(LongSessionInsightPhase::failed);
+    setInsightError(LongSessionL10n::insightSaveFailed());
 }
 
 void LongSessionInsights::finalizationStarted()
 {
-    m_model.setInsightGenerationInFlight(true);
-    m_model.bumpInsightDisplayVersion();
-    m_model.setInsightPhase(LongSessionInsightPhase::running);
+    setInsightGenerationInFlight(true);
+    bumpInsightDisplayVersion();
+    setInsightPhase(LongSessionInsightPhase::running);
 }
 
 void LongSessionInsights::finalizationMergeBegun()
 {
-    m_model.setInsightPhase(LongSessionInsightPhase::running);
-    m_model.setInsightError(std::nullopt);
+    setInsightPhase(LongSessionInsightPhase::running);
+    setInsightError(std::nullopt);
 }
 
 void LongSessionInsights::finalizationEnded()
 {
-    m_model.setInsightGenerationInFlight(false);
-    m_model.bumpInsightDisplayVersion();
+    setInsightGenerationInFlight(false);
+    bumpInsightDisplayVersion();
 }
 
 void LongSessionInsights::transcriptionFoundIncomplete(const LongSessionMessage& reason)
@@ -183,36 +183,36 @@ void LongSessionInsights::transcriptionFoundIncomplete(const LongSessionMessage&
 
 void LongSessionInsights::overviewCancelled()
 {
-    if (std::optional<LongSessionOverviewState> overview = m_model.insightOverview();
+    if (std::optional<LongSessionOverviewState> overview = m_slice.overview;
         overview && overview->status == LongSessionOverviewState::Status::generating) {
         overview->status = LongSessionOverviewState::Status::failed;
-        m_model.setInsightOverview(std::move(overview));
+        setInsightOverview(std::move(overview));
     }
 }
 
 void LongSessionInsights::insightsCancelled(bool cloudFinalJobRuns)
 {
-    m_model.setInsightGenerationInFlight(cloudFinalJobRuns);
-    m_model.bumpInsightDisplayVersion();
+    setInsightGenerationInFlight(cloudFinalJobRuns);
+    bumpInsightDisplayVersion();
 }
 
 void LongSessionInsights::userCancelAsked()
 {
-    m_model.setInsightStageStatusText(std::nullopt);
-    m_model.dropStreamingPlaceholders();
+    setInsightStageStatusText(std::nullopt);
+    dropStreamingPlaceholders();
 }
 
 void LongSessionInsights::cloudFinalJobCancelledByUser()
 {
-    m_model.setInsightGenerationInFlight(false);
-    m_model.bumpInsightDisplayVersion();
+    setInsightGenerationInFlight(false);
+    bumpInsightDisplayVersion();
     runCancelledByUser();
 }
 
 void LongSessionInsights::runCancelledByUser()
 {
-    m_model.setInsightPhase(LongSessionInsightPhase::completed);
-    m_model.setInsightFallbackNotice(kUserCancelNotice);
+    setInsightPhase(LongSessionInsightPhase::completed);
+    setInsightFallbackNotice(kUserCancelNotice);
 }
 
 } // namespace velmora

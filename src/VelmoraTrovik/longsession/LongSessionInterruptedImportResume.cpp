@@ -70,8 +70,8 @@ LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessi
     LongSessionTranscript& transcript, AppSettings& settings, const LongSessionEngineResolver& engineResolver,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock, GateFileManager& files,
     LongSessionStoreWriter& storeWriter, const LongSessionFileImportContext& context,
-    LongSessionTranscriptionInsights& insights, LongSessionSessionBinding& binding,
-    LongSessionRevisionState& revisionState, LongSessionEngines& engines, bool& cancelRequested, Steps steps)
+    LongSessionTranscriptionInsights& insights, LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    bool& cancelRequested, Steps steps)
     : m_sessionModel(sessionModel)
     , m_transcript(transcript)
     , m_settings(settings)
@@ -83,7 +83,6 @@ LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessi
     , m_context(context)
     , m_insights(insights)
     , m_binding(binding)
-    , m_revisionState(revisionState)
     , m_engines(engines)
     , m_fileTranscriptionCancelRequested(cancelRequested)
     , m_steps(std::move(steps))
@@ -135,7 +134,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     const LongSessionTranscriptStore::Manifest manifest = *first.manifest;
     if (!co_await m_context.prepareTranscriptRevisionGlossary(store, manifest) || !self)
         co_return;
-    m_revisionState.closeSeam();
+    m_binding.seamClosed();
 
     if (manifest.isTranscriptionComplete()) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::resumeFoundComplete);

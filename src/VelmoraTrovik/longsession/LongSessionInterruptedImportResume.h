@@ -21,7 +21,6 @@ class Clock;
 class GateFileManager;
 class LongSessionEngineResolver;
 class LongSessionEngines;
-class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionTranscript;
@@ -65,8 +64,7 @@ public:
         const LongSessionEngineResolver& engineResolver, const LongSessionStoreEnvironment& storeEnvironment,
         Clock& clock, GateFileManager& files, LongSessionStoreWriter& storeWriter,
         const LongSessionFileImportContext& context, LongSessionTranscriptionInsights& insights,
-        LongSessionSessionBinding& binding, LongSessionRevisionState& revisionState,
-        LongSessionEngines& engines, bool& cancelRequested, Steps steps);
+        LongSessionSessionBinding& binding, LongSessionEngines& engines, bool& cancelRequested, Steps steps);
     ~LongSessionInterruptedImportResume() override;
 
     // Transcribes what the interrupted import of the screen's resumable
@@ -111,7 +109,6 @@ private:
     const LongSessionFileImportContext& m_context;
     LongSessionTranscriptionInsights& m_insights;
     LongSessionSessionBinding& m_binding;
-    LongSessionRevisionState& m_revisionState;
     LongSessionEngines& m_engines;
     bool& m_fileTranscriptionCancelRequested;
     const Steps m_steps;

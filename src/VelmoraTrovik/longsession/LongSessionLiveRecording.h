@@ -28,6 +28,7 @@
 namespace velmora {
 
 class LongSessionHistoryPaging;
+class LongSessionSessionOwners;
 class AppSettings;
 class AudioPipeline;
 class GateFileManager;
@@ -40,9 +41,7 @@ class LongSessionLiveRevision;
 class LongSessionLiveSegments;
 class LongSessionLiveSessionClose;
 class LongSessionLiveSubtitleStream;
-class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
-class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionStructureState;
@@ -81,24 +80,18 @@ public:
 
     using Seams = LongSessionLiveRecordingSeams;
 
-    // `services` are the coordinator's dependencies and `binding` the
-    // binding of the store this road records into and its continuation;
-    // `segments` is the road that owns the segments of its captures,
+    // `services` are the coordinator's dependencies and `owners` the owners
+    // of the session's state: among them the binding of the store this road
+    // records into, its continuation, how the session is revised (which a
+    // start starts over) and the new folder a start makes, claims and
+    // forgets; `segments` is the road that owns the segments of its captures,
     // `engines` the recognition it starts and ends with them, `storeWriter`
-    // the writer of the session's files, `revisionState` how the session is
-    // revised, which a start starts over, and `revision` what sets revision
-    // up for the session a start binds. They
-    // outlive the road, and so does `newLiveDirectory`, which a
-    // start makes, claims and forgets. `context` is the others' work the
-    // road awaits.
-    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
-        LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
-        LongSessionInsights& insightsState, LongSessionSessionBinding& binding,
+    // the writer of the session's files and `revision` what sets revision
+    // up for the session a start binds. They outlive the road. `context` is
+    // the others' work the road awaits.
+    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionSessionOwners& owners,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
-        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionStructureState& structureState,
-        LongSessionFileImportState& fileImportState, LongSessionLiveRecordingContext context,
-        Seams seams = {});
+        LongSessionLiveRevision& revision, LongSessionLiveRecordingContext context, Seams seams = {});
     ~LongSessionLiveRecording() override;
 
     // Starts a live session, or continues the finished session of
@@ -380,6 +373,8 @@ private:
     // The coordinator's services and the session it binds, shared with the
     // other roads.
     LongSessionSessionModel& m_sessionModel;
+    // The owners: a new session is forgotten by all of them at once.
+    LongSessionSessionOwners& m_owners;
     LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
@@ -396,9 +391,7 @@ private:
     GateFileManager& m_files;
     LongSessionCoordinatorOperations& m_operations;
     LongSessionSessionBinding& m_binding;
-    LongSessionNewLiveDirectory& m_newLiveDirectory;
     LongSessionStoreWriter& m_storeWriter;
-    LongSessionRevisionState& m_revisionState;
     LongSessionLiveRevision& m_revision;
 
     // The owner of the segments of the captures this road runs, and the

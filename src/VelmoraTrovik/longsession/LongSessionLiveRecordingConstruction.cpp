@@ -2,11 +2,10 @@
 // services and the owners it is given, and makes
 // the close of its drained sessions.
 
-#include "VelmoraTrovik/longsession/LongSessionInsights.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
-#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
 
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
@@ -18,12 +17,9 @@
 namespace velmora {
 
 LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
-    LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
-    LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
-    LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
-    LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
-    LongSessionStructureState& structureState, LongSessionFileImportState& fileImportState,
-    LongSessionLiveRecordingContext context, Seams seams)
+    LongSessionSessionOwners& owners, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+    LongSessionStoreWriter& storeWriter, LongSessionLiveRevision& revision, LongSessionLiveRecordingContext context,
+    Seams seams)
     : m_context(std::move(context))
     , m_newSessionStore(seams.newSessionStore
               ? std::move(seams.newSessionStore)
@@ -32,11 +28,12 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_captureStart(
           m_givenCaptureStart ? *m_givenCaptureStart : static_cast<LongSessionLiveCaptureStart&>(*this))
     , m_sessionModel(services.sessionModel)
-    , m_historyPaging(historyPaging)
-    , m_transcript(transcript)
-    , m_insightsState(insightsState)
-    , m_structureState(structureState)
-    , m_fileImportState(fileImportState)
+    , m_owners(owners)
+    , m_historyPaging(owners.history())
+    , m_transcript(owners.transcript())
+    , m_insightsState(owners.insights())
+    , m_structureState(owners.structure())
+    , m_fileImportState(owners.fileImport())
     , m_settings(services.settings)
     , m_engineResolver(services.engineResolver)
     , m_memoryGuard(services.memoryGuard)
@@ -45,15 +42,13 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_lease(services.lease)
     , m_files(services.files)
     , m_operations(services.operations)
-    , m_binding(binding)
-    , m_newLiveDirectory(newLiveDirectory)
+    , m_binding(owners.binding())
     , m_storeWriter(storeWriter)
-    , m_revisionState(revisionState)
     , m_revision(revision)
     , m_segments(segments)
     , m_engines(engines)
     , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))
-    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(binding, segments, m_engines,
+    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(m_binding, segments, m_engines,
           m_storeWriter, m_context, m_sessionModel, m_historyPaging, m_transcript, m_insightsState,
           m_settings, m_memoryGuard, m_clock, m_captureStart,
           LongSessionLiveSessionClose::RoadState { m_recordingStartedAt, m_elapsedAccumulatedBeforeRun,

@@ -19,7 +19,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionForgotten.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -80,11 +80,10 @@ void LongSessionLiveRecording::resetForLiveStart(
     if (continuationStore)
         m_transcript.editingAllowed(false);
     else
-        forgetSessionOnScreen(
-            m_sessionModel, m_binding, m_transcript, m_insightsState, m_structureState, m_fileImportState);
+        m_owners.sessionForgotten();
     m_binding.endContinuation();
     m_liveCaptureEndedAt.reset();
-    m_newLiveDirectory.forget();
+    m_binding.newLiveDirectoryForgotten();
     selectPurpose();
     m_transcript.segmentCountsCleared();
     m_transcript.recognitionRetryEnded();
@@ -93,7 +92,7 @@ void LongSessionLiveRecording::resetForLiveStart(
     m_transcript.inputReset();
     m_segments.resetSegments();
     resetLiveSubtitles();
-    m_revisionState.startOver();
+    m_binding.revisionStartedOver();
     if (store)
         m_binding.bind(*store);
     else
@@ -200,11 +199,11 @@ QCoro::Task<std::optional<QString>> LongSessionLiveRecording::createLiveSessionO
                 creationError = made.titled.error().message(lang);
             } else {
                 m_transcript.titleShown(title);
-                m_newLiveDirectory.made(store->directory());
+                m_binding.newLiveDirectoryMade(store->directory());
                 if (!*made.claim)
                     creationError = made.claim->error().message(lang);
                 else
-                    m_newLiveDirectory.claimed(**made.claim);
+                    m_binding.newLiveDirectoryClaimed(**made.claim);
                 m_binding.continuationTimeDropped();
             }
         }

@@ -1,12 +1,11 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionPronunciationPreparation.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
-#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -35,13 +34,12 @@ std::shared_ptr<LongSessionPronunciationPreparation> LongSessionPronunciationPre
     return std::make_shared<BundledPronunciation>();
 }
 
-LongSessionLiveRevision::LongSessionLiveRevision(LongSessionRevisionState& state, const AppSettings& settings, LearnedCorrectionStore& learnedCorrections, const Clock& clock,
+LongSessionLiveRevision::LongSessionLiveRevision(LongSessionSessionBinding& binding, const AppSettings& settings,
+    LearnedCorrectionStore& learnedCorrections, const Clock& clock,
     const LongSessionHistoryFolderName& historyFolderName,
     std::shared_ptr<LongSessionPronunciationPreparation> pronunciation,
-    const LongSessionBoundSessionView& binding, std::function<CancellationToken()> fileTranscriptionToken,
-    LongSessionStoreWriter& storeWriter)
-    : m_state(state)
-    , m_settings(settings)
+    std::function<CancellationToken()> fileTranscriptionToken, LongSessionStoreWriter& storeWriter)
+    : m_settings(settings)
     , m_learnedCorrections(learnedCorrections)
     , m_clock(clock)
     , m_historyFolderName(historyFolderName)
@@ -138,9 +136,9 @@ void LongSessionLiveRevision::adoptGlossary(const Store::Manifest& manifest,
         const bool compatible = manifest.transcriptRevisionPolicyID == candidate.frozenPolicyID
             && manifest.recognitionGlossaryDigest == candidate.digest;
         if (compatible) {
-            m_state.reviseWith(candidate);
+            m_binding.glossaryFrozen(candidate);
         } else {
-            m_state.disable();
+            m_binding.revisionTurnedOff();
             TROVLOG_ERROR(Trovlog::session(),
                 "LongSession: transcript revision disabled for incompatible frozen policy");
         }
@@ -148,8 +146,7 @@ void LongSessionLiveRevision::adoptGlossary(const Store::Manifest& manifest,
     }
 
     if (!frozen || !*frozen) {
-        m_state.disable();
-        m_state.forgetPreContextualText();
+        m_binding.glossaryNotFrozen();
         TROVLOG_ERROR(Trovlog::session(), "LongSession: unable to persist recognition glossary terms=%ld",
             qint64(candidate.terms.size()));
         return;
@@ -157,8 +154,7 @@ void LongSessionLiveRevision::adoptGlossary(const Store::Manifest& manifest,
     const Store::Manifest& stored = **frozen;
 
     if (!stored.recognitionGlossaryTerms) {
-        m_state.disable();
-        m_state.forgetPreContextualText();
+        m_binding.glossaryNotFrozen();
         TROVLOG_ERROR(
             Trovlog::session(), "LongSession: persisted recognition glossary is missing after freeze");
         return;
@@ -168,11 +164,11 @@ void LongSessionLiveRevision::adoptGlossary(const Store::Manifest& manifest,
             stored.recognitionCorrectionRules.value_or(QList<UserLearnedCorrectionReviser::Rule>()),
             *policy == Pipeline::legacyPolicyID());
         if (*policy == verified.frozenPolicyID && stored.recognitionGlossaryDigest == verified.digest) {
-            m_state.reviseWith(verified);
+            m_binding.glossaryFrozen(verified);
             return;
         }
     }
-    m_state.disable();
+    m_binding.revisionTurnedOff();
     TROVLOG_ERROR(
         Trovlog::session(), "LongSession: transcript revision disabled after incompatible glossary freeze");
 }

@@ -18,20 +18,20 @@ namespace velmora {
 class AppSettings;
 class Clock;
 class LearnedCorrectionStore;
-class LongSessionBoundSessionView;
+class LongSessionSessionBinding;
 class LongSessionPronunciationPreparation;
 class LongSessionStoreWriter;
 struct LongSessionTranscriptStore;
-class LongSessionRevisionState;
 struct LongSessionManifest;
 struct LongSessionRevisionGlossarySnapshot;
 
 // What a live start prepares for the deterministic revision of its segments:
 // the pronunciation lexicon, and the session's frozen glossary and correction
-// rules, which it sets in the revision state. A file transcription and a
-// recovery of a session's segments ask it for the glossary of their store
-// too; it reads the binding and the file run's token to know whether that
-// store is still the one to revise when the set-up ends.
+// rules, which it tells the binding (which holds how the bound session is
+// revised). A file transcription and a recovery of a session's segments ask
+// it for the glossary of their store too; it reads the binding and the file
+// run's token to know whether that store is still the one to revise when the
+// set-up ends.
 //
 // Thread rule: main thread only.
 class LongSessionLiveRevision final {
@@ -41,12 +41,11 @@ public:
     // `fileTranscriptionToken` reads the token of the file run going on, from
     // the file road; `storeWriter`, which outlives this, is the thread a
     // file run's glossary is frozen on.
-    LongSessionLiveRevision(LongSessionRevisionState& state, const AppSettings& settings,
+    LongSessionLiveRevision(LongSessionSessionBinding& binding, const AppSettings& settings,
         LearnedCorrectionStore& learnedCorrections, const Clock& clock,
         const LongSessionHistoryFolderName& historyFolderName,
         std::shared_ptr<LongSessionPronunciationPreparation> pronunciation,
-        const LongSessionBoundSessionView& binding, std::function<CancellationToken()> fileTranscriptionToken,
-        LongSessionStoreWriter& storeWriter);
+        std::function<CancellationToken()> fileTranscriptionToken, LongSessionStoreWriter& storeWriter);
     ~LongSessionLiveRevision();
 
     QCoro::Task<> prepareResources();
@@ -65,7 +64,7 @@ public:
     // on the store's writer: the glossary `input` builds (main thread), its
     // freeze in the manifest of `store` as `manifest` shows it (any thread;
     // none when it was frozen before and nothing is written), and the
-    // revision state set from what the freeze left (main thread).
+    // binding told what the freeze left (main thread).
     static LongSessionRevisionGlossarySnapshot glossaryOf(const Input& input);
     static std::optional<Result<LongSessionManifest>> freezeGlossary(const LongSessionTranscriptStore& store,
         const LongSessionManifest& manifest, const LongSessionRevisionGlossarySnapshot& candidate,
@@ -81,14 +80,13 @@ private:
     QList<UserLearnedCorrectionReviser::Rule> currentLearnedCorrectionRules(
         const QString& sessionDirectory) const;
 
-    LongSessionRevisionState& m_state;
     const AppSettings& m_settings;
     LearnedCorrectionStore& m_learnedCorrections;
     const Clock& m_clock;
     // The coordinator's operations' own, which outlive this.
     const LongSessionHistoryFolderName& m_historyFolderName;
     const std::shared_ptr<LongSessionPronunciationPreparation> m_pronunciation;
-    const LongSessionBoundSessionView& m_binding;
+    LongSessionSessionBinding& m_binding;
     const std::function<CancellationToken()> m_fileTranscriptionToken;
     LongSessionStoreWriter& m_storeWriter;
     // Gone with this, so that a set-up still awaiting its resources ends

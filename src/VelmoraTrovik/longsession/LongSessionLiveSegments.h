@@ -30,7 +30,6 @@ class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
 class LongSessionEngines;
 class LongSessionLiveCaptureLifecycle;
-class LongSessionRevisionState;
 class LongSessionSessionModel;
 class LongSessionTranscript;
 class LongSessionSegmentWriter;
@@ -96,14 +95,13 @@ public:
     // outlive the road. `context` is what it reads of the state the others
     // own, `engines` the recogniser it recognises with and shows the partial
     // text through, `storeWriter` the writer its records go through,
-    // `revisionState` how the session's segments are revised, whose live
-    // tail and seam this road carries on.
+    // the binding also holds how the session's segments are revised, whose
+    // live tail and seam this road carries on.
     // `recognition` replaces the road's own recognition of a
     // segment when given.
     LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
         LongSessionSessionBinding& binding, LongSessionLiveSegmentsContext context,
         LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        LongSessionRevisionState& revisionState,
         std::shared_ptr<LongSessionLiveSegmentRecognition> recognition = nullptr);
     ~LongSessionLiveSegments() override;
 
@@ -304,7 +302,6 @@ private:
     LongSessionEngines& m_engines;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
     LongSessionStoreWriter& m_storeWriter;
-    LongSessionRevisionState& m_revisionState;
 
     // What only this road keeps: the numbering of the segments, the records
     // waiting for their batch write and the store they go to, when the last

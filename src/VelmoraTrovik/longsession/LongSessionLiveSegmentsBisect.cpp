@@ -135,9 +135,9 @@ LongSessionLiveSegments::recoverDecoderLoopByBisecting(
     }
 
     // The right half continues from what the left half said, when it said anything.
-    QString tail = m_revisionState.preContextualText();
+    QString tail = m_binding.revision().preContextualText;
     if (const auto* leftText = left.as<SegmentOutcome::Text>()) {
-        tail = LongSessionLiveTranscriptPolicy::lastCharacters(m_revisionState.preContextualText());
+        tail = LongSessionLiveTranscriptPolicy::lastCharacters(m_binding.revision().preContextualText);
         PublishedTranscriptAssembler::appendPublishedPiece(leftText->text, tail);
     }
     const SegmentOutcome right = co_await runScheduledLiveSubsegment(

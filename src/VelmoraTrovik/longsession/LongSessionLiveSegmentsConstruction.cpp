@@ -15,7 +15,7 @@ namespace velmora {
 LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services,
     LongSessionTranscript& transcript, LongSessionSessionBinding& binding,
     LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionRevisionState& revisionState, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
+    std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
     : m_context(std::move(context))
     , m_givenRecognition(std::move(recognition))
     , m_recognition(
@@ -34,7 +34,6 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_engines(engines)
     , m_whisperSession(services.whisperSession)
     , m_storeWriter(storeWriter)
-    , m_revisionState(revisionState)
 {
     if (!m_context.liveSubtitles || !m_context.enqueueRecognition)
         qFatal("LongSessionLiveSegments: the context lacks the live capture's subtitles or queue");

@@ -98,7 +98,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
 
     std::optional<QString> context;
     if (auto carried
-        = continuityContext(language, continuityTailOverride.value_or(m_revisionState.preContextualText()))) {
+        = continuityContext(language, continuityTailOverride.value_or(m_binding.revision().preContextualText))) {
         const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(*carried);
         if (!trimmed.isEmpty())
             context = LongSessionLiveTranscriptPolicy::lastCharacters(trimmed);

@@ -52,8 +52,8 @@ std::optional<LongSessionLiveSegments::LiveRevision> LongSessionLiveSegments::re
         revision = reviseLiveTranscript(text->text, previous);
         if (!revision->edits.isEmpty()) {
             record.revisedText = revision->text;
-            record.revisionPolicyID = m_revisionState.glossary().publicationPolicyID;
-            record.revisionGlossaryDigest = m_revisionState.glossary().publicationDigest;
+            record.revisionPolicyID = m_binding.revision().glossary.publicationPolicyID;
+            record.revisionGlossaryDigest = m_binding.revision().glossary.publicationDigest;
             record.revisionEdits = revision->edits;
         }
         record.status = LongSessionSegmentStatus::completed;

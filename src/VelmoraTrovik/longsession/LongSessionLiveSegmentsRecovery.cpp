@@ -86,8 +86,7 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
     if (!co_await prepareTranscriptRevisionGlossary(store, *manifest) || !self)
         co_return;
     // Nothing of another session carries into these segments.
-    m_revisionState.closeSeam();
-    m_revisionState.forgetPreContextualText();
+    m_binding.liveTextCutOff();
     m_consecutiveVoicedEmptySegments = 0;
     TROVLOG_INFO(Trovlog::session(), "LongSession: recognising interrupted live segments count=%ld",
         qint64(waiting.size()));

@@ -8,13 +8,14 @@
 #include "VelmoraTrovik/correction/LongSessionLiveOverlapReviser.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 
 namespace velmora {
 
 std::optional<QString> LongSessionLiveSegments::previousPublishedSegment(
     int index, const std::optional<QUuid>& overlapSeriesID, std::optional<int> overlapMilliseconds) const
 {
-    const std::optional<LiveRevisionSeam>& seam = m_revisionState.seam();
+    const std::optional<LiveRevisionSeam>& seam = m_binding.revision().seam;
     if (!overlapMilliseconds || !seam)
         return std::nullopt;
     if (overlapSeriesID != seam->seriesID || seam->segmentIndex != index - 1)
@@ -26,9 +27,9 @@ LongSessionLiveSegments::LiveRevision LongSessionLiveSegments::reviseLiveTranscr
     const QString& engineText, const std::optional<QString>& previousPublishedSegment)
 {
     using Edit = LongSessionTranscriptRevisionEdit;
-    if (!m_revisionState.isEnabled())
+    if (!m_binding.revision().enabled)
         return { engineText, {}, engineText };
-    const LongSessionTranscriptRevisionPipeline::GlossarySnapshot glossary = m_revisionState.glossary();
+    const LongSessionTranscriptRevisionPipeline::GlossarySnapshot glossary = m_binding.revision().glossary;
 
     const LongSessionLiveOverlapReviser::Result overlap = LongSessionLiveOverlapReviser::revise(
         previousPublishedSegment.value_or(QString()), engineText, glossary.overlapSnapshot);
@@ -57,16 +58,15 @@ void LongSessionLiveSegments::advanceLiveRevisionSeam(const LiveRevision& revisi
     int index, const std::optional<QUuid>& overlapSeriesID)
 {
     const QString& piece = revision.sourceText;
+    std::optional<LiveRevisionSeam> seam;
     if (continuesOverlapSeam && overlapSeriesID)
-        m_revisionState.openSeam(LiveRevisionSeam { *overlapSeriesID, index, piece });
-    else
-        m_revisionState.closeSeam();
-    m_revisionState.appendPreContextualPiece(piece);
+        seam = LiveRevisionSeam { *overlapSeriesID, index, piece };
+    m_binding.livePiecePublished(piece, std::move(seam));
 }
 
 void LongSessionLiveSegments::clearLiveRevisionSeam()
 {
-    m_revisionState.closeSeam();
+    m_binding.seamClosed();
 }
 
 } // namespace velmora

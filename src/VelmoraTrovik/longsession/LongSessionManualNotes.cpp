@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
+#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
@@ -37,21 +38,19 @@ using Store = LongSessionTranscriptStore;
 } // namespace
 
 LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
-    LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
-    LongSessionInsights& insightsState, LongSessionFileImportState& fileImport,
-    LongSessionStructureState& structure, const LongSessionStoredSessionsContext& context,
-    std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionSessionBinding& binding,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
-    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionSessionOwners& owners, const LongSessionStoredSessionsContext& context,
+    std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionLiveSegments& segments,
+    LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     AppSettings& settings, const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
     std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
     : m_sessionModel(sessionModel)
-    , m_historyPaging(historyPaging)
-    , m_transcript(transcript)
-    , m_insightsState(insightsState)
-    , m_fileImport(fileImport)
-    , m_structure(structure)
+    , m_owners(owners)
+    , m_historyPaging(owners.history())
+    , m_transcript(owners.transcript())
+    , m_insightsState(owners.insights())
+    , m_fileImport(owners.fileImport())
+    , m_structure(owners.structure())
     , m_context(context)
     , m_sessionDiscarded(std::move(sessionDiscarded))
     , m_settings(settings)
@@ -63,9 +62,7 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     , m_newSessionStore(std::move(newSessionStore))
     , m_cancelHistoricalSessionOpen(std::move(cancelHistoricalSessionOpen))
     , m_language(std::move(language))
-    , m_binding(binding)
-    , m_newLiveDirectory(newLiveDirectory)
-    , m_revisionState(revisionState)
+    , m_binding(owners.binding())
 {
 }
 
@@ -109,7 +106,7 @@ bool LongSessionManualNotes::finishManualNoteDiscard(const Store& store, const R
         m_engines.forgetPartialRequest();
         m_binding.unbind();
         m_segments.dropPendingLiveSegmentPersists();
-        m_newLiveDirectory.forget();
+        m_binding.newLiveDirectoryForgotten();
         m_sessionDiscarded(LongSessionHistoryListOnDiscard::close);
     }
     m_historyPaging.reloadAsked();

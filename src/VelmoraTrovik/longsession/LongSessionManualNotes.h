@@ -24,9 +24,8 @@ class Clock;
 class LongSessionInsights;
 class LongSessionEngines;
 class LongSessionLiveSegments;
-class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
-class LongSessionRevisionState;
+class LongSessionSessionOwners;
 class LongSessionSessionBinding;
 class LongSessionFileImportState;
 class LongSessionSessionModel;
@@ -51,24 +50,21 @@ enum class LongSessionHistoryListOnDiscard;
 // Thread rule: main thread only.
 class LongSessionManualNotes final : public QObject {
 public:
+    // `owners` are the owners of the session's state (among them the binding
+    // of the store a note binds, with a live start's new folder, which a note
+    // forgets, and how the session is revised, which a note starts over);
     // `context` is the stored-sessions road's reading of the others' state,
     // and `sessionDiscarded` says, as that road, that a note bound to the
-    // screen is gone. `binding` is which store a note binds, `newLiveDirectory` a
-    // live start's new folder, which a note forgets, `revisionState` how the
-    // session is revised, which a note starts over, `segments` the road whose records
-    // still waiting for their write keep a note and `engines` the recognition
-    // whose partial request a note's binding forgets; `storeWriter` writes a
-    // note's files and `newSessionStore` places a new note.
+    // screen is gone. `segments` is the road whose records still waiting for
+    // their write keep a note and `engines` the recognition whose partial
+    // request a note's binding forgets; `storeWriter` writes a note's files
+    // and `newSessionStore` places a new note.
     // `cancelHistoricalSessionOpen` ends the stored-sessions road's open in
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
-    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionHistoryPaging& historyPaging,
-        LongSessionTranscript& transcript, LongSessionInsights& insightsState,
-        LongSessionFileImportState& fileImport, LongSessionStructureState& structure,
+    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionSessionOwners& owners,
         const LongSessionStoredSessionsContext& context,
-        std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded,
-        LongSessionSessionBinding& binding, LongSessionNewLiveDirectory& newLiveDirectory,
-        LongSessionRevisionState& revisionState, LongSessionLiveSegments& segments,
+        std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionLiveSegments& segments,
         LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, AppSettings& settings,
         const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
@@ -126,6 +122,8 @@ private:
     bool finishManualNoteDiscard(const LongSessionTranscriptStore& store, const Result<bool>& discarded);
 
     LongSessionSessionModel& m_sessionModel;
+    // The owners: a new note is forgotten by all of them at once.
+    LongSessionSessionOwners& m_owners;
     LongSessionHistoryPaging& m_historyPaging;
 
     LongSessionTranscript& m_transcript;
@@ -148,8 +146,6 @@ private:
 
     // The bound session's state that a note binds, clears or reads.
     LongSessionSessionBinding& m_binding;
-    LongSessionNewLiveDirectory& m_newLiveDirectory;
-    LongSessionRevisionState& m_revisionState;
 };
 
 } // namespace velmora

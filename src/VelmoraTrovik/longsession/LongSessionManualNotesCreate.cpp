@@ -16,7 +16,7 @@
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionForgotten.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
@@ -117,10 +117,9 @@ QCoro::Task<bool> LongSessionManualNotes::createManualNote(std::optional<QString
     m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
     m_cancelHistoricalSessionOpen();
-    forgetSessionOnScreen(
-        m_sessionModel, m_binding, m_transcript, m_insightsState, m_structure, m_fileImport);
-    m_revisionState.startOver();
-    m_newLiveDirectory.forget();
+    m_owners.sessionForgotten();
+    m_binding.revisionStartedOver();
+    m_binding.newLiveDirectoryForgotten();
     m_binding.bind(store);
 
     showNewNote(store, *made.note, lang);

@@ -222,4 +222,16 @@ bool LongSessionSessionModel::advancePhase(LongSessionPhaseEvent event)
     return true;
 }
 
+void LongSessionSessionModel::placeUnreachablePhase(const LongSessionOwnerKey&, LongSessionPhase phase)
+{
+    for (const LongSessionPhaseTransition& row : kTransitions) {
+        if (row.to == phase) {
+            TROVLOG_ERROR(Trovlog::general(), "LongSession: phase %{public}s is reached by \"%{public}s\", not placed",
+                qUtf8Printable(toString(phase)), qUtf8Printable(toString(row.event)));
+            return;
+        }
+    }
+    setPhase(phase);
+}
+
 } // namespace velmora

@@ -3,10 +3,8 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportContext.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -29,23 +27,25 @@ class LongSessionEngineResolver;
 class LongSessionEngines;
 class LongSessionGenerationProvenanceSource;
 class LongSessionFileImport;
-class LongSessionFileImportState;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
 class LongSessionLiveRevision;
 class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
 class LongSessionPronunciationPreparation;
-class LongSessionRevisionState;
-class LongSessionSessionModel;
+class LongSessionFileImportState;
+class LongSessionHistoryPaging;
+class LongSessionInsights;
 class LongSessionSessionBinding;
+class LongSessionSessionModel;
+class LongSessionStructureState;
+class LongSessionTranscript;
 class LongSessionSessionDiscard;
+class LongSessionSessionOwners;
 class LongSessionSessionHousekeeping;
 class LongSessionStoreWriter;
 class LongSessionStoredSessions;
 class LongSessionStructureRoad;
-class LongSessionStructureState;
-class LongSessionInsights;
 class LongSessionTransitionGuard;
 class LongSessionWindowClose;
 class ShortDictationWarmRecognizerPool;
@@ -285,9 +285,6 @@ private:
     };
     const std::unique_ptr<Dependencies, DependenciesDeleter> m_services;
     LongSessionSessionModel& m_sessionModel;
-    // The one writer of the session's transcript and segments, given to the
-    // roads that write them.
-    LongSessionTranscript m_transcript;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     LearnedCorrectionStore& m_learnedCorrections;
@@ -300,36 +297,36 @@ private:
     LongSessionCoordinatorOperations& m_operations;
     GateFileManager& m_files;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
-    // Which store the roads work on, under which generation, and the live
-    // continuation of it: the roads that bind a session or let it go write
-    // it through its functions, the others read it through its view.
-    const std::unique_ptr<LongSessionSessionBinding> m_binding;
+    // The owners of the session's state, each over its own slice of the
+    // session model, built here and nowhere else; each is given to the roads
+    // that tell it what happened.
+    const std::unique_ptr<LongSessionSessionOwners> m_owners;
+    // Which store the roads work on, under which generation, the live
+    // continuation of it, how it is revised and a live start's new folder:
+    // the roads that bind a session or let it go write it through its
+    // functions, the others read it through its view.
+    LongSessionSessionBinding& m_binding;
+    // The one writer of the session's transcript and segments.
+    LongSessionTranscript& m_transcript;
+    // The one writer of the clean-up's slice: the clean-up's road, the
+    // stored sessions and the live roads' reports.
+    LongSessionStructureState& m_structureState;
+    // The insights' one writer.
+    LongSessionInsights& m_insightsState;
+    // The one writer of the file import's slice: the file road, the stored
+    // sessions and notes, the discard and the screen's dismissal of a staged
+    // file.
+    LongSessionFileImportState& m_fileImportState;
+    // The history browser's one writer.
+    LongSessionHistoryPaging& m_historyPaging;
     // Writes the live records, the journal and a session's files off the
     // main thread, for the roads it is given to; it outlives the roads.
     const std::unique_ptr<LongSessionStoreWriter> m_storeWriter;
     const std::unique_ptr<LongSessionEngines> m_engines;
-    // How the bound session is revised: the live revision freezes it, each
-    // new binding and the discard start it over, the roads that revise read
-    // it.
-    const std::unique_ptr<LongSessionRevisionState> m_revisionState;
-    // The one writer of the clean-up's items of the session model: the
-    // clean-up's road, the stored sessions and the live roads' reports.
-    const std::unique_ptr<LongSessionStructureState> m_structureState;
-    // The insights' one writer.
-    const std::unique_ptr<LongSessionInsights> m_insightsState;
-    // The one writer of the file import's items of the session model: the
-    // file road, the stored sessions and notes, the discard and the screen's
-    // dismissal of a staged file.
-    const std::unique_ptr<LongSessionFileImportState> m_fileImportState;
-    // The history browser's one writer.
-    const std::unique_ptr<LongSessionHistoryPaging> m_historyPaging;
     const std::unique_ptr<LongSessionLiveRevision> m_revision;
     // The transition guard, which owns the claim of the one mode switch at a
     // time; the file road reads the claim.
     const std::unique_ptr<LongSessionTransitionGuard> m_transitionGuard;
-    // A live start's new folder: the live start makes, claims and forgets
-    // it, a new note forgets it, the empty-session discard removes it.
-    LongSessionNewLiveDirectory m_newLiveDirectory;
 
     // ---- Roads ----
     const std::unique_ptr<LongSessionGenerationProvenanceSource> m_provenance;

@@ -26,12 +26,11 @@ class LongSessionLiveRecording;
 class LongSessionLiveRevision;
 class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
-class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionSessionBinding;
 class LongSessionPostMeetingAnalysis;
-class LongSessionRevisionState;
 class LongSessionSessionModel;
+class LongSessionSessionOwners;
 class LongSessionStoredSessions;
 class LongSessionStoreWriter;
 class LongSessionStructureRoad;
@@ -65,12 +64,9 @@ using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
 
 // Each takes what the road's constructor takes.
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
-    LongSessionCoordinatorDependencies& services, LongSessionHistoryPaging& historyPaging,
-    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding,
-    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStructureState& structure,
-    LongSessionFileImportState& fileImport, LongSessionStoreWriter& storeWriter,
+    LongSessionCoordinatorDependencies& services, LongSessionSessionOwners& owners,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
 
 LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(
@@ -92,27 +88,19 @@ LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(
     const LongSessionGenerationProvenanceSource& provenance, LongSessionStoredSessions& host);
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
-    LongSessionCoordinatorDependencies& services, LongSessionHistoryPaging& historyPaging,
-    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding,
+    LongSessionCoordinatorDependencies& services, LongSessionSessionOwners& owners,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionStructureState& structureState,
-    LongSessionFileImportState& fileImportState, LongSessionLiveRecordingContext context,
-    LongSessionLiveRecordingSeams seams);
+    LongSessionLiveRevision& revision, LongSessionLiveRecordingContext context, LongSessionLiveRecordingSeams seams);
 
 // `insights` is the insights road the file runs report to.
-LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(
-    LongSessionCoordinatorDependencies& services, LongSessionHistoryPaging& historyPaging,
-    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding,
-    LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
-    LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
-    LongSessionRevisionState& revisionState, LongSessionFileImportState& state,
-    LongSessionStructureState& structureState, LongSessionFileImportSeams seams);
+LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
+    LongSessionSessionOwners& owners, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionFileImportContext context, LongSessionInsightsRoad& insights,
+    const LongSessionFileTransition& fileTransition, LongSessionFileImportSeams seams);
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
     LongSessionSessionBinding& binding, LongSessionLiveSegmentsContext context, LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
-    std::shared_ptr<LongSessionLiveSegmentRecognition> recognition);
+    LongSessionStoreWriter& storeWriter, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition);
 
 } // namespace velmora

@@ -10,17 +10,13 @@ void LongSessionRoadDeleter::operator()(LongSessionFileImport* road) const
     delete road;
 }
 
-LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(
-    LongSessionCoordinatorDependencies& services, LongSessionHistoryPaging& historyPaging,
-    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding,
-    LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
-    LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
-    LongSessionRevisionState& revisionState, LongSessionFileImportState& state,
-    LongSessionStructureState& structureState, LongSessionFileImportSeams seams)
+LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
+    LongSessionSessionOwners& owners, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionFileImportContext context, LongSessionInsightsRoad& insights,
+    const LongSessionFileTransition& fileTransition, LongSessionFileImportSeams seams)
 {
-    return LongSessionRoadPointer<LongSessionFileImport>(new LongSessionFileImport(services, historyPaging,
-        transcript, insightsState, binding, engines, storeWriter, std::move(context), insights,
-        fileTransition, revisionState, state, structureState, std::move(seams)));
+    return LongSessionRoadPointer<LongSessionFileImport>(new LongSessionFileImport(
+        services, owners, engines, storeWriter, std::move(context), insights, fileTransition, std::move(seams)));
 }
 
 } // namespace velmora

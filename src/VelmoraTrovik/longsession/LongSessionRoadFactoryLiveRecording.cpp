@@ -10,17 +10,12 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveRecording* road) const
 }
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
-    LongSessionCoordinatorDependencies& services, LongSessionHistoryPaging& historyPaging,
-    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding,
+    LongSessionCoordinatorDependencies& services, LongSessionSessionOwners& owners,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionStructureState& structureState,
-    LongSessionFileImportState& fileImportState, LongSessionLiveRecordingContext context,
-    LongSessionLiveRecordingSeams seams)
+    LongSessionLiveRevision& revision, LongSessionLiveRecordingContext context, LongSessionLiveRecordingSeams seams)
 {
-    return LongSessionRoadPointer<LongSessionLiveRecording>(new LongSessionLiveRecording(services,
-        historyPaging, transcript, insightsState, binding, segments, engines, storeWriter, revisionState,
-        revision, newLiveDirectory, structureState, fileImportState, std::move(context), std::move(seams)));
+    return LongSessionRoadPointer<LongSessionLiveRecording>(new LongSessionLiveRecording(
+        services, owners, segments, engines, storeWriter, revision, std::move(context), std::move(seams)));
 }
 
 } // namespace velmora

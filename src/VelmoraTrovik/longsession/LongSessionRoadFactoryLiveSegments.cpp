@@ -12,11 +12,10 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveSegments* road) const
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
     LongSessionSessionBinding& binding, LongSessionLiveSegmentsContext context, LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
-    std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
+    LongSessionStoreWriter& storeWriter, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
 {
-    return LongSessionRoadPointer<LongSessionLiveSegments>(new LongSessionLiveSegments(services, transcript,
-        binding, std::move(context), engines, storeWriter, revisionState, std::move(recognition)));
+    return LongSessionRoadPointer<LongSessionLiveSegments>(new LongSessionLiveSegments(
+        services, transcript, binding, std::move(context), engines, storeWriter, std::move(recognition)));
 }
 
 } // namespace velmora

@@ -10,18 +10,13 @@ void LongSessionRoadDeleter::operator()(LongSessionStoredSessions* road) const
 }
 
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
-    LongSessionCoordinatorDependencies& services, LongSessionHistoryPaging& historyPaging,
-    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding,
-    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStructureState& structure,
-    LongSessionFileImportState& fileImport, LongSessionStoreWriter& storeWriter,
+    LongSessionCoordinatorDependencies& services, LongSessionSessionOwners& owners,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
 {
-    return LongSessionRoadPointer<LongSessionStoredSessions>(
-        new LongSessionStoredSessions(services, historyPaging, transcript, insightsState, binding, segments,
-            engines, structure, fileImport, storeWriter, std::move(context), archiveHooks, newLiveDirectory,
-            revisionState, std::move(newSessionStore)));
+    return LongSessionRoadPointer<LongSessionStoredSessions>(new LongSessionStoredSessions(services, owners,
+        segments, engines, storeWriter, std::move(context), archiveHooks, std::move(newSessionStore)));
 }
 
 } // namespace velmora

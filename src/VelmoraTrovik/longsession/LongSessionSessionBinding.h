@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -13,67 +14,104 @@
 
 namespace velmora {
 
-// Which session's store the roads work on, under which generation, and the
-// continuation a live recording appends to it; and what the screen shows of
-// the session bound: its capture status (mode, origin, folder, whether one is
-// bound, the error and status lines, the recognition language and engine),
-// its shown time and the open record (an open or a deletion under way, the
-// folder a stopped import resumes from, whether the records root is
-// missing, the history's error), with the asks to the window that go with
-// them. The coordinator holds the one instance and gives it to each road
-// that binds a session (a live start, an open, a new note, a file import, a
-// resume) or lets it go (a deletion, a discard, a clean-up); the roads that
-// only follow the bound session read it through LongSessionBoundSessionView,
-// and every reader of the screen items reads them from the session model.
-// Only this class writes those items of the model; each of its writes is
-// named for what happened, and writes as the model's other writes do (inside
-// the caller's ChangeBatch, when there is one).
+class LongSessionOwnerKey;
+struct LongSessionBindingSlice;
+struct LongSessionLiveRevisionSeam;
+struct LongSessionNewLiveDirectory;
+struct LongSessionRevisionGlossarySnapshot;
+struct LongSessionRevisionState;
+
+// Which session's store the roads work on, under which generation, the
+// continuation a live recording appends to it, how it is revised and the
+// folder a live start made for it; and what the screen shows of the session
+// bound: its capture status (mode, origin, folder, whether one is bound, the
+// error and status lines, the recognition language and engine), its shown
+// time and the open record (an open or a deletion under way, the folder a
+// stopped import resumes from, whether the records root is missing, the
+// history's error), with the asks to the window that go with them. It is the
+// one writer of its slice of the session's state (LongSessionBindingSlice),
+// which holds all of this. The coordinator builds the one instance with the
+// other owners and gives it to each road that binds a session (a live start,
+// an open, a new note, a file import, a resume), revises it (the live
+// revision, the segments) or lets it go (a deletion, a discard, a clean-up);
+// the roads that only follow the bound session read it through
+// LongSessionBoundSessionView, and every reader of the screen items reads
+// them from the session model. Each of its writes is named for what
+// happened, and writes as the model's other writes do (inside the caller's
+// ChangeBatch, when there is one).
 //
 // Thread rule: main thread only.
 class LongSessionSessionBinding final : public LongSessionBoundSessionView {
 public:
     using Destination = LongSessionSessionModel::Destination;
     using SessionOrigin = LongSessionSessionOrigin;
+    using Announcer = LongSessionSessionModel::Announcer;
 
-    explicit LongSessionSessionBinding(LongSessionSessionModel& model) : m_model(model) { }
+    // Writes `slice` and announces through `changes`; built by the holder of
+    // the owners' key alone.
+    LongSessionSessionBinding(const LongSessionOwnerKey& key, LongSessionBindingSlice& slice, Announcer changes);
     ~LongSessionSessionBinding() override = default;
     LongSessionSessionBinding(const LongSessionSessionBinding&) = delete;
     LongSessionSessionBinding& operator=(const LongSessionSessionBinding&) = delete;
 
-    const std::optional<LongSessionTranscriptStore>& transcriptStore() const override { return m_store; }
-    QUuid boundSessionGeneration() const override { return m_generation; }
-    bool isContinuationRecording() const override { return m_continuation.has_value(); }
-    const std::optional<LongSessionContinuationContext>& continuation() const override { return m_continuation; }
-    const QString& continuationAppendedText() const override { return m_continuationAppendedText; }
+    const std::optional<LongSessionTranscriptStore>& transcriptStore() const override;
+    QUuid boundSessionGeneration() const override;
+    bool isContinuationRecording() const override;
+    const std::optional<LongSessionContinuationContext>& continuation() const override;
+    const QString& continuationAppendedText() const override;
 
     // A new binding begins: whatever was started under the one before is
     // stale from now on. Returns the new generation.
-    QUuid renewGeneration()
-    {
-        m_generation = QUuid::createUuid();
-        return m_generation;
-    }
+    QUuid renewGeneration();
     // The roads work on `store` from now on.
-    void bind(LongSessionTranscriptStore store) { m_store = std::move(store); }
+    void bind(LongSessionTranscriptStore store);
     // No store is bound any more.
-    void unbind() { m_store.reset(); }
+    void unbind();
 
     // A live recording appends to the bound session from `context` on.
-    void beginContinuation(LongSessionContinuationContext context)
-    {
-        m_continuation = std::move(context);
-        m_continuationAppendedText.clear();
-    }
+    void beginContinuation(LongSessionContinuationContext context);
     // The continuation ended (saved, failed or discarded), and what it
     // appended with it.
-    void endContinuation()
-    {
-        m_continuation.reset();
-        m_continuationAppendedText.clear();
-    }
+    void endContinuation();
     // Appends a recognised piece to what the continuation appended so far;
     // returns the whole appended text.
     const QString& appendToContinuation(const QString& piece);
+
+    // ---- How the bound session is revised ----
+    const LongSessionRevisionState& revision() const;
+    // The session is revised with `glossary`, the one frozen for it.
+    void glossaryFrozen(const LongSessionRevisionGlossarySnapshot& glossary);
+    // The frozen glossary is not the one the current policy builds: the
+    // session is not revised, the glossary is the empty one.
+    void revisionTurnedOff();
+    // The glossary could not be frozen: the session is not revised, and what
+    // follows is heard after nothing.
+    void glossaryNotFrozen();
+    // Another session is bound, or none: nothing of how the last one was
+    // revised is kept.
+    void revisionStartedOver();
+    // A live piece was published: the live text goes on with it, joined as a
+    // published piece is (only the tail that continuity reads is kept), and
+    // the next segment of the same capture that overlaps `seam` is revised
+    // against it; none revises the next one against nothing.
+    void livePiecePublished(const QString& piece, std::optional<LongSessionLiveRevisionSeam> seam);
+    // The next segment is revised against nothing (a segment that was not
+    // published, a resumed file run).
+    void seamClosed();
+    // The segments a crash cut off are recognised again: what follows is
+    // heard after nothing and revised against nothing.
+    void liveTextCutOff();
+
+    // ---- A live start's new folder ----
+    const LongSessionNewLiveDirectory& newLiveDirectory() const;
+    // `directory` names the folder made, once paths are cleaned.
+    bool madeNewLiveDirectory(const QString& directory) const;
+    // The live start made `directory` for the session it binds, and claimed
+    // it for its clean-up.
+    void newLiveDirectoryMade(const QString& directory);
+    void newLiveDirectoryClaimed(ExecuteSafetyGate::WorkDirectory cleanup);
+    // The session bound has no folder of its own any more.
+    void newLiveDirectoryForgotten();
 
     // ---- Capture status ----
     // The screen shows the session in `directory` as bound, from `origin`
@@ -139,11 +177,8 @@ public:
     void announceSessionLeftScreen();
 
 private:
-    LongSessionSessionModel& m_model;
-    std::optional<LongSessionTranscriptStore> m_store;
-    std::optional<LongSessionContinuationContext> m_continuation;
-    QString m_continuationAppendedText;
-    QUuid m_generation = QUuid::createUuid();
+    LongSessionBindingSlice& m_slice;
+    Announcer m_changes;
 };
 
 } // namespace velmora

@@ -14,7 +14,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -23,26 +23,19 @@
 
 namespace velmora {
 
-LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionBinding& binding,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments,
-    LongSessionRevisionState& revisionState, LongSessionSessionModel& screen,
-    LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionOwners& owners,
+    LongSessionLiveSegments& segments, LongSessionSessionModel& screen,
     const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
     LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
-    LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure,
-    LongSessionFileImportState& fileImportState, LongSessionInsights& insightsState,
-    LongSessionStructureState& structureState)
-    : m_binding(binding)
-    , m_newLiveDirectory(newLiveDirectory)
+    LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure)
+    : m_owners(owners)
+    , m_binding(owners.binding())
     , m_segments(segments)
-    , m_revisionState(revisionState)
     , m_screen(screen)
-    , m_historyPaging(historyPaging)
-    , m_transcript(transcript)
-    , m_fileImportState(fileImportState)
-    , m_insightsState(insightsState)
-    , m_structureState(structureState)
+    , m_historyPaging(owners.history())
+    , m_transcript(owners.transcript())
+    , m_fileImportState(owners.fileImport())
     , m_storeEnvironment(storeEnvironment)
     , m_storeWriter(storeWriter)
     , m_memoryGuard(memoryGuard)

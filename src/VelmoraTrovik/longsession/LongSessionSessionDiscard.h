@@ -18,18 +18,15 @@ enum class LongSessionHistoryListOnDiscard;
 class LongSessionEngines;
 class LongSessionFileImport;
 class LongSessionFileImportState;
-class LongSessionInsights;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
 class LongSessionLiveSegments;
-class LongSessionNewLiveDirectory;
-class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionSessionOwners;
 class LongSessionTranscript;
 class LongSessionStoreWriter;
 class LongSessionStructureRoad;
-class LongSessionStructureState;
 class SystemMemoryPressureGuard;
 class WhisperPersistentSession;
 struct LongSessionStoreEnvironment;
@@ -43,20 +40,18 @@ struct LongSessionStoreEnvironment;
 // Thread rule: main thread only.
 class LongSessionSessionDiscard final : public QObject {
 public:
-    // `newLiveDirectory` is a live start's new folder, which an empty
-    // session's discard removes and forgets; `revisionState` how the session
-    // is revised, which the discard starts over; `storeWriter` the thread of
-    // the store's writes, which end before a folder goes.
-    LongSessionSessionDiscard(LongSessionSessionBinding& binding,
-        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments,
-        LongSessionRevisionState& revisionState, LongSessionSessionModel& screen,
-        LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
-        const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
-        SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
-        LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
-        LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure,
-        LongSessionFileImportState& fileImportState, LongSessionInsights& insightsState,
-        LongSessionStructureState& structureState);
+    // `owners` are the owners of the session's state: the discard forgets
+    // what each shows of the session, and the binding also holds a live
+    // start's new folder, which an empty session's discard removes and
+    // forgets, and how the session is revised, which the discard starts
+    // over; `storeWriter` is the thread of the store's writes, which end
+    // before a folder goes.
+    LongSessionSessionDiscard(LongSessionSessionOwners& owners, LongSessionLiveSegments& segments,
+        LongSessionSessionModel& screen, const LongSessionStoreEnvironment& storeEnvironment,
+        LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
+        std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
+        LongSessionLiveRecording& live, LongSessionFileImport& fileImport, LongSessionInsightsRoad& insights,
+        LongSessionStructureRoad& structure);
     ~LongSessionSessionDiscard() override;
 
     // Stops every piece of work on the session under `transition` and
@@ -91,19 +86,16 @@ private:
     QCoro::Task<> removeNewLiveDirectoryIfUnwritten(QString directory,
         std::optional<ExecuteSafetyGate::WorkDirectory> cleanup, QUuid generation);
 
+    // The owners of the session's state: the discard forgets what each shows
+    // of the session, all at once where each hears the same.
+    LongSessionSessionOwners& m_owners;
     LongSessionSessionBinding& m_binding;
-    LongSessionNewLiveDirectory& m_newLiveDirectory;
     LongSessionLiveSegments& m_segments;
-    LongSessionRevisionState& m_revisionState;
     LongSessionSessionModel& m_screen;
     LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
-    // The one writer of the file import's items: the discard clears them.
+    // The one writer of the file import's slice: the discard clears it.
     LongSessionFileImportState& m_fileImportState;
-    // The insights' and the clean-up's writers: the discard forgets what
-    // they show of the session.
-    LongSessionInsights& m_insightsState;
-    LongSessionStructureState& m_structureState;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     LongSessionStoreWriter& m_storeWriter;
     SystemMemoryPressureGuard& m_memoryGuard;

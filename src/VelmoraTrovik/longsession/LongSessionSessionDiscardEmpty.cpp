@@ -27,9 +27,9 @@ QCoro::Task<> LongSessionSessionDiscard::discardEmptyRecognizedSession(
     const std::optional<QString> directory = m_binding.transcriptStore()
         ? std::optional(m_binding.transcriptStore()->directory())
         : m_screen.activeSessionDirectory();
-    const std::optional<ExecuteSafetyGate::WorkDirectory> cleanup = m_newLiveDirectory.cleanup();
+    const std::optional<ExecuteSafetyGate::WorkDirectory> cleanup = m_binding.newLiveDirectory().cleanup;
     const bool ownsNewLiveDirectory
-        = !isFile && directory && QFileInfo(*directory).isDir() && m_newLiveDirectory.isMade(*directory);
+        = !isFile && directory && QFileInfo(*directory).isDir() && m_binding.madeNewLiveDirectory(*directory);
 
     const QUuid generation = m_binding.renewGeneration();
     m_engines.forgetPartialRequest();

@@ -81,7 +81,7 @@ QCoro::Task<> LongSessionSessionDiscard::removeNewLiveDirectoryIfUnwritten(QStri
     if (removal.outcome == Removal::Outcome::removed) {
         if (m_binding.boundSessionGeneration() == generation) {
             m_segments.dropPendingLiveSegmentPersists();
-            m_newLiveDirectory.forget();
+            m_binding.newLiveDirectoryForgotten();
         }
         (void)m_historyPaging.reloadAsked();
     } else if (removal.outcome == Removal::Outcome::refused) {

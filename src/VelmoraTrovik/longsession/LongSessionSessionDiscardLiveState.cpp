@@ -4,7 +4,6 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
-#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 
 namespace velmora {
@@ -13,7 +12,7 @@ void LongSessionSessionDiscard::forgetLiveAndContinuationState()
 {
     m_live.forgetDiscardedSession();
     m_binding.endContinuation();
-    m_revisionState.startOver();
+    m_binding.revisionStartedOver();
 }
 
 } // namespace velmora

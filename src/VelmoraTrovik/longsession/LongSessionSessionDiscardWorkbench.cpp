@@ -14,7 +14,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionForgotten.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -31,8 +31,7 @@ void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
     const LongSessionSessionModel::ChangeBatch screenChange(m_screen);
     forgetLiveAndContinuationState();
 
-    forgetSessionOnScreen(
-        m_screen, m_binding, m_transcript, m_insightsState, m_structureState, m_fileImportState);
+    m_owners.sessionForgotten();
     m_binding.sessionLetGo();
     m_historyPaging.openedRecordLeft();
     m_binding.resumableSessionFound(std::nullopt);

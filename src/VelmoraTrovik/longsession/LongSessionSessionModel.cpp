@@ -1,16 +1,12 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include "VelmoraBase/dates/Calendar.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModelState.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
-#include "VelmoraTrovik/settings/LongSessionSettings.h"
-#include "VelmoraTrovik/values/LongSessionLanguage.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 
 #include <QDir>
@@ -20,12 +16,7 @@
 
 namespace velmora {
 
-QString LongSessionSessionModel::storedRecognitionLanguage(const LongSessionSettings& settings)
-{
-    // A value an older version stored is read as its language; it is written
-    // back only when the user picks one (persistLanguage()).
-    return toString(migratingLongSessionLanguage(settings.recognitionLanguageStorage()));
-}
+static_assert(LongSessionSessionModel::kInputLevelSampleCount == LongSessionTranscriptSlice::kInputLevelSampleCount);
 
 AppLanguage LongSessionSessionModel::interfaceLanguage() const
 {
@@ -37,79 +28,24 @@ Calendar LongSessionSessionModel::calendar() const
     return Calendar(m_state->environment.clock, m_state->environment.timeZone, m_state->environment.calendarLocaleId);
 }
 
-const LongSessionSessionModel::Messages& LongSessionSessionModel::messages() const
+LongSessionSessionModel::Messages LongSessionSessionModel::messages() const
 {
-    return m_state->messages;
+    const LongSessionSessionSlices& slices = m_state->slices;
+    return Messages { slices.binding.errorMessage, slices.binding.historyError, slices.binding.statusDetail,
+        slices.structure.statusLabel, slices.transcript.rawEditError, slices.structure.error,
+        slices.transcript.throughputStatus, slices.transcript.recognitionRetryStatus, slices.insights.error,
+        slices.insights.fallbackNotice, slices.fileImport.status, slices.fileImport.progressNotice,
+        slices.insights.stageStatusText };
 }
 
-std::optional<QString> LongSessionSessionModel::errorMessage() const
+LongSessionSessionSlices& LongSessionSessionModel::slices(const LongSessionOwnerKey&)
 {
-    return rendered(m_state->messages.errorMessage);
+    return m_state->slices;
 }
 
-const std::optional<LongSessionMessage>& LongSessionSessionModel::errorMessageValue() const
+LongSessionSessionModel::Announcer LongSessionSessionModel::announcer(const LongSessionOwnerKey& key)
 {
-    return m_state->messages.errorMessage;
-}
-
-std::optional<QString> LongSessionSessionModel::historyError() const
-{
-    return rendered(m_state->messages.historyError);
-}
-
-QString LongSessionSessionModel::statusDetail() const
-{
-    return m_state->messages.statusDetail.text(interfaceLanguage());
-}
-
-QString LongSessionSessionModel::structureStatusLabel() const
-{
-    return m_state->messages.structureStatusLabel.text(interfaceLanguage());
-}
-
-const std::optional<LongSessionOverviewState>& LongSessionSessionModel::insightOverview() const
-{
-    return m_state->insightOverview;
-}
-
-std::optional<QString> LongSessionSessionModel::rawEditError() const
-{
-    return rendered(m_state->messages.rawEditError);
-}
-
-std::optional<QString> LongSessionSessionModel::structureError() const
-{
-    return rendered(m_state->messages.structureError);
-}
-
-QString LongSessionSessionModel::throughputStatus() const
-{
-    return m_state->messages.throughputStatus.text(interfaceLanguage());
-}
-
-std::optional<QString> LongSessionSessionModel::recognitionRetryStatus() const
-{
-    return rendered(m_state->messages.recognitionRetryStatus);
-}
-
-std::optional<QString> LongSessionSessionModel::insightError() const
-{
-    return rendered(m_state->messages.insightError);
-}
-
-std::optional<QString> LongSessionSessionModel::insightFallbackNotice() const
-{
-    return rendered(m_state->messages.insightFallbackNotice);
-}
-
-const QList<LongSessionInsightItem>& LongSessionSessionModel::insightItems() const
-{
-    return m_state->insightItems;
-}
-
-const std::optional<LongSessionCloudRollingProgress>& LongSessionSessionModel::cloudRollingProgress() const
-{
-    return m_state->cloudRollingProgress;
+    return Announcer(*this, key);
 }
 
 std::optional<QString> LongSessionSessionModel::rendered(const std::optional<LongSessionMessage>& message) const
@@ -117,29 +53,10 @@ std::optional<QString> LongSessionSessionModel::rendered(const std::optional<Lon
     return message ? std::optional<QString>(message->text(interfaceLanguage())) : std::nullopt;
 }
 
-QString LongSessionSessionModel::fileImportStatus() const
-{
-    return m_state->messages.fileImportStatus.text(interfaceLanguage());
-}
-
-std::optional<QString> LongSessionSessionModel::fileProgressNotice() const
-{
-    return rendered(m_state->messages.fileProgressNotice);
-}
-
-void LongSessionSessionModel::assignShown(bool& field, bool value, Property property)
-{
-    if (field == value)
-        return;
-    field = value;
-    m_insights->bumpInsightDisplayVersion();
-    markChanged(property);
-}
-
 void LongSessionSessionModel::setPhase(LongSessionPhase phase)
 {
     m_phase = phase;
-    m_insights->bumpInsightDisplayVersion();
+    ++m_phaseAssignmentCount;
     // The insight panel shows by phase too.
     ChangeBatch batch(*this);
     markChanged(Property::phase);
@@ -155,121 +72,375 @@ bool LongSessionSessionModel::isLiveActive() const
 
 bool LongSessionSessionModel::isLiveCaptureActive() const
 {
-    return m_mode == LongSessionMode::live && isLiveActive();
+    return mode() == LongSessionMode::live && isLiveActive();
 }
 
 bool LongSessionSessionModel::hasPendingLiveTranscription() const
 {
-    return isLiveCaptureActive() && m_queueDepth > 0;
+    return isLiveCaptureActive() && queueDepth() > 0;
 }
 
 bool LongSessionSessionModel::showsInlineLiveTranscriptionActivity() const
 {
-    return m_mode == LongSessionMode::live && m_phase == LongSessionPhase::recording && m_queueDepth > 0;
-}
-
-void LongSessionSessionModel::requestHistoryList(bool shown)
-{
-    m_changes.askHistoryList(shown);
-    if (!m_changes.batching())
-        fireChanges();
+    return mode() == LongSessionMode::live && m_phase == LongSessionPhase::recording && queueDepth() > 0;
 }
 
 bool LongSessionSessionModel::canResumeFileSession() const
 {
     return (m_phase == LongSessionPhase::incomplete || m_phase == LongSessionPhase::failed)
-        && m_resumableSessionDirectory && m_hasSourceAudioFile;
-}
-
-double LongSessionSessionModel::fileProgressFraction() const
-{
-    if (m_fileProgressTotal < 1)
-        return 0;
-    return std::clamp(
-        static_cast<double>(m_fileProgressDone) / static_cast<double>(m_fileProgressTotal), 0.0, 1.0);
-}
-
-void LongSessionSessionModel::setActiveSessionDirectory(std::optional<QString> directory)
-{
-    assign(m_activeSessionDirectory, std::move(directory), Property::activeSessionDirectory);
+        && resumableSessionDirectory() && hasSourceAudioFile();
 }
 
 bool LongSessionSessionModel::isActiveSessionDirectory(const QString& directory) const
 {
-    return m_activeSessionDirectory
-        && QDir::cleanPath(*m_activeSessionDirectory) == QDir::cleanPath(directory);
+    const std::optional<QString>& active = activeSessionDirectory();
+    return active && QDir::cleanPath(*active) == QDir::cleanPath(directory);
 }
 
-void LongSessionSessionModel::showTranscript(const LongSessionRawPresentation& presentation)
+// ---- The binding's slice ----
+
+LongSessionMode LongSessionSessionModel::mode() const
 {
-    assignRawText(presentation.rawText);
-    m_formattedRawText = presentation.formattedRawText;
-    m_transcriptBlocks = presentation.transcriptBlocks;
-    m_appendedSinceInstall = false;
+    return m_state->slices.binding.mode;
 }
 
-void LongSessionSessionModel::resetStructure()
+bool LongSessionSessionModel::isOpeningHistoricalSession() const
 {
-    m_structuredText.clear();
-    m_structurePhase = StructureUIPhase::idle;
-    m_state->messages.structureStatusLabel = {};
-    m_state->messages.structureError.reset();
-    ChangeBatch batch(*this);
-    markChanged(Property::structuredText);
-    markChanged(Property::structurePhase);
-    markChanged(Property::structureStatusLabel);
-    markChanged(Property::structureError);
+    return m_state->slices.binding.isOpeningHistoricalSession;
 }
 
-void LongSessionSessionModel::refreshStatusDetail(AppLanguage)
+int LongSessionSessionModel::historicalSessionOpenCount() const
 {
-    // Kept as a message: it follows the interface language when read.
-    namespace L10n = LongSessionL10n;
-    const std::optional<LongSessionMessage>& error = m_state->messages.errorMessage;
-    LongSessionMessage detail;
-    switch (m_phase) {
-    case LongSessionPhase::idle:
-        detail = LongSessionMessage::of<&L10n::statusIdle>();
-        break;
-    case LongSessionPhase::recording:
-        detail = LongSessionMessage::of<&L10n::statusRecording>();
-        break;
-    case LongSessionPhase::paused:
-        detail = LongSessionMessage::of<&L10n::statusPaused>();
-        break;
-    case LongSessionPhase::draining:
-        detail = LongSessionMessage::of<&L10n::statusDraining>();
-        break;
-    case LongSessionPhase::completed:
-        detail = LongSessionMessage::of<&L10n::statusSessionEnded>();
-        break;
-    case LongSessionPhase::incomplete: {
-        const qint64 segments = m_completedSegmentCount;
-        detail = error
-            ? *error
-            : LongSessionMessage::of<&L10n::fileIncomplete>(segments, std::max<qint64>(segments, 1));
-        break;
-    }
-    case LongSessionPhase::failed:
-        detail = error ? *error : LongSessionMessage::of<&L10n::statusSessionEnded>();
-        break;
-    case LongSessionPhase::cancelled:
-        detail = error ? *error : LongSessionMessage::of<&L10n::fileTranscriptionCancelled>();
-        break;
-    }
-    assign(m_state->messages.statusDetail, std::move(detail), Property::statusDetail);
+    return m_state->slices.binding.historicalSessionOpenCount;
 }
 
-void LongSessionSessionModel::persistLanguage()
+bool LongSessionSessionModel::isDeletingSession() const
 {
-    m_longSessionSettings->setRecognitionLanguageStorage(m_recognitionLanguageRaw);
+    return m_state->slices.binding.isDeletingSession;
 }
 
-void LongSessionSessionModel::setLiveInsightsEnabled(bool enabled)
+bool LongSessionSessionModel::sessionBound() const
 {
-    assign(m_liveInsightsEnabled, enabled, Property::liveInsightsEnabled);
-    m_longSessionSettings->setLiveInsightsEnabled(enabled);
+    return m_state->slices.binding.sessionBound;
 }
+
+const std::optional<QString>& LongSessionSessionModel::activeSessionDirectory() const
+{
+    return m_state->slices.binding.activeSessionDirectory;
+}
+
+LongSessionSessionModel::SessionOrigin LongSessionSessionModel::sessionOrigin() const
+{
+    return m_state->slices.binding.sessionOrigin;
+}
+
+std::optional<QString> LongSessionSessionModel::errorMessage() const
+{
+    return rendered(m_state->slices.binding.errorMessage);
+}
+
+const std::optional<LongSessionMessage>& LongSessionSessionModel::errorMessageValue() const
+{
+    return m_state->slices.binding.errorMessage;
+}
+
+bool LongSessionSessionModel::retainAudioForRetry() const
+{
+    return m_state->slices.binding.retainAudioForRetry;
+}
+
+std::optional<QString> LongSessionSessionModel::historyError() const
+{
+    return rendered(m_state->slices.binding.historyError);
+}
+
+QString LongSessionSessionModel::statusDetail() const
+{
+    return m_state->slices.binding.statusDetail.text(interfaceLanguage());
+}
+
+double LongSessionSessionModel::elapsedSeconds() const
+{
+    return m_state->slices.binding.elapsedSeconds;
+}
+
+const QString& LongSessionSessionModel::recognitionLanguageRaw() const
+{
+    return m_state->slices.binding.recognitionLanguageRaw;
+}
+
+const std::optional<QString>& LongSessionSessionModel::resumableSessionDirectory() const
+{
+    return m_state->slices.binding.resumableSessionDirectory;
+}
+
+const std::optional<double>& LongSessionSessionModel::continuationBaseSeconds() const
+{
+    return m_state->slices.binding.continuationBaseSeconds;
+}
+
+std::optional<LongSessionEngine> LongSessionSessionModel::selectedEngine() const
+{
+    return m_state->slices.binding.selectedEngine;
+}
+
+bool LongSessionSessionModel::recordArchiveRootUnavailable() const
+{
+    return m_state->slices.binding.recordArchiveRootUnavailable;
+}
+
+bool LongSessionSessionModel::hasSourceAudioFile() const
+{
+    return m_state->slices.binding.hasSourceAudioFile;
+}
+
+// ---- The transcript's slice ----
+
+const QString& LongSessionSessionModel::sessionTitle() const
+{
+    return m_state->slices.transcript.sessionTitle;
+}
+
+bool LongSessionSessionModel::isManualNote() const
+{
+    return m_state->slices.transcript.isManualNote;
+}
+
+const QString& LongSessionSessionModel::rawText() const
+{
+    return m_state->slices.transcript.rawText;
+}
+
+quint64 LongSessionSessionModel::rawTextRevision() const
+{
+    return m_state->slices.transcript.rawRevision;
+}
+
+const QString& LongSessionSessionModel::installedRawLayout() const
+{
+    return m_state->slices.transcript.formattedRawText;
+}
+
+const QStringList& LongSessionSessionModel::transcriptBlocks() const
+{
+    return m_state->slices.transcript.transcriptBlocks;
+}
+
+const QString& LongSessionSessionModel::partialText() const
+{
+    return m_state->slices.transcript.partialText;
+}
+
+bool LongSessionSessionModel::rawEditingAllowed() const
+{
+    return m_state->slices.transcript.rawEditingAllowed;
+}
+
+std::optional<QString> LongSessionSessionModel::rawEditError() const
+{
+    return rendered(m_state->slices.transcript.rawEditError);
+}
+
+int LongSessionSessionModel::completedSegmentCount() const
+{
+    return m_state->slices.transcript.completedSegmentCount;
+}
+
+int LongSessionSessionModel::queueDepth() const
+{
+    return m_state->slices.transcript.queueDepth;
+}
+
+QString LongSessionSessionModel::throughputStatus() const
+{
+    return m_state->slices.transcript.throughputStatus.text(interfaceLanguage());
+}
+
+std::optional<QString> LongSessionSessionModel::recognitionRetryStatus() const
+{
+    return rendered(m_state->slices.transcript.recognitionRetryStatus);
+}
+
+const QList<float>& LongSessionSessionModel::inputLevelSamples() const
+{
+    return m_state->slices.transcript.inputLevels;
+}
+
+float LongSessionSessionModel::inputLevel() const
+{
+    return m_state->slices.transcript.inputLevel;
+}
+
+int LongSessionSessionModel::capturedBufferCount() const
+{
+    return m_state->slices.transcript.capturedBufferCount;
+}
+
+const QDateTime& LongSessionSessionModel::lastWaveformLevelsAt() const
+{
+    return m_state->slices.transcript.lastWaveformLevelsAt;
+}
+
+const std::optional<double>& LongSessionSessionModel::lastSegmentLatencySeconds() const
+{
+    return m_state->slices.transcript.lastSegmentLatencySeconds;
+}
+
+const std::optional<double>& LongSessionSessionModel::latencyP95Seconds() const
+{
+    return m_state->slices.transcript.latencyP95Seconds;
+}
+
+qsizetype LongSessionSessionModel::rawCharCount() const
+{
+    return m_state->slices.transcript.rawCharCount;
+}
+
+// ---- The clean-up's slice ----
+
+StructureUIPhase LongSessionSessionModel::structurePhase() const
+{
+    return m_state->slices.structure.phase;
+}
+
+QString LongSessionSessionModel::structureStatusLabel() const
+{
+    return m_state->slices.structure.statusLabel.text(interfaceLanguage());
+}
+
+const QString& LongSessionSessionModel::structuredText() const
+{
+    return m_state->slices.structure.structuredText;
+}
+
+std::optional<QString> LongSessionSessionModel::structureError() const
+{
+    return rendered(m_state->slices.structure.error);
+}
+
+int LongSessionSessionModel::structureProgressCurrent() const
+{
+    return m_state->slices.structure.progressCurrent;
+}
+
+int LongSessionSessionModel::structureProgressTotal() const
+{
+    return m_state->slices.structure.progressTotal;
+}
+
+bool LongSessionSessionModel::structureFromLiveSnapshot() const
+{
+    return m_state->slices.structure.fromLiveSnapshot;
+}
+
+// ---- The insights' slice ----
+
+LongSessionInsightPhase LongSessionSessionModel::insightPhase() const
+{
+    return m_state->slices.insights.phase;
+}
+
+bool LongSessionSessionModel::insightGenerationInFlight() const
+{
+    return m_state->slices.insights.generationInFlight;
+}
+
+const std::optional<LongSessionOverviewState>& LongSessionSessionModel::insightOverview() const
+{
+    return m_state->slices.insights.overview;
+}
+
+const std::optional<LongSessionPromptPurpose>& LongSessionSessionModel::insightPromptPurpose() const
+{
+    return m_state->slices.insights.promptPurpose;
+}
+
+bool LongSessionSessionModel::insightPromptPurposeSelectedByUser() const
+{
+    return m_state->slices.insights.promptPurposeSelectedByUser;
+}
+
+bool LongSessionSessionModel::liveInsightsEnabled() const
+{
+    return m_state->slices.insights.liveInsightsEnabled;
+}
+
+std::optional<QString> LongSessionSessionModel::insightError() const
+{
+    return rendered(m_state->slices.insights.error);
+}
+
+std::optional<QString> LongSessionSessionModel::insightFallbackNotice() const
+{
+    return rendered(m_state->slices.insights.fallbackNotice);
+}
+
+const QList<LongSessionInsightItem>& LongSessionSessionModel::insightItems() const
+{
+    return m_state->slices.insights.items;
+}
+
+const QString& LongSessionSessionModel::insightSummary() const
+{
+    return m_state->slices.insights.summary;
+}
+
+bool LongSessionSessionModel::insightSourceStale() const
+{
+    return m_state->slices.insights.sourceStale;
+}
+
+const std::optional<LongSessionCloudRollingProgress>& LongSessionSessionModel::cloudRollingProgress() const
+{
+    return m_state->slices.insights.cloudRollingProgress;
+}
+
+// ---- The file import's slice ----
+
+const std::optional<QString>& LongSessionSessionModel::pendingImportURL() const
+{
+    return m_state->slices.fileImport.pendingImportURL;
+}
+
+const std::optional<QString>& LongSessionSessionModel::pendingImportDisplayName() const
+{
+    return m_state->slices.fileImport.pendingImportDisplayName;
+}
+
+const std::optional<QString>& LongSessionSessionModel::selectedFileName() const
+{
+    return m_state->slices.fileImport.selectedFileName;
+}
+
+QString LongSessionSessionModel::fileImportStatus() const
+{
+    return m_state->slices.fileImport.status.text(interfaceLanguage());
+}
+
+int LongSessionSessionModel::fileProgressDone() const
+{
+    return m_state->slices.fileImport.progressDone;
+}
+
+int LongSessionSessionModel::fileProgressTotal() const
+{
+    return m_state->slices.fileImport.progressTotal;
+}
+
+std::optional<QString> LongSessionSessionModel::fileProgressNotice() const
+{
+    return rendered(m_state->slices.fileImport.progressNotice);
+}
+
+double LongSessionSessionModel::fileProgressFraction() const
+{
+    const int total = fileProgressTotal();
+    if (total < 1)
+        return 0;
+    return std::clamp(static_cast<double>(fileProgressDone()) / static_cast<double>(total), 0.0, 1.0);
+}
+
+// ---- Recorded time ----
 
 QString LongSessionSessionModel::formatElapsed(double seconds)
 {
@@ -289,171 +460,16 @@ QString LongSessionSessionModel::formatElapsed(double seconds)
 
 QString LongSessionSessionModel::formattedCurrentRecordingElapsed() const
 {
-    return formatElapsed(std::max(0.0, m_elapsedSeconds - m_continuationBaseSeconds.value_or(0.0)));
+    return formatElapsed(std::max(0.0, elapsedSeconds() - continuationBaseSeconds().value_or(0.0)));
 }
 
 QString LongSessionSessionModel::formattedRecordingDuration(AppLanguage lang) const
 {
-    if (!m_continuationBaseSeconds)
-        return formatElapsed(m_elapsedSeconds);
+    if (!continuationBaseSeconds())
+        return formatElapsed(elapsedSeconds());
     return LongSessionL10n::currentRecordingDuration(lang, formattedCurrentRecordingElapsed())
         + QStringLiteral(" · ")
-        + LongSessionL10n::totalRecordingDuration(lang, formatElapsed(m_elapsedSeconds));
-}
-
-// ---- Plain writes: each assigns its field and marks its group ----
-
-void LongSessionSessionModel::setOpeningHistoricalSession(bool opening)
-{
-    assign(m_isOpeningHistoricalSession, opening, Property::openingHistoricalSession);
-}
-
-void LongSessionSessionModel::setErrorMessage(std::optional<LongSessionMessage> message)
-{
-    assign(m_state->messages.errorMessage, std::move(message), Property::errorMessage);
-}
-
-void LongSessionSessionModel::setHistoryError(std::optional<LongSessionMessage> message)
-{
-    assign(m_state->messages.historyError, std::move(message), Property::historyError);
-}
-
-void LongSessionSessionModel::setRecognitionLanguageRaw(QString raw)
-{
-    assign(m_recognitionLanguageRaw, std::move(raw), Property::recognitionLanguageRaw);
-}
-
-void LongSessionSessionModel::setStructureStatusLabel(LongSessionMessage label)
-{
-    assign(m_state->messages.structureStatusLabel, std::move(label), Property::structureStatusLabel);
-}
-
-void LongSessionSessionModel::setInsightOverview(std::optional<LongSessionOverviewState> overview)
-{
-    assign(m_state->insightOverview, std::move(overview), Property::insightOverview);
-}
-
-void LongSessionSessionModel::setResumableSessionDirectory(std::optional<QString> directory)
-{
-    ChangeBatch batch(*this);
-    assign(m_resumableSessionDirectory, std::move(directory), Property::resumableSessionDirectory);
-    refreshSourceAudioAvailability();
-}
-
-void LongSessionSessionModel::setRawEditError(std::optional<LongSessionMessage> error)
-{
-    assign(m_state->messages.rawEditError, std::move(error), Property::rawEditError);
-}
-
-void LongSessionSessionModel::setStructureError(std::optional<LongSessionMessage> error)
-{
-    assign(m_state->messages.structureError, std::move(error), Property::structureError);
-}
-
-void LongSessionSessionModel::setContinuationBaseSeconds(std::optional<double> seconds)
-{
-    assign(m_continuationBaseSeconds, seconds, Property::continuationBaseSeconds);
-}
-
-void LongSessionSessionModel::setThroughputStatus(LongSessionMessage status)
-{
-    assign(m_state->messages.throughputStatus, std::move(status), Property::throughputStatus);
-}
-
-void LongSessionSessionModel::setRecognitionRetryStatus(std::optional<LongSessionMessage> status)
-{
-    assign(m_state->messages.recognitionRetryStatus, std::move(status), Property::recognitionRetryStatus);
-}
-
-void LongSessionSessionModel::setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose)
-{
-    assign(m_insightPromptPurpose, purpose, Property::insightPromptPurpose);
-}
-
-void LongSessionSessionModel::setInsightPromptPurposeSelectedByUser(bool selected)
-{
-    assign(m_insightPromptPurposeSelectedByUser, selected, Property::insightPromptPurposeSelectedByUser);
-}
-
-void LongSessionSessionModel::setInsightError(std::optional<LongSessionMessage> error)
-{
-    assign(m_state->messages.insightError, std::move(error), Property::insightError);
-}
-
-void LongSessionSessionModel::setInsightFallbackNotice(std::optional<LongSessionMessage> notice)
-{
-    assign(m_state->messages.insightFallbackNotice, std::move(notice), Property::insightFallbackNotice);
-}
-
-void LongSessionSessionModel::setInsightItems(QList<LongSessionInsightItem> items)
-{
-    if (m_state->insightItems == items)
-        return;
-    m_state->insightItems = std::move(items);
-    m_insights->rollingItemsAssigned();
-    markChanged(Property::insightItems);
-}
-
-void LongSessionSessionModel::setInsightSummary(QString summary)
-{
-    if (m_insightSummary != summary)
-        m_insights->summaryAssigned();
-    assign(m_insightSummary, std::move(summary), Property::insightSummary);
-}
-
-void LongSessionSessionModel::setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress)
-{
-    assign(m_state->cloudRollingProgress, std::move(progress), Property::cloudRollingProgress);
-}
-
-void LongSessionSessionModel::setLastSegmentLatencySeconds(std::optional<double> seconds)
-{
-    assign(m_lastSegmentLatencySeconds, seconds, Property::lastSegmentLatencySeconds);
-}
-
-void LongSessionSessionModel::setLatencyP95Seconds(std::optional<double> seconds)
-{
-    assign(m_latencyP95Seconds, seconds, Property::latencyP95Seconds);
-}
-
-void LongSessionSessionModel::setRecordArchiveRootUnavailable(bool unavailable)
-{
-    assign(m_recordArchiveRootUnavailable, unavailable, Property::recordArchiveRootUnavailable);
-}
-
-void LongSessionSessionModel::setPendingImportURL(std::optional<QString> path)
-{
-    assign(m_pendingImportURL, std::move(path), Property::pendingImportURL);
-}
-
-void LongSessionSessionModel::setPendingImportDisplayName(std::optional<QString> name)
-{
-    assign(m_pendingImportDisplayName, std::move(name), Property::pendingImportDisplayName);
-}
-
-void LongSessionSessionModel::setSelectedFileName(std::optional<QString> name)
-{
-    assign(m_selectedFileName, std::move(name), Property::selectedFileName);
-}
-
-void LongSessionSessionModel::setFileImportStatus(LongSessionMessage status)
-{
-    assign(m_state->messages.fileImportStatus, std::move(status), Property::fileImportStatus);
-}
-
-void LongSessionSessionModel::setFileProgressNotice(std::optional<LongSessionMessage> notice)
-{
-    assign(m_state->messages.fileProgressNotice, std::move(notice), Property::fileProgressNotice);
-}
-
-void LongSessionSessionModel::setStructureProgressCurrent(int current)
-{
-    assign(m_structureProgressCurrent, current, Property::structureProgressCurrent);
-}
-
-void LongSessionSessionModel::setStructureFromLiveSnapshot(bool fromLive)
-{
-    assign(m_structureFromLiveSnapshot, fromLive, Property::structureFromLiveSnapshot);
+        + LongSessionL10n::totalRecordingDuration(lang, formatElapsed(elapsedSeconds()));
 }
 
 } // namespace velmora

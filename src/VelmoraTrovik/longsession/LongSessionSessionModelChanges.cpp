@@ -3,17 +3,16 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
+#include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPreviewLine.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModelState.h"
-#include "VelmoraTrovik/longsession/StructureUIPhase.h"
-#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
-#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
-#include "VelmoraTrovik/values/LongSessionMode.h"
+#include "VelmoraTrovik/values/LongSessionLanguage.h"
 
 #include <utility>
 
@@ -21,20 +20,28 @@ namespace velmora {
 
 LongSessionSessionModel::LongSessionSessionModel(QString historyBaseDirectory, Environment environment)
     : m_state(std::make_unique<State>(std::move(environment)))
-    , m_longSessionSettings(std::make_unique<LongSessionSettings>(m_state->environment.defaults))
     , m_historyBaseDirectory(std::move(historyBaseDirectory))
     , m_phase(LongSessionPhase::idle)
-    , m_mode(LongSessionMode::live)
-    , m_sessionOrigin(SessionOrigin::unknown)
-    , m_structurePhase(StructureUIPhase::idle)
-    , m_insightPhase(LongSessionInsightPhase::idle)
     , m_previewLine(std::make_unique<LongSessionPreviewLine>())
-    , m_history(std::make_unique<LongSessionHistoryScreen>(*this))
-    , m_insights(std::make_unique<LongSessionInsightScreen>(*this))
 {
-    m_recognitionLanguageRaw = storedRecognitionLanguage(*m_longSessionSettings);
-    m_liveInsightsEnabled = m_longSessionSettings->liveInsightsEnabled();
-    refreshStatusDetail(interfaceLanguage());
+    // The first values the environment gives: the stored recognition
+    // language (a value an older version stored is read as its language; it
+    // is written back only when the user picks one), the live insights
+    // switch, the idle status line and the history's catalog loader.
+    const LongSessionSettings settings(m_state->environment.defaults);
+    LongSessionSessionSlices& slices = m_state->slices;
+    slices.binding.recognitionLanguageRaw
+        = toString(migratingLongSessionLanguage(settings.recognitionLanguageStorage()));
+    slices.binding.statusDetail = LongSessionMessage::of<&LongSessionL10n::statusIdle>();
+    slices.insights.liveInsightsEnabled = settings.liveInsightsEnabled();
+    if (m_state->environment.historyCatalogLoader)
+        slices.history.browsing.historyCatalogLoader = m_state->environment.historyCatalogLoader;
+    else if (m_state->environment.store)
+        slices.history.browsing.historyCatalogLoader
+            = LongSessionHistoryScreen::defaultHistoryCatalogLoader(*m_state->environment.store);
+    slices.history.historyReads = InFlightWork::make();
+    m_history = std::make_unique<LongSessionHistoryScreen>(*this, slices.history);
+    m_insights = std::make_unique<LongSessionInsightScreen>(*this, slices.insights, slices.transcript);
 }
 
 LongSessionSessionModel::~LongSessionSessionModel() = default;
@@ -88,7 +95,7 @@ void LongSessionSessionModel::fireChanges()
     // an announcement of its own.
     const auto [changed, properties, historyListShown] = m_changes.take();
     const LongSessionTranscriptChange transcript = std::exchange(m_transcriptChange, {});
-    const LongSessionHistoryItemsChange historyItems = m_history->takeItemsChange();
+    const LongSessionHistoryItemsChange historyItems = std::exchange(m_historyItemsChange, {});
     for (int i = 0; i < kPropertyCount; ++i) {
         if (properties.test(static_cast<std::size_t>(i)))
             emitNotifier(static_cast<Property>(i));
@@ -115,9 +122,52 @@ bool LongSessionSessionModel::canDiscardCurrentSession(
     // hit a session the user does not see.
     if (historyList.showsHistoryList())
         return false;
-    if (isLiveActive() || m_activeSessionDirectory || m_history->selectedHistoryItem())
+    if (isLiveActive() || activeSessionDirectory() || m_state->slices.history.selectedHistoryItem)
         return true;
-    return m_sessionBound;
+    return sessionBound();
+}
+
+// ---- What the owners announce ----
+
+void LongSessionSessionModel::Announcer::rawTextAssigned(const QString& before, const QString& now) const
+{
+    LongSessionTranscriptChange& change = m_model->m_transcriptChange;
+    if (!change.replaced && now.size() >= before.size() && QStringView(now).first(before.size()) == before) {
+        change.appendedText += QStringView(now).mid(before.size());
+    } else {
+        change.replaced = true;
+        change.appendedText.clear();
+    }
+    changed(Property::rawText);
+}
+
+void LongSessionSessionModel::Announcer::historyRowsAppended(qsizetype from) const
+{
+    m_model->m_historyItemsChange.noteAppended(from);
+}
+
+void LongSessionSessionModel::Announcer::historyRowsReplaced() const
+{
+    m_model->m_historyItemsChange.noteReplaced();
+}
+
+void LongSessionSessionModel::Announcer::askNavigation(Destination destination) const
+{
+    if (m_model->m_listener)
+        m_model->m_listener->navigationAsked(destination);
+}
+
+void LongSessionSessionModel::Announcer::askHistoryList(bool shown) const
+{
+    m_model->m_changes.askHistoryList(shown);
+    if (!m_model->m_changes.batching())
+        m_model->fireChanges();
+}
+
+void LongSessionSessionModel::Announcer::announceSessionLeftScreen() const
+{
+    if (m_model->m_listener)
+        m_model->m_listener->sessionLeft();
 }
 
 } // namespace velmora

@@ -10,17 +10,17 @@ namespace velmora {
 
 bool LongSessionSessionModel::canStartStructure() const
 {
-    return m_structurePhase != StructureUIPhase::running && !isLiveActive()
-        && TextMetrics::nonBlankScalarCount(transcriptCopyPayload(m_rawText, m_partialText)) > 0;
+    return structurePhase() != StructureUIPhase::running && !isLiveActive()
+        && TextMetrics::nonBlankScalarCount(transcriptCopyPayload(rawText(), partialText())) > 0;
 }
 
 std::optional<QString> LongSessionSessionModel::structureBlockedReason(AppLanguage lang) const
 {
-    if (m_structurePhase == StructureUIPhase::running)
+    if (structurePhase() == StructureUIPhase::running)
         return std::nullopt;
     if (isLiveActive())
         return LongSessionL10n::structureBlockedWhileLive(lang);
-    if (TextMetrics::nonBlankScalarCount(transcriptCopyPayload(m_rawText, m_partialText)) == 0)
+    if (TextMetrics::nonBlankScalarCount(transcriptCopyPayload(rawText(), partialText())) == 0)
         return LongSessionL10n::structureNothingToClean(lang);
     return std::nullopt;
 }

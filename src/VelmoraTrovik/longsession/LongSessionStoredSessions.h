@@ -38,10 +38,9 @@ class LongSessionEngines;
 class LongSessionFileImportState;
 class LongSessionLiveSegments;
 class LongSessionManualNotes;
-class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
-class LongSessionRevisionState;
+class LongSessionSessionOwners;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionTranscript;
@@ -82,22 +81,19 @@ public:
     using RawEditPersist = std::function<Result<LongSessionManifest>(
         const LongSessionTranscriptStore& store, const QDateTime& editedAt)>;
 
-    // `services` are the coordinator's dependencies and `binding` which
-    // store this road binds and lets go; `segments` is the road that owns the
-    // live records still waiting for their write, `engines` the owner of
-    // the recognition's partial text, `storeWriter` the writer of the
-    // sessions' files and `archiveHooks` reach the records. All six outlive
-    // the road; `context` reads the others' state, and
-    // `newLiveDirectory` a live start's new folder, which a new note
-    // forgets, as it starts `revisionState` over. `newSessionStore` places a
-    // new note; none: the application's own new folders.
-    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
-        LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
-        LongSessionInsights& insightsState, LongSessionSessionBinding& binding,
-        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStructureState& structure,
-        LongSessionFileImportState& fileImport, LongSessionStoreWriter& storeWriter,
+    // `services` are the coordinator's dependencies and `owners` the owners
+    // of the session's state (among them the binding of the store this road
+    // binds and lets go, with a live start's new folder, which a new note
+    // forgets as it starts the session's revision over); `segments` is the
+    // road that owns the live records still waiting for their write,
+    // `engines` the owner of the recognition's partial text, `storeWriter`
+    // the writer of the sessions' files and `archiveHooks` reach the records.
+    // All six outlive the road; `context` reads the others' state.
+    // `newSessionStore` places a new note; none: the application's own new
+    // folders.
+    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionSessionOwners& owners,
+        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
-        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
     // Ends the periodic pass and waits for the passes still reading the
     // hooks on a worker.
@@ -362,6 +358,8 @@ private:
     // The coordinator's services and the session it binds, shared with the
     // other roads.
     LongSessionSessionModel& m_sessionModel;
+    // The owners: a record bound is forgotten by all of them at once.
+    LongSessionSessionOwners& m_owners;
     LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;

@@ -9,7 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionForgotten.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
@@ -111,8 +111,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
     const Manifest& manifest = item.manifest;
 
     m_historyPaging.recordBound(item);
-    forgetSessionOnScreen(
-        m_sessionModel, m_binding, m_transcript, m_insightsState, m_structure, m_fileImport);
+    m_owners.sessionForgotten();
     m_transcript.manualNoteBound(manifest.isManualNote.value_or(false));
     m_transcript.segmentsWaiting(0);
     m_transcript.transcriptRead(prepared.rawPresentation);

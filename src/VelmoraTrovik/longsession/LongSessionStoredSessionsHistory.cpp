@@ -12,25 +12,24 @@
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 namespace velmora {
 
 LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
-    LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
-    LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
-    LongSessionEngines& engines, LongSessionStructureState& structure, LongSessionFileImportState& fileImport,
+    LongSessionSessionOwners& owners, LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
-    LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
-    LongSessionRevisionState& revisionState, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
+    LongSessionArchiveHooks& archiveHooks, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
     : m_context(std::move(context))
     , m_archiveHooks(archiveHooks)
     , m_sessionModel(services.sessionModel)
-    , m_historyPaging(historyPaging)
-    , m_transcript(transcript)
-    , m_insightsState(insightsState)
-    , m_structure(structure)
-    , m_fileImport(fileImport)
+    , m_owners(owners)
+    , m_historyPaging(owners.history())
+    , m_transcript(owners.transcript())
+    , m_insightsState(owners.insights())
+    , m_structure(owners.structure())
+    , m_fileImport(owners.fileImport())
     , m_historyList(services.historyList)
     , m_settings(services.settings)
     , m_learnedCorrections(services.learnedCorrections)
@@ -39,15 +38,12 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_storeWriter(storeWriter)
     , m_historyFolderName(services.operations.historyFolderName)
     , m_postMeetingAnalysis(services.postMeetingAnalysis)
-    , m_binding(binding)
+    , m_binding(owners.binding())
     , m_segments(segments)
     , m_engines(engines)
-    , m_manualNotes(std::make_unique<LongSessionManualNotes>(
-          m_sessionModel, m_historyPaging, m_transcript, m_insightsState, m_fileImport, m_structure,
-          m_context,
+    , m_manualNotes(std::make_unique<LongSessionManualNotes>(m_sessionModel, owners, m_context,
           [this](LongSessionHistoryListOnDiscard historyList) { Q_EMIT sessionDiscarded(historyList); },
-          binding, newLiveDirectory, revisionState, segments, engines, m_storeWriter, m_settings,
-          m_storeEnvironment, m_clock,
+          segments, engines, m_storeWriter, m_settings, m_storeEnvironment, m_clock,
           newSessionStore ? std::move(newSessionStore)
                           : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment),
           [this] { cancelHistoricalSessionOpen(); }, [this] { return appLanguage(); }))

@@ -3,8 +3,7 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureSlice.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/structure/LongSessionStructureService.h"
@@ -15,78 +14,118 @@
 
 namespace velmora {
 
-LongSessionStructureState::LongSessionStructureState(LongSessionSessionModel& sessionModel)
-    : m_sessionModel(sessionModel)
+namespace {
+
+using Property = LongSessionScreenProperty;
+
+} // namespace
+
+LongSessionStructureState::LongSessionStructureState(
+    const LongSessionOwnerKey&, LongSessionStructureSlice& slice, Announcer changes)
+    : m_slice(slice), m_changes(changes)
 {
+}
+
+void LongSessionStructureState::assignPhase(StructureUIPhase phase)
+{
+    m_changes.assign(m_slice.phase, phase, Property::structurePhase);
+}
+
+void LongSessionStructureState::assignLabel(LongSessionMessage label)
+{
+    m_changes.assign(m_slice.statusLabel, std::move(label), Property::structureStatusLabel);
+}
+
+void LongSessionStructureState::assignText(QString text)
+{
+    m_changes.assign(m_slice.structuredText, std::move(text), Property::structuredText);
+}
+
+void LongSessionStructureState::assignError(std::optional<LongSessionMessage> error)
+{
+    m_changes.assign(m_slice.error, std::move(error), Property::structureError);
+}
+
+void LongSessionStructureState::dropDraft()
+{
+    // The structured text, its phase, label and error, announced together.
+    m_slice.structuredText.clear();
+    m_slice.phase = StructureUIPhase::idle;
+    m_slice.statusLabel = {};
+    m_slice.error.reset();
+    const LongSessionSessionModel::ChangeBatch batch = m_changes.batch();
+    m_changes.changed(Property::structuredText);
+    m_changes.changed(Property::structurePhase);
+    m_changes.changed(Property::structureStatusLabel);
+    m_changes.changed(Property::structureError);
 }
 
 void LongSessionStructureState::startRefused(const LongSessionMessage& reason)
 {
-    m_sessionModel.setStructureError(reason);
-    m_sessionModel.setStructureStatusLabel(reason);
+    assignError(reason);
+    assignLabel(reason);
 }
 
 void LongSessionStructureState::skippedAsTooShort(qint64 count, qint64 threshold)
 {
-    m_sessionModel.setStructurePhase(StructureUIPhase::failed);
-    m_sessionModel.setStructureError(LongSessionL10n::structureTooShort(count, threshold));
-    m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureSkipped());
+    assignPhase(StructureUIPhase::failed);
+    assignError(LongSessionL10n::structureTooShort(count, threshold));
+    assignLabel(LongSessionL10n::structureSkipped());
 }
 
 void LongSessionStructureState::startFailed(const LongSessionMessage& error)
 {
-    m_sessionModel.setStructuredText(QString());
-    m_sessionModel.setStructurePhase(StructureUIPhase::failed);
-    m_sessionModel.setStructureError(error);
-    m_sessionModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
+    assignText(QString());
+    assignPhase(StructureUIPhase::failed);
+    assignError(error);
+    assignLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
 }
 
 void LongSessionStructureState::runStarted(bool fromLiveSnapshot)
 {
-    m_sessionModel.setStructureFromLiveSnapshot(fromLiveSnapshot);
-    m_sessionModel.setStructurePhase(StructureUIPhase::running);
-    m_sessionModel.setStructureError(std::nullopt);
-    m_sessionModel.setStructuredText(QString());
-    m_sessionModel.setStructureProgressCurrent(0);
-    m_sessionModel.setStructureProgressTotal(0);
-    m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureRunning());
+    m_changes.assign(m_slice.fromLiveSnapshot, fromLiveSnapshot, Property::structureFromLiveSnapshot);
+    assignPhase(StructureUIPhase::running);
+    assignError(std::nullopt);
+    assignText(QString());
+    m_changes.assign(m_slice.progressCurrent, 0, Property::structureProgressCurrent);
+    m_changes.assign(m_slice.progressTotal, 0, Property::structureProgressTotal);
+    assignLabel(LongSessionL10n::structureRunning());
 }
 
 void LongSessionStructureState::draftStreamed(const QString& text)
 {
-    m_sessionModel.setStructuredText(text);
+    assignText(text);
 }
 
 void LongSessionStructureState::chunksDone(int current, int total)
 {
-    m_sessionModel.setStructureProgressCurrent(current);
-    m_sessionModel.setStructureProgressTotal(total);
+    m_changes.assign(m_slice.progressCurrent, current, Property::structureProgressCurrent);
+    m_changes.assign(m_slice.progressTotal, total, Property::structureProgressTotal);
 }
 
 void LongSessionStructureState::chunkProgressShown(int current, int total)
 {
-    m_sessionModel.setStructureStatusLabel(
+    assignLabel(
         LongSessionMessage::of<&LongSessionL10n::structureChunkProgressStatus>(current, total));
 }
 
 void LongSessionStructureState::runStopped()
 {
-    m_sessionModel.setStructurePhase(StructureUIPhase::cancelled);
+    assignPhase(StructureUIPhase::cancelled);
     // The same label in every language.
-    m_sessionModel.setStructureStatusLabel(QStringLiteral("已取消"));
+    assignLabel(QStringLiteral("已取消"));
 }
 
 void LongSessionStructureState::runCancelled()
 {
-    m_sessionModel.setStructurePhase(StructureUIPhase::cancelled);
-    m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureCancelled());
+    assignPhase(StructureUIPhase::cancelled);
+    assignLabel(LongSessionL10n::structureCancelled());
 }
 
 void LongSessionStructureState::outcomeStored(
     const LongSessionStructureService::Outcome& outcome, bool isAutomatic)
 {
-    LongSessionSessionModel& screen = m_sessionModel;
-    const qsizetype failed = outcome.failedChunkIndices.size();
+        const qsizetype failed = outcome.failedChunkIndices.size();
     const qsizetype ok = outcome.chunkCount - failed;
     const bool clean = outcome.modeId == StructureModeCatalog::longSessionCleanTranscript().id;
     const QString failedDetail = outcome.failedChunkReasons.empty()
@@ -94,43 +133,43 @@ void LongSessionStructureState::outcomeStored(
         : LongSessionL10n::structureFailedChunkReasons(outcome.failedChunkReasons);
 
     if (ok < 1) {
-        screen.setStructuredText(QString());
+        assignText(QString());
         if (isAutomatic) {
-            screen.setStructurePhase(StructureUIPhase::idle);
-            screen.setStructureStatusLabel(QString());
-            screen.setStructureError(std::nullopt);
+            assignPhase(StructureUIPhase::idle);
+            assignLabel(QString());
+            assignError(std::nullopt);
         } else {
-            screen.setStructurePhase(StructureUIPhase::failed);
-            screen.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
+            assignPhase(StructureUIPhase::failed);
+            assignLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
             if (clean && !outcome.failedChunkReasons.empty()) {
                 std::set<QString> distinct;
                 for (const auto& entry : outcome.failedChunkReasons)
                     distinct.insert(entry.second);
                 const QStringList reasons(distinct.cbegin(), distinct.cend());
-                screen.setStructureError(
+                assignError(
                     reasons.join(QStringLiteral("；")) + LongSessionL10n::structureRetryWithLargerModel());
             } else if (!outcome.failedChunkIndices.isEmpty()) {
-                screen.setStructureError(failedDetail);
+                assignError(failedDetail);
             } else {
-                screen.setStructureError(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
+                assignError(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
             }
         }
     } else {
-        screen.setStructuredText(outcome.structuredText);
+        assignText(outcome.structuredText);
         if (failed > 0) {
-            screen.setStructurePhase(StructureUIPhase::partial);
+            assignPhase(StructureUIPhase::partial);
             if (clean) {
-                screen.setStructureStatusLabel(
+                assignLabel(
                     LongSessionMessage::of<&LongSessionL10n::structureCleanPartial>(failed));
-                screen.setStructureError(std::nullopt);
+                assignError(std::nullopt);
             } else {
-                screen.setStructureStatusLabel(
+                assignLabel(
                     LongSessionMessage::of<&LongSessionL10n::structurePartial>(ok, outcome.chunkCount));
-                screen.setStructureError(failedDetail);
+                assignError(failedDetail);
             }
         } else {
-            screen.setStructurePhase(StructureUIPhase::completed);
-            screen.setStructureStatusLabel(
+            assignPhase(StructureUIPhase::completed);
+            assignLabel(
                 LongSessionMessage::of<&LongSessionL10n::structureCompleted>(outcome.providerId));
         }
     }
@@ -138,69 +177,69 @@ void LongSessionStructureState::outcomeStored(
 
 void LongSessionStructureState::runFailed(const Error& error, bool isAutomatic, AppLanguage lang)
 {
-    m_sessionModel.setStructuredText(QString());
+    assignText(QString());
     if (isAutomatic) {
-        m_sessionModel.setStructurePhase(StructureUIPhase::idle);
-        m_sessionModel.setStructureError(std::nullopt);
-        m_sessionModel.setStructureStatusLabel(QString());
+        assignPhase(StructureUIPhase::idle);
+        assignError(std::nullopt);
+        assignLabel(QString());
         return;
     }
-    m_sessionModel.setStructurePhase(StructureUIPhase::failed);
-    m_sessionModel.setStructureError(
+    assignPhase(StructureUIPhase::failed);
+    assignError(
         error.as<StructureError>() ? error.message(lang) : LongSessionL10n::structureFailed(lang));
-    m_sessionModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
+    assignLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
 }
 
 void LongSessionStructureState::recordBound(const LongSessionHistoryItem& item)
 {
     if (item.cleanText) {
-        m_sessionModel.setStructuredText(TextTrimming::trimmedWhitespacesAndNewlines(*item.cleanText));
-        m_sessionModel.setStructurePhase(StructureUIPhase::completed);
+        assignText(TextTrimming::trimmedWhitespacesAndNewlines(*item.cleanText));
+        assignPhase(StructureUIPhase::completed);
     } else {
-        m_sessionModel.setStructuredText(QString());
-        m_sessionModel.setStructurePhase(StructureUIPhase::idle);
+        assignText(QString());
+        assignPhase(StructureUIPhase::idle);
     }
-    m_sessionModel.setStructureStatusLabel(item.manifest.structureSourceStale == true
+    assignLabel(item.manifest.structureSourceStale == true
             ? LongSessionL10n::structureSourceStale()
             : item.manifest.structureStatus.value_or(QString()));
 }
 
 void LongSessionStructureState::transcriptEdited()
 {
-    m_sessionModel.resetStructure();
+    dropDraft();
 }
 
 void LongSessionStructureState::draftEditRefusedUnsaved()
 {
-    m_sessionModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
+    assignError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
 }
 
 void LongSessionStructureState::draftEditSaveFailed()
 {
-    m_sessionModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
+    assignError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
 }
 
 void LongSessionStructureState::draftEditSaved(const QString& text)
 {
-    m_sessionModel.setStructuredText(text);
-    m_sessionModel.setStructureError(std::nullopt);
+    assignText(text);
+    assignError(std::nullopt);
 }
 
 void LongSessionStructureState::continuationCommittedOverStaleDraft()
 {
-    m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureSourceStale());
+    assignLabel(LongSessionL10n::structureSourceStale());
 }
 
 void LongSessionStructureState::continuationAddedText()
 {
-    if (!m_sessionModel.structuredText().isEmpty())
-        m_sessionModel.setStructureStatusLabel(
+    if (!m_slice.structuredText.isEmpty())
+        assignLabel(
             LongSessionMessage::of<&LongSessionL10n::structureMissesContinuation>());
 }
 
 void LongSessionStructureState::sessionForgotten()
 {
-    m_sessionModel.resetStructure();
+    dropDraft();
 }
 
 } // namespace velmora

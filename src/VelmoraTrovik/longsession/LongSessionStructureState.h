@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include <QString>
 
@@ -10,15 +11,17 @@
 namespace velmora {
 
 class Error;
-class LongSessionSessionModel;
+class LongSessionOwnerKey;
 struct LongSessionHistoryItem;
+struct LongSessionStructureSlice;
+enum class StructureUIPhase;
 
 namespace LongSessionStructureService {
 struct Outcome;
 } // namespace LongSessionStructureService
 
-// The one writer of the clean-up's items of the session model: the
-// structured draft, its phase, status label, error, chunk progress and
+// The clean-up's owner: the one writer of its slice of the session's state,
+// the structured draft, its phase, status label, error, chunk progress and
 // whether it started over a live session. The clean-up's road tells it how a
 // run goes; the stored sessions, the live close and the live segments tell
 // it what happened to the transcript the draft was made from. Each method
@@ -28,7 +31,11 @@ struct Outcome;
 // Thread rule: main thread only.
 class LongSessionStructureState {
 public:
-    explicit LongSessionStructureState(LongSessionSessionModel& sessionModel);
+    using Announcer = LongSessionSessionModel::Announcer;
+
+    // Writes `slice` and announces through `changes`; built by the holder of
+    // the owners' key alone.
+    LongSessionStructureState(const LongSessionOwnerKey& key, LongSessionStructureSlice& slice, Announcer changes);
     LongSessionStructureState(const LongSessionStructureState&) = delete;
     LongSessionStructureState& operator=(const LongSessionStructureState&) = delete;
 
@@ -76,7 +83,15 @@ public:
     void sessionForgotten();
 
 private:
-    LongSessionSessionModel& m_sessionModel;
+    void assignPhase(StructureUIPhase phase);
+    void assignLabel(LongSessionMessage label);
+    void assignText(QString text);
+    void assignError(std::optional<LongSessionMessage> error);
+    // No draft, an idle phase, no label and no error.
+    void dropDraft();
+
+    LongSessionStructureSlice& m_slice;
+    Announcer m_changes;
 };
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
 #include <QDateTime>
@@ -10,30 +11,43 @@
 
 namespace velmora {
 
-class LongSessionSessionModel;
+class LongSessionOwnerKey;
 struct LongSessionRawPresentation;
+struct LongSessionTranscriptSlice;
 
-// The one writer of the session's transcript and segments in the session
-// model: the raw text and its layout as put in, the preview line, the
+// The transcript's owner: the one writer of its slice of the session's
+// state, the raw text and its layout as put in, the preview line, the
 // segment counts and queue, the throughput and retry lines, whether the
 // transcript may be edited and why an edit was refused, the title, the
 // manual-note flag, the segment latencies and the input's levels. The
-// roads are given it by the coordinator and tell it what happened; the
-// screen reads the model. It keeps nothing of its own.
+// roads are given it by the coordinator and tell it what happened; it
+// decides what each happening writes (a piece joined with the assembler's
+// spacing, the screen's layout told how to follow, a shorter stored
+// transcript refused); the screen reads the model. It keeps nothing beside
+// its slice.
 //
 // Thread rule: main thread only.
 class LongSessionTranscript {
 public:
-    explicit LongSessionTranscript(LongSessionSessionModel& model) : m_model(model) { }
+    using Announcer = LongSessionSessionModel::Announcer;
+
+    // Writes `slice` and announces through `changes`; built by the holder of
+    // the owners' key alone.
+    LongSessionTranscript(const LongSessionOwnerKey& key, LongSessionTranscriptSlice& slice, Announcer changes);
+    LongSessionTranscript(const LongSessionTranscript&) = delete;
+    LongSessionTranscript& operator=(const LongSessionTranscript&) = delete;
 
     // ---- The text
-    // A recognised piece was published; white space alone changes nothing.
+    // A recognised piece was published: appended with the assembler's
+    // spacing, the shown layout following at most every 2 seconds; white
+    // space alone changes nothing.
     void piecePublished(const QString& piece);
     // A transcript read from the store is shown in full, with its layout;
     // the preview line and the edit error go.
     void transcriptRead(const LongSessionRawPresentation& presentation);
     // A whole text became the transcript as its writer laid it out (an
-    // edit saved, a continuation's baseline, what the store holds).
+    // edit saved, a continuation's baseline, what the store holds), and is
+    // kept so by later appends.
     void textTaken(const QString& text);
     // The store's published segments were read back: shown unless empty,
     // the same as shown, or shorter than the shown transcript.
@@ -48,6 +62,8 @@ public:
     void capturePaused();
 
     // ---- The preview line
+    // A partial result was heard; a live session that has ended keeps no
+    // preview line.
     void previewHeard(const QString& text);
     void previewEnded();
 
@@ -83,7 +99,17 @@ public:
     void inputReset();
 
 private:
-    LongSessionSessionModel& m_model;
+    // Puts `text` in as the raw text, announced as the text appended when it
+    // only grew.
+    void assignRawText(QString text);
+    // After a whole transcript was put in: the count, and the screen's
+    // layout follows it.
+    void rawReplacedInFull();
+    // Shows `presentation` in full; the preview line and the edit error go.
+    void showInFull(const LongSessionRawPresentation& presentation);
+
+    LongSessionTranscriptSlice& m_slice;
+    Announcer m_changes;
 };
 
 } // namespace velmora

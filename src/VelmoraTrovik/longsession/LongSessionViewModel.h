@@ -50,7 +50,7 @@ public:
     const QString& historyBaseDirectory() const { return m_model.historyBaseDirectory(); }
     AppLanguage interfaceLanguage() const { return m_model.interfaceLanguage(); }
     Calendar calendar() const;
-    const Messages& messages() const { return m_model.messages(); }
+    Messages messages() const { return m_model.messages(); }
     LongSessionPhase phase() const { return m_model.phase(); }
     bool isLiveActive() const { return m_model.isLiveActive(); }
     bool structureBlockedByLiveSession() const { return m_model.structureBlockedByLiveSession(); }

@@ -24,7 +24,7 @@
 #include "VelmoraTrovik/whispermodels/ModelBytes.h"
 
 #include "support/FakeExecutable.h"
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/WaitUntil.h"
@@ -139,7 +139,7 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNo
     // Home after the first history load, the introduction unseen: the guide
     // shows its card over the page; "Later" closes it for good and the home
     // page is usable, with no empty layer left over it.
-    historyPagingOf(screen).reloadAsked(history.path());
+    test::owners(screen).history().reloadAsked(history.path());
     ASSERT_TRUE(test::waitUntil([&] {
         return screen.history().historyBrowsing().hasFinishedInitialHistoryLoad
             && !screen.history().historyBrowsing().isLoadingHistory;
@@ -163,7 +163,7 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNo
     ASSERT_TRUE(test::waitUntil([&] { return !layer->isVisible(); }));
 
     navigation.setPage(WorkbenchPage::workspace);
-    LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
+    test::owners(screen).binding().sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
     test::drivePhase(screen, LongSessionPhase::completed);
     EXPECT_EQ(LongSessionSettings(*f.defaults).displayModeStorage(), QStringLiteral("minimal"));
     EXPECT_TRUE(workbench->minimalPage()->isVisible());
@@ -239,13 +239,13 @@ TEST(SettingsWindowBindingTest, AModelTheGuideMakesReadyBecomesTheScreensEngine)
             [&](LongSessionWorkbenchView::Dependencies& dependencies) {
                 SettingsWindowBinding::bindUsageGuide(dependencies, *f.router, f.settings,
                     { &whisper, nullptr, &runtime, {}, [&screen](LongSessionEngine engine) {
-                         LongSessionSessionBinding(screen).engineChosen(engine);
+                         test::owners(screen).binding().engineChosen(engine);
                      } });
             });
     };
     f.makeRouter();
     f.router->showLongSessionWindow();
-    historyPagingOf(screen).reloadAsked(history.path());
+    test::owners(screen).history().reloadAsked(history.path());
     UsageGuideOverlay* guide = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
         QWidget* window = f.router->longSessionWindow();
@@ -255,8 +255,8 @@ TEST(SettingsWindowBindingTest, AModelTheGuideMakesReadyBecomesTheScreensEngine)
 
     const QString failure = QStringLiteral("The last recording could not be transcribed");
     test::drivePhase(screen, LongSessionPhase::failed);
-    LongSessionSessionBinding(screen).errorReported(LongSessionMessage(failure));
-    LongSessionSessionBinding(screen).statusChanged();
+    test::owners(screen).binding().errorReported(LongSessionMessage(failure));
+    test::owners(screen).binding().statusChanged();
     ASSERT_EQ(screen.statusDetail(), failure);
     QWidget* row = guide->findChild<QWidget*>(
         QStringLiteral("usageGuide.model.whisper.") + toString(WhisperModelTier::largeV3Turbo));

@@ -27,7 +27,7 @@
 #include "support/AppStandIns.h"
 #include "support/FakeClock.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/ScopedTestHome.h"
 #include "support/TrovikAppTestAccess.h"
 
@@ -174,9 +174,9 @@ TEST_F(TrovikAppLongSession, AShortDictationTakesTheFolderOfTheSessionInFront)
         settle();
         navigation().setPage(c.page);
         if (c.directory)
-            LongSessionSessionBinding(screen()).sessionShownBound(*c.directory, std::nullopt);
+            test::owners(screen()).binding().sessionShownBound(*c.directory, std::nullopt);
         else
-            LongSessionSessionBinding(screen()).sessionLetGo();
+            test::owners(screen()).binding().sessionLetGo();
         EXPECT_EQ(app->activeRecordFolder(), c.folder);
     }
 }
@@ -208,8 +208,9 @@ TEST_F(TrovikAppLongSession, AQuitStopsTheLongSessionThroughItsQuitHook)
 {
     test::drivePhase(screen(), LongSessionPhase::recording);
     // Something was recognised, so the stopped session stays on screen.
-    test::transcriptOf(screen()).textTaken(QStringLiteral("已识别的文字"));
-    LongSessionStructureState structure(screen());
+    test::owners(screen()).transcript().textTaken(QStringLiteral("已识别的文字"));
+    LongSessionSessionOwners owners = test::owners(screen());
+    LongSessionStructureState& structure = owners.structure();
     structure.runStarted(false);
     CancellationToken cancel;
     auto teardown = app->quitController().performTeardown(cancel);

@@ -18,6 +18,7 @@
 #include "VelmoraTrovik/app/StandInAppOptions.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/FakeClock.h"
 #include "support/FakeModelServer.h"
 #include "support/ScopedTestHome.h"
@@ -71,7 +72,8 @@ TEST(TrovikAppPostMeetingAnalysis, aFinishedMeetingsAnalysisReachesItsSessionThr
     LongSessionCoordinator& coordinator = app.longSessionCoordinator();
     coordinator.openHistoricalSessionFromHistoryCard(*item, true, false);
     ASSERT_TRUE(test::waitUntil([&] { return screen.activeSessionDirectory() == store.directory(); }));
-    LongSessionInsights insights(screen);
+    LongSessionSessionOwners owners = test::owners(screen);
+    LongSessionInsights& insights = owners.insights();
     insights.liveInsightsSwitched(true);
     insights.purposeAssigned(LongSessionPromptPurpose::meeting);
     coordinator.selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, settings);

@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -80,7 +80,7 @@ TEST_F(FileSlicesTest, finalisationJudgesCoverageCancelAbnormalSlicesAndEmptySes
         ASSERT_TRUE(store.upsertSegments(c.segments));
         if (c.sourceAudio)
             writeBytes(QDir(store.directory()).filePath(QStringLiteral("source_audio.mp3")), "mp3");
-        forgetSessionOnScreen(viewModel);
+        test::owners(viewModel).sessionForgotten();
         test::drivePhase(viewModel, LongSessionPhase::draining);
         probe.setTranscriptStore(store);
         probe.setFileTranscriptionCancelRequested(c.cancelled);

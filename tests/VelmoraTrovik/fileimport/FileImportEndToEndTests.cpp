@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
@@ -75,7 +76,7 @@ protected:
     // its own on the real clock (the server's health wait needs real time).
     void buildCoordinator(LongSessionSessionModel& screen)
     {
-        LongSessionSessionBinding(screen).recognitionLanguageChosen(QStringLiteral("mixed"));
+        test::owners(screen).binding().recognitionLanguageChosen(QStringLiteral("mixed"));
         auto session = std::make_shared<WhisperPersistentSession>(
             Clock::system(), modelSession, WhisperPersistentSession::kDrainTimeout, [] {
                 QTcpServer free;
@@ -190,7 +191,7 @@ TEST_F(FileImportEndToEndTest, anImportedMp3IsRecognisedByTheServerAndCompletesW
     buildCoordinator(viewModel);
     const QString mp3 = makeEncoded(QStringLiteral("Budget Talk.mp3"), QStringLiteral("mp3"));
     // The duration of a session shown before, 07:48.
-    LongSessionSessionBinding(viewModel).elapsedMeasured(468);
+    test::owners(viewModel).binding().elapsedMeasured(468);
 
     startImport(mp3);
     ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, 120000));
@@ -278,7 +279,7 @@ TEST_F(FileImportEndToEndTest, aKilledImportResumesAndSendsOnlyTheRangesItHadNot
     scriptServer({ text("second slice") });
     test::ProjectedLongSessionModel restarted { base(), screenEnvironment() };
     buildCoordinator(restarted);
-    LongSessionSessionBinding(restarted).resumableSessionFound(dir);
+    test::owners(restarted).binding().resumableSessionFound(dir);
     coordinator->beginResumeFileTranscription();
     ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, 120000));
 
@@ -371,7 +372,7 @@ TEST_F(FileImportEndToEndTest, aTwoHourFileCancelledAfterItsFirstSliceResumesSli
     // The resume answers at once; its progress is noted as it changes.
     scriptServer({ text("later on") }, "record_lengths=1\n");
     const qsizetype importRequests = qsizetype(requestSeconds().size());
-    LongSessionSessionBinding(viewModel).resumableSessionFound(dir);
+    test::owners(viewModel).binding().resumableSessionFound(dir);
     std::vector<int> doneSeen;
     const auto noteProgress = [&] {
         if (viewModel.mode() == LongSessionMode::file && viewModel.phase() == LongSessionPhase::draining

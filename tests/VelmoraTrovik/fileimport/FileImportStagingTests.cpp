@@ -14,7 +14,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QRegularExpression>
 
@@ -70,7 +70,7 @@ TEST_F(FileStagingTest, stagingTakesSupportedFilesRefusesOthersAndWaitsWhileASes
         SCOPED_TRACE(c.name);
         test::drivePhase(viewModel, LongSessionPhase::idle);
         coordinator->stageImportForConfirmation(earlier);
-        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+        test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
         historyList.setShown(true);
         test::drivePhase(viewModel, c.phase);
 
@@ -229,10 +229,10 @@ TEST_F(FileStagingTest, theCancelButtonActsOnlyWhileAFileIsTranscribed)
         SCOPED_TRACE(c.name);
         rebuildFileCoordinator();
         probe.replaceFileTranscriptionRun(QUuid::createUuid());
-        forgetSessionOnScreen(viewModel);
+        test::owners(viewModel).sessionForgotten();
         if (c.saved)
-            transcriptOf(viewModel).piecePublished(QStringLiteral("第一段"));
-        LongSessionSessionBinding(viewModel).modeSwitched(c.mode);
+            test::owners(viewModel).transcript().piecePublished(QStringLiteral("第一段"));
+        test::owners(viewModel).binding().modeSwitched(c.mode);
         test::drivePhase(viewModel, c.phase);
         viewModel.fileImport().slicesProgressed(2, 5);
         const QString before = viewModel.fileImportStatus();
@@ -500,7 +500,7 @@ TEST_F(FileGlossaryTest, aSessionThatTookOverDuringTheGlossaryKeepsTheScreen)
 {
     startImport(makeWav(QStringLiteral("talk.wav")));
     probe.renewSessionGeneration();
-    LongSessionSessionBinding(viewModel).errorReported(QStringLiteral("someone else's"));
+    test::owners(viewModel).binding().errorReported(QStringLiteral("someone else's"));
     glossaryGate.fulfil(true);
     ASSERT_TRUE(waitForRunEnd());
 

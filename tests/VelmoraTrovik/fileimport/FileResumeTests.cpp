@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "support/FakeExecutable.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
@@ -107,7 +108,7 @@ TEST_F(FileResumeTest, onlyTheGapsAndFailedRangesAreRecognisedAndTheSessionCompl
         manifest.transcriptionStatus = QStringLiteral("incomplete");
         return Store::ManifestChange::write;
     }));
-    LongSessionSessionBinding(viewModel).resumableSessionFound(dir);
+    test::owners(viewModel).binding().resumableSessionFound(dir);
 
     QCoro::waitFor(probe.resumeFileTranscription());
 
@@ -142,7 +143,7 @@ TEST_F(FileResumeTest, aLongUncoveredRangeIsRecognisedInSlicesWithProgressSliceB
         manifest.transcriptionStatus = QStringLiteral("incomplete");
         return Store::ManifestChange::write;
     }));
-    LongSessionSessionBinding(viewModel).resumableSessionFound(dir);
+    test::owners(viewModel).binding().resumableSessionFound(dir);
     // Once its run shows, the resume marks the session running, reserves the
     // index of the added slice, stores each slice's text and closes the
     // session on the store's thread, never on the main thread. (The glossary
@@ -189,7 +190,7 @@ TEST_F(FileResumeTest, aSessionWithoutSourceAudioOrWithNothingLeftIsNotTranscrib
     timed.startSec = 0;
     timed.endSec = 5;
     ASSERT_TRUE(store.upsertSegments({ timed }));
-    LongSessionSessionBinding(viewModel).resumableSessionFound(store.directory());
+    test::owners(viewModel).binding().resumableSessionFound(store.directory());
     QCoro::waitFor(probe.resumeFileTranscription());
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::incomplete);
     EXPECT_EQ(viewModel.errorMessage(), LongSessionL10n::fileResumeSourceMissing(lang()));
@@ -224,7 +225,7 @@ TEST_F(FileResumeTest, theSessionIsMarkedRunningInsideTheStoresTransaction)
         manifest.transcriptionStatus = QStringLiteral("incomplete");
         return Store::ManifestChange::write;
     }));
-    LongSessionSessionBinding(viewModel).resumableSessionFound(dir);
+    test::owners(viewModel).binding().resumableSessionFound(dir);
     std::atomic<bool> reached { false };
     bool lockFree = true;
     // The mark's write, known by the staged manifest just before it moves in.
@@ -279,7 +280,7 @@ TEST_F(FileResumeTest, theFirstLoadRunsOnTheStoresWriterAndOnlyTheSessionStillBo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         recognised.clear();
-        LongSessionSessionBinding(viewModel).errorCleared();
+        test::owners(viewModel).binding().errorCleared();
         test::drivePhase(viewModel, LongSessionPhase::incomplete);
         const Store store = createdStore();
         const Store other = createdStore();
@@ -296,7 +297,7 @@ TEST_F(FileResumeTest, theFirstLoadRunsOnTheStoresWriterAndOnlyTheSessionStillBo
         }));
         if (!c.manifestReadable)
             writeBytes(dir + QStringLiteral("/manifest.json"), "{ not a manifest");
-        LongSessionSessionBinding(viewModel).resumableSessionFound(dir);
+        test::owners(viewModel).binding().resumableSessionFound(dir);
 
         std::optional<StoreWriterHold> hold(std::in_place, probe.storeWriter());
         QCoro::Task<> resume = probe.resumeFileTranscription();

@@ -11,7 +11,7 @@
 
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -75,7 +75,7 @@ TEST_F(FileSlicesTest, eachOutcomeOfTheTwoAttemptsBecomesOneRecordWithItsNotice)
         const Store store = createdStore();
         scripted->script.assign(c.script.begin(), c.script.end());
         scripted->requests.clear();
-        forgetSessionOnScreen(viewModel);
+        test::owners(viewModel).sessionForgotten();
         runQueue(store, QStringLiteral("/nowhere/source.wav"), { slice(0, 0, c.seconds) });
 
         EXPECT_EQ(scripted->requests.size(), c.requests);

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -60,7 +61,7 @@ protected:
         configuration.engine = LongSessionEngine::qwen3Asr;
         configuration.isReady = true;
         probe.setRecognitionConfiguration(configuration);
-        LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("zh"));
+        test::owners(viewModel).binding().recognitionLanguageChosen(QStringLiteral("zh"));
     }
 
     AppLanguage lang() const { return settings->appLanguage(); }

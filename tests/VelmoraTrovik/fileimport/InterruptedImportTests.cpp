@@ -20,7 +20,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/LogCapture.h"
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 
 #include <QCoreApplication>
@@ -303,7 +303,7 @@ TEST_F(InterruptedImportTest, aSessionWhoseManifestWasCutInHalfOpensAsItsTranscr
     // The housekeeping leaves it alone; the history shows its row.
     sweep();
     QCoro::waitFor([](TaskHandle load) -> QCoro::Task<> { co_await load.finished(); }(
-                                           historyPagingOf(viewModel).reloadAsked(base())));
+                                           test::owners(viewModel).history().reloadAsked(base())));
     ASSERT_EQ(viewModel.history().historyItems().size(), 1);
     EXPECT_TRUE(viewModel.history().historyItems().first().manifestUnreadable);
     // Opened as the card opens it: from the record read again.

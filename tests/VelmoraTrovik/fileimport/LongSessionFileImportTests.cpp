@@ -148,8 +148,7 @@ protected:
             deps.lease, deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
             deps.operations, deps.files, deps.whisperService, deps.archiveHooks };
     }();
-    std::unique_ptr<LongSessionSessionBinding> binding
-        = std::make_unique<LongSessionSessionBinding>(viewModel);
+    LongSessionSessionBinding* const binding = &viewModel.owners().binding();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(roadDependencies);
     QStringList log;
     RecordingFileContext roads { log };
@@ -161,12 +160,10 @@ protected:
     // Whether a warm-up ran while a slice was recognised.
     bool warmUpWhileRecognising = false;
     LongSessionFileTransition fileTransition;
-    LongSessionRevisionState revisionState;
     LongSessionStoreWriter storeWriter;
-    LongSessionTranscript transcript { roadDependencies.sessionModel };
-    LongSessionFileImport road { roadDependencies, viewModel.historyPaging(), transcript,
-        viewModel.insightsState(), *binding, *engines, storeWriter, roads.context(), insights, fileTransition,
-        revisionState, viewModel.fileImport(), viewModel.structure(),
+    LongSessionTranscript& transcript = viewModel.owners().transcript();
+    LongSessionFileImport road { roadDependencies, viewModel.owners(), *engines, storeWriter, roads.context(),
+        insights, fileTransition,
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {
                 recognised.push_back(index);

@@ -14,7 +14,7 @@
 #include "support/HeldStoreWrite.h"
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ protected:
         const Store store = createdStore(utc(2026, 3, 4, 5, 6));
         EXPECT_TRUE(store.updateDisplayTitle(QStringLiteral("Custom"), LongSessionDisplayTitleSource::user));
         probe.setTranscriptStore(store);
-        transcriptOf(viewModel).titleShown(QStringLiteral("Custom"));
+        test::owners(viewModel).transcript().titleShown(QStringLiteral("Custom"));
         return store;
     }
 };
@@ -67,7 +67,7 @@ TEST_F(SessionTitleTest, aBlankTitleClearsTheStoredOneAndShowsTheDefaultOfTheSes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Store store = bindCustomTitled();
-        LongSessionSessionBinding(viewModel).storedSessionShown(c.origin);
+        test::owners(viewModel).binding().storedSessionShown(c.origin);
         if (c.fileName)
             viewModel.fileImport().transcriptionStarting(*c.fileName);
         else
@@ -100,7 +100,7 @@ TEST_F(SessionTitleTest, aLongTitleIsCutAndTheSameTitleAgainWritesNothing)
 
 TEST_F(SessionTitleTest, withoutABoundSessionARenameChangesNothing)
 {
-    transcriptOf(viewModel).titleShown(QStringLiteral("Shown"));
+    test::owners(viewModel).transcript().titleShown(QStringLiteral("Shown"));
     coordinator->renameSession(QStringLiteral("New"));
     coordinator->renameSession(QString());
     EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Shown"));
@@ -252,7 +252,7 @@ protected:
 TEST_F(HistoryGateTest, segmentsThatCannotBeWrittenKeepOnlyTheSessionOnScreenOpenable)
 {
     const QString active = newSessionDirectory();
-    LongSessionSessionBinding(viewModel).sessionShownBound(active, std::nullopt);
+    test::owners(viewModel).binding().sessionShownBound(active, std::nullopt);
     // A file where the pending session's folder should be: every flush fails.
     QDir().mkpath(base());
     QFile blocker(active);
@@ -271,7 +271,7 @@ TEST_F(HistoryGateTest, anOpenFromTheHistoryWritesTheWaitingRecordsFirstAndThenO
     Store::SegmentRecord waiting = segment();
     waiting.queuedAt = utc(2026, 3, 4, 5, 7);
     const Store shown = createdStore(utc(2026, 3, 4, 5, 6));
-    LongSessionSessionBinding(viewModel).sessionShownBound(shown.directory(), std::nullopt);
+    test::owners(viewModel).binding().sessionShownBound(shown.directory(), std::nullopt);
     probe.setPendingSegments({ waiting }, shown);
     const Store other = createdStore(utc(2026, 3, 5, 5, 6));
     ASSERT_NE(QDir::cleanPath(other.directory()), QDir::cleanPath(shown.directory()));
@@ -289,7 +289,7 @@ TEST_F(HistoryGateTest, anOpenFromTheHistoryWritesTheWaitingRecordsFirstAndThenO
 TEST_F(HistoryGateTest, aHeldCaptureBringsTheRecordingBackAndRefusesOtherSessions)
 {
     const QString active = newSessionDirectory();
-    LongSessionSessionBinding(viewModel).sessionShownBound(active, std::nullopt);
+    test::owners(viewModel).binding().sessionShownBound(active, std::nullopt);
     test::drivePhase(viewModel, LongSessionPhase::idle);
     historyList.setShown(true);
     probe.setStopMeetingCapture([] {});
@@ -304,8 +304,8 @@ TEST_F(HistoryGateTest, aHeldCaptureBringsTheRecordingBackAndRefusesOtherSession
 TEST_F(HistoryGateTest, withoutCaptureABusySessionOnScreenStaysOpenableAndAnActiveScreenRefusesOthers)
 {
     const QString active = newSessionDirectory();
-    LongSessionSessionBinding(viewModel).sessionShownBound(active, std::nullopt);
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+    test::owners(viewModel).binding().sessionShownBound(active, std::nullopt);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
     test::drivePhase(viewModel, LongSessionPhase::draining);
     probe.replaceFileTranscriptionRun(QUuid::createUuid());
 

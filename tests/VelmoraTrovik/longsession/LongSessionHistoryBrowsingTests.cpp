@@ -28,7 +28,7 @@
 #include <QThreadPool>
 
 #include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -125,7 +125,7 @@ protected:
         screen.historyFolderName = std::move(folderName);
         screen.configuredFolderNames = std::move(folders);
         auto model = std::make_unique<test::ProjectedLongSessionModel>(base(), std::move(screen));
-        if (const std::optional<TaskHandle> first = historyPagingOf(*model).firstReaderCame())
+        if (const std::optional<TaskHandle> first = test::owners(*model).history().firstReaderCame())
             waitFor(*first);
         return model;
     }
@@ -163,16 +163,16 @@ TEST_F(LongSessionHistoryBrowsing, RequestsWhileALoadRunsGiveOneMoreLoadForTheLa
     EXPECT_FALSE(model.history().historyBrowsing().historyCatalogWasRequested);
     EXPECT_FALSE(model.history().historyBrowsing().isLoadingHistory);
     EXPECT_TRUE(loader.bases().isEmpty());
-    const std::optional<TaskHandle> asked = historyPagingOf(model).firstReaderCame();
+    const std::optional<TaskHandle> asked = test::owners(model).history().firstReaderCame();
     ASSERT_TRUE(asked);
     EXPECT_TRUE(model.history().historyBrowsing().historyCatalogWasRequested);
     EXPECT_TRUE(model.history().historyBrowsing().isLoadingHistory);
     ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 1; }));
-    EXPECT_TRUE(historyPagingOf(model).firstReaderCame());
+    EXPECT_TRUE(test::owners(model).history().firstReaderCame());
 
-    const TaskHandle first = historyPagingOf(model).reloadAsked(QStringLiteral("/one"));
-    (void)historyPagingOf(model).reloadAsked(QStringLiteral("/two"));
-    const TaskHandle third = historyPagingOf(model).reloadAsked(QStringLiteral("/three"));
+    const TaskHandle first = test::owners(model).history().reloadAsked(QStringLiteral("/one"));
+    (void)test::owners(model).history().reloadAsked(QStringLiteral("/two"));
+    const TaskHandle third = test::owners(model).history().reloadAsked(QStringLiteral("/three"));
     loader.release();
     ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 2; }));
     // The running load's result was dropped: nothing is shown yet.
@@ -196,27 +196,27 @@ TEST_F(LongSessionHistoryBrowsing, AnInMemoryCatalogIsHandedOutAPageAtATime)
     const Catalog catalog { all, {}, {}, 0 };
     auto model = makeScreen([](const QString&) { return Catalog {}; });
 
-    historyPagingOf(*model).catalogRead(catalog);
+    test::owners(*model).history().catalogRead(catalog);
     EXPECT_EQ(model->history().historyItems(), rowsOf(all.mid(0, 20)));
     EXPECT_EQ(model->history().historyBrowsing().historyTotalCount, 45);
     EXPECT_TRUE(model->history().historyBrowsing().hasMoreHistoryItems);
-    run(historyPagingOf(*model).nextFullListPageAsked());
+    run(test::owners(*model).history().nextFullListPageAsked());
     EXPECT_EQ(model->history().historyItems(), rowsOf(all.mid(0, 40)));
 
     // Re-applied with 40 shown: the same 40 stay, nothing is published.
     const int version = model->history().historyBrowsing().historyPaginationVersion;
     int announced = 0;
     QObject::connect(&model->screen(), &LongSessionViewModel::historyChanged, [&] { ++announced; });
-    historyPagingOf(*model).catalogRead(catalog);
+    test::owners(*model).history().catalogRead(catalog);
     EXPECT_EQ(model->history().historyItems(), rowsOf(all.mid(0, 40)));
     EXPECT_EQ(model->history().historyBrowsing().historyPaginationVersion, version);
     EXPECT_EQ(announced, 0);
 
-    run(historyPagingOf(*model).nextFullListPageAsked());
+    run(test::owners(*model).history().nextFullListPageAsked());
     EXPECT_EQ(model->history().historyItems(), rowsOf(all));
     EXPECT_FALSE(model->history().historyBrowsing().hasMoreHistoryItems);
     EXPECT_FALSE(model->history().historyBrowsing().isLoadingMoreHistory);
-    run(historyPagingOf(*model).nextFullListPageAsked());
+    run(test::owners(*model).history().nextFullListPageAsked());
     EXPECT_EQ(model->history().historyItems(), rowsOf(all));
 }
 
@@ -247,29 +247,29 @@ TEST_F(LongSessionHistoryBrowsing, APageIsAnnouncedAsAppendedAndOnlyItsItemsAreC
         EXPECT_EQ(model->history().historyBrowsing().historyItemsForSelectedDate, ofDay);
     };
 
-    historyPagingOf(*model).catalogRead(Catalog { all, {}, {}, 0 });
+    test::owners(*model).history().catalogRead(Catalog { all, {}, {}, 0 });
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_TRUE(changes[0].replaced);
     expectDaysOfTheLoadedItems("the first page");
 
-    run(historyPagingOf(*model).nextFullListPageAsked());
+    run(test::owners(*model).history().nextFullListPageAsked());
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[1], (LongSessionHistoryItemsChange { 20, false }));
     EXPECT_EQ(model->history().historyItems(), rowsOf(all.mid(0, 40)));
     expectDaysOfTheLoadedItems("a page further");
 
     // The calendar moved to another day: a page gathers that day's items.
-    historyPagingOf(*model).monthShown(model->calendar().startOfDay(all[44].manifest.startedAt));
-    run(historyPagingOf(*model).nextFullListPageAsked());
+    test::owners(*model).history().monthShown(model->calendar().startOfDay(all[44].manifest.startedAt));
+    run(test::owners(*model).history().nextFullListPageAsked());
     EXPECT_EQ(changes.back(), (LongSessionHistoryItemsChange { 40, false }));
     expectDaysOfTheLoadedItems("the last page, another day selected");
     EXPECT_FALSE(model->history().historyBrowsing().historyItemsForSelectedDate.isEmpty());
 
     // Another list shown, and back: each is announced as replaced.
-    historyPagingOf(*model).folderChosen(QStringLiteral("Work"));
+    test::owners(*model).history().folderChosen(QStringLiteral("Work"));
     EXPECT_TRUE(changes.back().replaced);
     const size_t announced = changes.size();
-    historyPagingOf(*model).folderChosen(std::nullopt);
+    test::owners(*model).history().folderChosen(std::nullopt);
     ASSERT_EQ(changes.size(), announced + 1);
     EXPECT_TRUE(changes.back().replaced);
 }
@@ -280,12 +280,12 @@ TEST_F(LongSessionHistoryBrowsing, LoadMoreDoesNothingWhileTheCatalogLoads)
     LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &environment);
     screen.historyCatalogLoader = [&loader](const QString& base) { return loader.load(base); };
     test::ProjectedLongSessionModel model(base(), std::move(screen));
-    (void)historyPagingOf(model).firstReaderCame();
+    (void)test::owners(model).history().firstReaderCame();
     ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 1; }));
-    historyPagingOf(model).catalogRead(Catalog { items(30), {}, {}, 0 });
+    test::owners(model).history().catalogRead(Catalog { items(30), {}, {}, 0 });
     ASSERT_TRUE(model.history().historyBrowsing().hasMoreHistoryItems);
 
-    run(historyPagingOf(model).nextFullListPageAsked());
+    run(test::owners(model).history().nextFullListPageAsked());
     EXPECT_EQ(model.history().historyItems().size(), 20);
     loader.release();
     waitFor(*model.history().historyCatalogLoadTask());
@@ -298,15 +298,15 @@ TEST_F(LongSessionHistoryBrowsing, ARefreshOfTheSameListKeepsThePagesLoadedFurth
     ASSERT_EQ(model->history().historyItems().size(), 20);
     EXPECT_EQ(model->history().historyBrowsing().historyTotalCount, 45);
     EXPECT_TRUE(model->history().historyBrowsing().recoverableSessionURLs.isEmpty());
-    run(historyPagingOf(*model).nextFullListPageAsked());
-    run(historyPagingOf(*model).nextFullListPageAsked());
+    run(test::owners(*model).history().nextFullListPageAsked());
+    run(test::owners(*model).history().nextFullListPageAsked());
     ASSERT_EQ(model->history().historyItems().size(), 45);
     EXPECT_FALSE(model->history().historyBrowsing().hasMoreHistoryItems);
     EXPECT_EQ(model->history().historyBrowsing().recoverableSessionURLs.size(), 1);
     const QList<Row> paged = model->history().historyItems();
     const int version = model->history().historyBrowsing().historyPaginationVersion;
 
-    waitFor(historyPagingOf(*model).reloadAsked());
+    waitFor(test::owners(*model).history().reloadAsked());
     // The fresh first page, then the 25 loaded below it; paging stays where
     // it had reached.
     ASSERT_EQ(model->history().historyItems().size(), 45);
@@ -317,7 +317,7 @@ TEST_F(LongSessionHistoryBrowsing, ARefreshOfTheSameListKeepsThePagesLoadedFurth
 
     // A new session changes the list: it is replaced by the new first page.
     writeSessions(1);
-    waitFor(historyPagingOf(*model).reloadAsked());
+    waitFor(test::owners(*model).history().reloadAsked());
     EXPECT_EQ(model->history().historyItems().size(), 20);
     EXPECT_EQ(model->history().historyBrowsing().historyTotalCount, 46);
     EXPECT_EQ(model->history().historyBrowsing().historyNextDirectoryOffset, 20);
@@ -329,10 +329,10 @@ TEST_F(LongSessionHistoryBrowsing, APageThatFinishesAfterTheListWasReplacedIsDro
     writeSessions(25);
     auto model = makeScreen();
     ASSERT_EQ(model->history().historyItems().size(), 20);
-    QCoro::Task<> page = historyPagingOf(*model).nextFullListPageAsked();
+    QCoro::Task<> page = test::owners(*model).history().nextFullListPageAsked();
     EXPECT_TRUE(model->history().historyBrowsing().isLoadingMoreHistory);
     const QList<Item> replacement = items(3);
-    historyPagingOf(*model).catalogRead(Catalog { replacement, {}, {}, 0 });
+    test::owners(*model).history().catalogRead(Catalog { replacement, {}, {}, 0 });
     EXPECT_FALSE(model->history().historyBrowsing().isLoadingMoreHistory);
     run(std::move(page));
     EXPECT_EQ(model->history().historyItems(), rowsOf(replacement));
@@ -342,8 +342,8 @@ TEST_F(LongSessionHistoryBrowsing, APageAfterAnUnchangedReapplyIsAppendedWithout
 {
     writeSessions(25);
     auto model = makeScreen();
-    QCoro::Task<> page = historyPagingOf(*model).nextFullListPageAsked();
-    waitFor(historyPagingOf(*model).reloadAsked());
+    QCoro::Task<> page = test::owners(*model).history().nextFullListPageAsked();
+    waitFor(test::owners(*model).history().reloadAsked());
     run(std::move(page));
     ASSERT_EQ(model->history().historyItems().size(), 25);
     QSet<QUuid> ids;
@@ -378,29 +378,29 @@ TEST_F(LongSessionHistoryBrowsing, FolderTabsCountsAndPages)
         model->history().historyFolderName(directories.at(22) + QStringLiteral("/")), QStringLiteral("账单"));
     EXPECT_EQ(model->history().historyFolderName(QStringLiteral("/elsewhere")), std::nullopt);
 
-    historyPagingOf(*model).folderChosen(QStringLiteral("Work"));
+    test::owners(*model).history().folderChosen(QStringLiteral("Work"));
     ASSERT_TRUE(waitUntil([&] { return model->history().historyBrowsing().folderHistoryInitialLoadDone; }));
     EXPECT_EQ(model->history().browsingHistoryItems().size(), 20);
     EXPECT_TRUE(model->history().hasMoreBrowsingHistory());
-    run(historyPagingOf(*model).nextPageAsked());
+    run(test::owners(*model).history().nextPageAsked());
     EXPECT_EQ(model->history().historyBrowsing().folderHistoryItems.size(), 22);
     EXPECT_FALSE(model->history().historyBrowsing().hasMoreFolderHistory);
 
     // The same folder again does nothing; forced, it loads afresh.
-    historyPagingOf(*model).folderChosen(QStringLiteral("Work"));
+    test::owners(*model).history().folderChosen(QStringLiteral("Work"));
     EXPECT_EQ(model->history().historyBrowsing().folderHistoryItems.size(), 22);
-    historyPagingOf(*model).folderReloadAsked(QStringLiteral("Work"));
+    test::owners(*model).history().folderReloadAsked(QStringLiteral("Work"));
     EXPECT_TRUE(model->history().historyBrowsing().folderHistoryItems.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return model->history().historyBrowsing().folderHistoryInitialLoadDone; }));
 
     // A folder without sessions ends its load empty.
-    historyPagingOf(*model).folderChosen(QStringLiteral("empty"));
+    test::owners(*model).history().folderChosen(QStringLiteral("empty"));
     EXPECT_FALSE(model->history().historyBrowsing().hasMoreFolderHistory);
     ASSERT_TRUE(waitUntil([&] { return model->history().historyBrowsing().folderHistoryInitialLoadDone; }));
     EXPECT_TRUE(model->history().historyBrowsing().folderHistoryItems.isEmpty());
 
     // A generated short-record folder shows the full list.
-    historyPagingOf(*model).folderChosen(generated);
+    test::owners(*model).history().folderChosen(generated);
     EXPECT_EQ(model->history().historyBrowsing().selectedHistoryFolder, std::nullopt);
     EXPECT_EQ(model->history().browsingHistoryItems(), model->history().historyItems());
 }
@@ -430,13 +430,13 @@ TEST_F(LongSessionHistoryBrowsing, AFolderPageOvertakenByANewCatalogIsDropped)
     screen.historyCatalogLoader = [catalog](const QString&) { return catalog; };
     screen.historyFolderName = [](const QString&) { return QStringLiteral("Work"); };
     test::ProjectedLongSessionModel model(base(), std::move(screen));
-    waitFor(*historyPagingOf(model).firstReaderCame());
+    waitFor(*test::owners(model).history().firstReaderCame());
 
     armed = true;
-    historyPagingOf(model).folderChosen(QStringLiteral("Work"));
+    test::owners(model).history().folderChosen(QStringLiteral("Work"));
     ASSERT_TRUE(waitUntil([&] { return waiting.load() == 1; }));
     // The new catalog's forced reselection starts a page of its own.
-    waitFor(historyPagingOf(model).reloadAsked());
+    waitFor(test::owners(model).history().reloadAsked());
     ASSERT_TRUE(waitUntil([&] { return waiting.load() == 2; }));
     open.set_value();
     ASSERT_TRUE(waitUntil([&] { return model.history().historyBrowsing().folderHistoryInitialLoadDone; }));
@@ -481,7 +481,7 @@ TEST_F(LongSessionHistoryBrowsing, TheCapturePreviewFilesByTheManifestsOwnFolder
         = [] { return Result<QStringList>(QStringList { QStringLiteral("Archive") }); };
     screen.isAppStoreCapturePreview = true;
     test::ProjectedLongSessionModel model(base(), std::move(screen));
-    waitFor(*historyPagingOf(model).firstReaderCame());
+    waitFor(*test::owners(model).history().firstReaderCame());
 
     // Plain code point order: capitals first.
     EXPECT_EQ(model.history().historyBrowsing().historyFolderNames,
@@ -514,14 +514,14 @@ TEST_F(LongSessionHistoryBrowsing, DayKeysMarkersAndTheSelectedDay)
 
     // The selected day follows the newest session until the user picks one.
     const QList<Item> newer = QList<Item> { item(5, utc(2024, 5, 1, 4)) } + rows;
-    historyPagingOf(*model).catalogRead(Catalog { newer, {}, {}, 0 });
+    test::owners(*model).history().catalogRead(Catalog { newer, {}, {}, 0 });
     EXPECT_EQ(model->history().historyBrowsing().selectedHistoryDate,
         model->calendar().startOfDay(utc(2024, 5, 1, 4)));
-    historyPagingOf(*model).rowChosen(newer.constFirst());
-    historyPagingOf(*model).dayPicked(utc(2024, 4, 7, 10));
+    test::owners(*model).history().rowChosen(newer.constFirst());
+    test::owners(*model).history().dayPicked(utc(2024, 4, 7, 10));
     EXPECT_EQ(model->history().selectedHistoryItem(), std::nullopt);
     EXPECT_EQ(model->history().historyBrowsing().historyItemsForSelectedDate, rowsOf({ rows.at(3) }));
-    historyPagingOf(*model).catalogRead(
+    test::owners(*model).history().catalogRead(
         Catalog { QList<Item> { item(6, utc(2024, 6, 1, 4)) } + newer, {}, {}, 0 });
     EXPECT_EQ(model->history().historyBrowsing().selectedHistoryDate,
         model->calendar().startOfDay(utc(2024, 4, 7, 10)));
@@ -552,7 +552,7 @@ TEST_F(LongSessionHistoryBrowsing, AListedRowHoldsWhatTheListShowsAndNothingOfTh
     brief.rawText = QStringLiteral("A short note.");
 
     auto model = makeScreen([](const QString&) { return Catalog {}; });
-    historyPagingOf(*model).catalogRead(Catalog { { interrupted, analysed, brief }, {}, {}, 0 });
+    test::owners(*model).history().catalogRead(Catalog { { interrupted, analysed, brief }, {}, {}, 0 });
     const QList<Row>& listed = model->history().historyItems();
     ASSERT_EQ(listed.size(), 3);
     // However long the record, its row holds a few short texts: none of
@@ -611,20 +611,20 @@ TEST_F(LongSessionHistoryBrowsing, BadgesOfTheHistoryCards)
             Activity::extracting() },
         { "completed", LongSessionPhase::completed, LongSessionMode::live, 0, 0, false, std::nullopt },
     };
-    LongSessionSessionBinding(*model).sessionShownBound(active, std::nullopt);
+    test::owners(*model).binding().sessionShownBound(active, std::nullopt);
     for (const auto& c : cases) {
         test::drivePhase(*model, c.phase);
-        LongSessionSessionBinding(*model).modeSwitched(c.mode);
-        LongSessionFileImportState(*model).transcriptionCounted(c.done, c.total);
+        test::owners(*model).binding().modeSwitched(c.mode);
+        test::owners(*model).fileImport().transcriptionCounted(c.done, c.total);
         if (c.generating)
-            LongSessionInsights(*model).finalRunStarted();
+            test::owners(*model).insights().finalRunStarted();
         else
-            LongSessionInsights(*model).finalRunTaskEnded();
+            test::owners(*model).insights().finalRunTaskEnded();
         EXPECT_EQ(model->historyBackgroundActivity(active + QStringLiteral("/.")), c.expected) << c.name;
         EXPECT_EQ(model->historyBackgroundActivity(QStringLiteral("/sessions/other")), std::nullopt)
             << c.name;
     }
-    LongSessionInsights(*model).cloudJobRegistered(QStringLiteral("/sessions/other"));
+    test::owners(*model).insights().cloudJobRegistered(QStringLiteral("/sessions/other"));
     EXPECT_EQ(model->historyBackgroundActivity(QStringLiteral("/sessions/other")), Activity::extracting());
 }
 

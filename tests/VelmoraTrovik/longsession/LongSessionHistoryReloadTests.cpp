@@ -7,7 +7,7 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -45,7 +45,7 @@ TEST_F(LongSessionHistoryReload, TheWaitEndsOnlyOnceTheWorkersReadHasEnded)
     const Store::Environment held { clock, files, holding };
     // The window asks for the first catalog as it is shown.
     test::ProjectedLongSessionModel viewModel(base(), longSessionScreenEnvironment(*settings, clock, &held));
-    const std::optional<TaskHandle> first = historyPagingOf(viewModel).firstReaderCame();
+    const std::optional<TaskHandle> first = test::owners(viewModel).history().firstReaderCame();
     ASSERT_TRUE(first);
     const TaskHandle load = *first;
     ASSERT_TRUE(waitUntil([&] { return reading.load(); }));

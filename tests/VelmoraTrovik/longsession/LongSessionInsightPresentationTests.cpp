@@ -16,7 +16,7 @@
 #include "support/LongSessionInsightsDrive.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,10 @@ QList<QString> points(const Items& items)
 
 class InsightPresentation : public StoreTest {
 protected:
-    InsightPresentation() { transcriptOf(*screen).transcriptRead(LongSessionRawPresentation(kRaw, false)); }
+    InsightPresentation()
+    {
+        test::owners(*screen).transcript().transcriptRead(LongSessionRawPresentation(kRaw, false));
+    }
 
     // `state` as the store writes it into a session's manifest and reads it
     // back.
@@ -116,7 +119,7 @@ TEST_F(InsightPresentation, AStoredRunRestoresItsPhaseAndOverviewAsAFinishedOneW
         state.summary = c.summary;
         state.items = { card(1, u"接口下周三冻结。"_qs) };
         for (const bool stale : { false, true }) {
-            LongSessionInsights(*screen).storedInsightsShown(stored(state), kRaw, stale);
+            test::owners(*screen).insights().storedInsightsShown(stored(state), kRaw, stale);
             EXPECT_EQ(screen->insightPhase(), c.expectedPhase);
             EXPECT_EQ(screen->insightOverview(), c.expectedOverview);
             EXPECT_EQ(screen->insightSourceStale(), stale);
@@ -139,7 +142,7 @@ TEST_F(InsightPresentation, AFinalNoteWhoseQuoteIsGoneDropsItRenumbersTheRestAnd
         = Items { card(5, u"接口下周三冻结。"_qs), staleCard(6), card(7, u"最后确认发布日期。"_qs) };
     state.items = { card(1, u"接口下周三冻结。"_qs), staleCard(2) };
 
-    LongSessionInsights(*screen).storedInsightsShown(stored(state), kRaw, false);
+    test::owners(*screen).insights().storedInsightsShown(stored(state), kRaw, false);
     EXPECT_EQ(seqs(screen->insights().insightFinalItems()), (QList<qint64> { 1, 2 }));
     EXPECT_EQ(
         points(screen->insights().insightFinalItems()), (QList<QString> { u"要点 5"_qs, u"要点 7"_qs }));
@@ -152,7 +155,7 @@ TEST_F(InsightPresentation, AFinalNoteWhoseQuoteIsGoneDropsItRenumbersTheRestAnd
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), (QList<qint64> { 1, 2 }));
 
     // Stale: restored as stored, nothing checked.
-    LongSessionInsights(*screen).storedInsightsShown(stored(state), kRaw, true);
+    test::owners(*screen).insights().storedInsightsShown(stored(state), kRaw, true);
     EXPECT_EQ(seqs(screen->insights().insightFinalItems()), (QList<qint64> { 5, 6, 7 }));
     EXPECT_EQ(screen->insightOverview(), state.overview);
     EXPECT_EQ(screen->insightSummary(), *state.summary);
@@ -185,14 +188,14 @@ TEST_F(InsightPresentation, AKeptSummaryFollowsWhatTheRestoredCardsBack)
         state.summary = c.summary;
         state.finalItems = c.finalItems;
         state.finalNotesGenerated = c.finalNotesGenerated;
-        LongSessionInsights(*screen).storedInsightsShown(stored(state), kRaw, false);
+        test::owners(*screen).insights().storedInsightsShown(stored(state), kRaw, false);
         EXPECT_EQ(screen->insightSummary(), c.expectedSummary);
         EXPECT_EQ(screen->insights().insightSummaryDisplayText(), c.expectedShown);
         EXPECT_EQ(
             screen->insights().insightFinalNotesUseNaturalSummary(), c.finalNotesGenerated.value_or(false));
         // Shown as stored, to be checked later, the summary stays as it was
         // stored; the cards shown still decide a citing one.
-        LongSessionInsights(*screen).storedInsightsShown(stored(state), kRaw, true);
+        test::owners(*screen).insights().storedInsightsShown(stored(state), kRaw, true);
         EXPECT_EQ(screen->insightSummary(), c.summary);
         EXPECT_EQ(screen->insights().insightSummaryDisplayText(),
             c.finalNotesGenerated ? std::optional(u"会议讨论了接口。"_qs) : c.expectedShown);
@@ -207,8 +210,8 @@ TEST_F(InsightPresentation, APlainRestoreTakesPurposeAndListsAsStored)
     state.promptPurpose = LongSessionPromptPurpose::meeting;
     state.promptPurposeSelectedByUser = true;
     state.error = u"上次失败"_qs;
-    LongSessionInsights(*screen).roundStarted();
-    LongSessionInsights(*screen).storedInsightsShown(stored(state), kRaw, true);
+    test::owners(*screen).insights().roundStarted();
+    test::owners(*screen).insights().storedInsightsShown(stored(state), kRaw, true);
     EXPECT_EQ(seqs(screen->insightItems()), (QList<qint64> { 1, 2, 3 }));
     EXPECT_EQ(screen->insightPromptPurpose(), LongSessionPromptPurpose::meeting);
     EXPECT_TRUE(screen->insightPromptPurposeSelectedByUser());
@@ -218,18 +221,18 @@ TEST_F(InsightPresentation, APlainRestoreTakesPurposeAndListsAsStored)
     EXPECT_EQ(screen->insightPhase(), LongSessionInsightPhase::failed);
     // Shown as stored, they are not checked until they come back as the
     // earlier result of a failed run; then the display checks the evidence.
-    LongSessionInsights(*screen).finalRunFailed(
+    test::owners(*screen).insights().finalRunFailed(
         LongSessionMessage(u"失败"_qs), LongSessionMessage(u"没有可恢复的结果"_qs));
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), (QList<qint64> { 1, 3 }));
 
     // A purpose stored without the user's choice is not taken; a manual note
     // is always personal, also without a state.
     state.promptPurposeSelectedByUser = std::nullopt;
-    LongSessionInsights(*screen).storedInsightsShown(stored(state), kRaw, true);
+    test::owners(*screen).insights().storedInsightsShown(stored(state), kRaw, true);
     EXPECT_EQ(screen->insightPromptPurpose(), std::nullopt);
     EXPECT_FALSE(screen->insightPromptPurposeSelectedByUser());
-    transcriptOf(*screen).manualNoteBound(true);
-    LongSessionInsights(*screen).storedInsightsShown(std::nullopt, kRaw, false);
+    test::owners(*screen).transcript().manualNoteBound(true);
+    test::owners(*screen).insights().storedInsightsShown(std::nullopt, kRaw, false);
     EXPECT_TRUE(screen->insightItems().isEmpty());
     EXPECT_EQ(screen->insightPromptPurpose(), LongSessionPromptPurpose::personal);
     EXPECT_TRUE(screen->insightPromptPurposeSelectedByUser());
@@ -243,22 +246,22 @@ TEST_F(InsightPresentation, ACardThatOnlyRepeatsItsQuoteShowsOnlyAsAStreamingIte
     LongSessionInsightItem cloud = bare;
     cloud.evidencePolicy = EvidencePolicy::cloudSourcePointDetailV1;
     // The same card under a cloud policy is shown: the rule is the local one's.
-    LongSessionInsights(*screen).windowCardsAccepted(std::nullopt, { cloud });
+    test::owners(*screen).insights().windowCardsAccepted(std::nullopt, { cloud });
     ASSERT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 4 });
 
-    LongSessionInsights(*screen).windowCardsAccepted(Items { bare }, {});
+    test::owners(*screen).insights().windowCardsAccepted(Items { bare }, {});
     EXPECT_TRUE(screen->insights().displayedInsightItems().isEmpty());
     LongSessionInsightState finished;
     finished.phase = u"completed"_qs;
     finished.items = { bare };
     finished.finalItems = Items { bare };
     finished.finalNotesGenerated = true;
-    LongSessionInsights(*screen).finalRunCompleted(finished, kRaw, std::nullopt);
+    test::owners(*screen).insights().finalRunCompleted(finished, kRaw, std::nullopt);
     ASSERT_EQ(screen->insights().insightFinalItems().size(), 1);
     EXPECT_TRUE(screen->insights().displayedInsightItems().isEmpty());
     LongSessionPostMeetingExtractionProgress streamed;
     streamed.items = { bare };
-    LongSessionInsights(*screen).finalRunProgressed(streamed, true, std::nullopt);
+    test::owners(*screen).insights().finalRunProgressed(streamed, true, std::nullopt);
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 4 });
 
     // Restored from the store it stays hidden, also on the first display
@@ -270,7 +273,7 @@ TEST_F(InsightPresentation, ACardThatOnlyRepeatsItsQuoteShowsOnlyAsAStreamingIte
     for (const bool finalNotes : { false, true }) {
         SCOPED_TRACE(finalNotes);
         state.finalNotesGenerated = finalNotes;
-        LongSessionInsights(*screen).storedInsightsShown(stored(state), kRaw, false);
+        test::owners(*screen).insights().storedInsightsShown(stored(state), kRaw, false);
         EXPECT_EQ(screen->insightItems().size(), 2);
         EXPECT_EQ(seqs(screen->insights().displayedInsightItems()),
             finalNotes ? QList<qint64>() : QList<qint64> { 1 });
@@ -347,7 +350,7 @@ TEST_F(InsightPresentation, ShownCardsLoseCitationsTheModelCopiedButUserCardsSta
     user.seq = 2;
     user.point = u"我的笔记 [S000012]"_qs;
     user.evidencePolicy = EvidencePolicy::userAuthoredRecordV1;
-    LongSessionInsights(*screen).windowCardsAccepted(std::nullopt, { model, user });
+    test::owners(*screen).insights().windowCardsAccepted(std::nullopt, { model, user });
     EXPECT_EQ(
         points(screen->insights().displayedInsightItems()), (QList<QString> { u"接口冻结"_qs, user.point }));
     // Stored as they came.
@@ -356,7 +359,8 @@ TEST_F(InsightPresentation, ShownCardsLoseCitationsTheModelCopiedButUserCardsSta
 
 TEST_F(InsightPresentation, RawRangesNeedEveryAnchorToStillMatch)
 {
-    transcriptOf(*screen).transcriptRead(LongSessionRawPresentation(u"abcdefghijklmnopqrstuvwxyz"_qs, false));
+    test::owners(*screen).transcript().transcriptRead(
+        LongSessionRawPresentation(u"abcdefghijklmnopqrstuvwxyz"_qs, false));
     LongSessionInsightItem item;
     item.sourceAnchors = QList<LongSessionInsightSourceAnchor> { { 10, 20, u"klmnopqrst"_qs },
         { 0, 5, u"abcde"_qs }, { 10, 20, u"klmnopqrst"_qs } };
@@ -377,7 +381,7 @@ TEST_F(InsightPresentation, RawRangesNeedEveryAnchorToStillMatch)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LongSessionInsights(*screen).storedInsightsShown(
+        test::owners(*screen).insights().storedInsightsShown(
             LongSessionInsightState {}, screen->rawText(), c.stale);
         LongSessionInsightItem probe = item;
         (*probe.sourceAnchors)[1] = c.changed;
@@ -385,7 +389,7 @@ TEST_F(InsightPresentation, RawRangesNeedEveryAnchorToStillMatch)
         EXPECT_EQ(screen->insights().sourceAnchorMatchesCurrentRaw(c.changed), !c.expected.isEmpty());
     }
     // Without anchors the range and quote stand in; with neither, nothing.
-    LongSessionInsights(*screen).storedInsightsShown(LongSessionInsightState {}, screen->rawText(), false);
+    test::owners(*screen).insights().storedInsightsShown(LongSessionInsightState {}, screen->rawText(), false);
     LongSessionInsightItem quoted;
     quoted.startChar = 3;
     quoted.endChar = 6;
@@ -394,8 +398,8 @@ TEST_F(InsightPresentation, RawRangesNeedEveryAnchorToStillMatch)
     quoted.sourceQuote.reset();
     EXPECT_TRUE(screen->insights().sourceRawRanges(quoted).isEmpty());
     // A stale screen still locates what the current run shows.
-    LongSessionInsights(*screen).storedInsightsShown(LongSessionInsightState {}, screen->rawText(), true);
-    LongSessionInsights(*screen).finalRunStarted();
+    test::owners(*screen).insights().storedInsightsShown(LongSessionInsightState {}, screen->rawText(), true);
+    test::owners(*screen).insights().finalRunStarted();
     ASSERT_TRUE(screen->insightSourceStale());
     ASSERT_TRUE(screen->insights().insightShowsCurrentRunOnly());
     EXPECT_EQ(screen->insights().sourceRawRanges(item), both);
@@ -404,29 +408,29 @@ TEST_F(InsightPresentation, RawRangesNeedEveryAnchorToStillMatch)
 TEST_F(InsightPresentation, TheRunningPassAndItsFailureChangeOnlyWhatIsShown)
 {
     const Items rolling { card(1, u"接口下周三冻结。"_qs), staleCard(2) };
-    LongSessionInsights(*screen).windowCardsAccepted(std::nullopt, rolling);
+    test::owners(*screen).insights().windowCardsAccepted(std::nullopt, rolling);
     const int version = screen->insights().insightDisplayVersion();
-    LongSessionInsights(*screen).windowCardsAccepted(std::nullopt, {});
+    test::owners(*screen).insights().windowCardsAccepted(std::nullopt, {});
     EXPECT_EQ(screen->insights().insightDisplayVersion(), version);
 
     // The preview stays until streamed items arrive.
-    LongSessionInsights(*screen).finalRunPresentationBegan(true);
+    test::owners(*screen).insights().finalRunPresentationBegan(true);
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 1 });
     LongSessionPostMeetingExtractionProgress progress;
     progress.totalWindowCount = 2;
-    LongSessionInsights(*screen).finalRunProgressed(progress, true, u"第 1 段"_qs);
+    test::owners(*screen).insights().finalRunProgressed(progress, true, u"第 1 段"_qs);
     EXPECT_EQ(screen->insights().insightStageStatusText(), u"第 1 段"_qs);
     EXPECT_FALSE(screen->insights().insightShowsCurrentRunOnly());
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 1 });
     progress.completedWindowCount = 1;
     progress.items = { card(3, u"最后确认发布日期。"_qs) };
-    LongSessionInsights(*screen).finalRunProgressed(progress, true, std::nullopt);
+    test::owners(*screen).insights().finalRunProgressed(progress, true, std::nullopt);
     EXPECT_TRUE(screen->insights().insightShowsCurrentRunOnly());
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 3 });
 
     // The failed pass falls back to the checked rolling cards; the stored
     // list keeps the card whose quote is gone.
-    LongSessionInsights(*screen).finalRunFailed(
+    test::owners(*screen).insights().finalRunFailed(
         LongSessionMessage(u"失败"_qs), LongSessionMessage(u"没有可恢复的结果"_qs));
     EXPECT_EQ(screen->insightFallbackNotice(),
         LongSessionL10n::insightRestoredPreviousResult(settings->appLanguage()));
@@ -437,7 +441,7 @@ TEST_F(InsightPresentation, TheRunningPassAndItsFailureChangeOnlyWhatIsShown)
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 1 });
 
     // Opening a pass without the preview shows only the new, empty one.
-    LongSessionInsights(*screen).finalRunPresentationBegan(false);
+    test::owners(*screen).insights().finalRunPresentationBegan(false);
     EXPECT_FALSE(screen->insights().insightUsingPreviousResult());
     EXPECT_TRUE(screen->insights().displayedInsightItems().isEmpty());
 }
@@ -446,33 +450,33 @@ TEST_F(InsightPresentation, AFailureWithNothingBackedLeavesThePanelToTheCaller)
 {
     // Prose notes over a card whose quote the transcript then lost.
     const QString said = kRaw + u"预算已经批下来了。"_qs;
-    transcriptOf(*screen).transcriptRead(LongSessionRawPresentation(said, false));
+    test::owners(*screen).transcript().transcriptRead(LongSessionRawPresentation(said, false));
     LongSessionInsightState state;
     state.phase = u"completed"_qs;
     state.finalItems = Items { staleCard(1) };
     state.finalNotesGenerated = true;
     state.summary = u"  \n "_qs;
-    LongSessionInsights(*screen).storedInsightsShown(state, said, false);
+    test::owners(*screen).insights().storedInsightsShown(state, said, false);
     ASSERT_EQ(screen->insights().insightFinalItems().size(), 1);
-    transcriptOf(*screen).transcriptRead(LongSessionRawPresentation(kRaw, false));
-    LongSessionInsights(*screen).finalRunProgressed({}, true, u"阶段"_qs);
+    test::owners(*screen).transcript().transcriptRead(LongSessionRawPresentation(kRaw, false));
+    test::owners(*screen).insights().finalRunProgressed({}, true, u"阶段"_qs);
     ASSERT_EQ(screen->insights().insightStageStatusText(), u"阶段"_qs);
     const LongSessionMessage error(u"失败"_qs);
-    EXPECT_FALSE(LongSessionInsights(*screen).pendingCloudRunFoundFailed(error));
+    EXPECT_FALSE(test::owners(*screen).insights().pendingCloudRunFoundFailed(error));
     EXPECT_FALSE(screen->insights().insightUsingPreviousResult());
     EXPECT_EQ(screen->insights().insightStageStatusText(), std::nullopt);
     // A prose summary over a complete list is something to show.
     state.finalItems = Items {};
     state.summary = u"会议讨论了接口。"_qs;
-    LongSessionInsights(*screen).storedInsightsShown(state, kRaw, false);
-    EXPECT_TRUE(LongSessionInsights(*screen).pendingCloudRunFoundFailed(error));
+    test::owners(*screen).insights().storedInsightsShown(state, kRaw, false);
+    EXPECT_TRUE(test::owners(*screen).insights().pendingCloudRunFoundFailed(error));
     EXPECT_EQ(screen->insights().insightSummaryDisplayText(), u"会议讨论了接口。"_qs);
 }
 
 TEST_F(InsightPresentation, FinalInsightsNeedATranscriptWithText)
 {
     EXPECT_TRUE(screen->insights().canRunFinalInsights());
-    transcriptOf(*screen).transcriptRead(LongSessionRawPresentation(u" \n\t \n"_qs, false));
+    test::owners(*screen).transcript().transcriptRead(LongSessionRawPresentation(u" \n\t \n"_qs, false));
     EXPECT_FALSE(screen->insights().canRunFinalInsights());
 }
 
@@ -535,7 +539,7 @@ TEST_F(InsightPresentation, StoredCardsAreCarriedToTheOtherLayoutAtTheirOwnSayin
         state.phase = u"completed"_qs;
         state.items
             = Items { anchored(1, budget, saying(c.citedOn, budget, 9)), quoteOnly(c.citedOn, once, 0) };
-        LongSessionInsights(*screen).storedInsightsShown(stored(state), c.shownOn, false);
+        test::owners(*screen).insights().storedInsightsShown(stored(state), c.shownOn, false);
         const Items shown = screen->insightItems();
         ASSERT_EQ(seqs(shown), (QList<qint64> { 1, 2 }));
         EXPECT_EQ(shown[0].startChar, saying(c.shownOn, budget, 9));
@@ -553,7 +557,7 @@ TEST_F(InsightPresentation, StoredCardsAreCarriedToTheOtherLayoutAtTheirOwnSayin
     state.phase = u"completed"_qs;
     state.items
         = Items { anchored(1, budget, saying(runTogether, release, 9)), quoteOnly(runTogether, release, 10) };
-    LongSessionInsights(*screen).storedInsightsShown(stored(state), paragraphs, false);
+    test::owners(*screen).insights().storedInsightsShown(stored(state), paragraphs, false);
     EXPECT_TRUE(screen->insightItems().isEmpty());
 }
 

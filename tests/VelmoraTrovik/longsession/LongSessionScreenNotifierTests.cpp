@@ -9,9 +9,9 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
-#include "support/LongSessionTranscriptDrive.h"
 
 #include <QByteArrayList>
 #include <QMetaMethod>
@@ -26,17 +26,7 @@
 #include <optional>
 #include <vector>
 
-namespace velmora {
-
-// Marks a property changed as a write of it would, without the write.
-struct LongSessionScreenTestProbe {
-    static void mark(LongSessionSessionModel& model, LongSessionSessionModel::Property property)
-    {
-        model.markChanged(property);
-    }
-};
-
-namespace test {
+namespace velmora::test {
 namespace {
 
 using Property = LongSessionViewModel::Property;
@@ -242,13 +232,13 @@ TEST_F(LongSessionScreenNotifiers, AChangeOfEachPropertyFiresItsNotifierThenItsG
     for (const Announced& row : kAnnounced) {
         SCOPED_TRACE(row.notifier);
         EXPECT_EQ(groupSignal(LongSessionViewModel::groupOf(row.property)), QByteArray(row.group));
-        LongSessionScreenTestProbe::mark(*screen, row.property);
+        LongSessionOwnersTestFixture::markChanged(*screen, row.property);
         EXPECT_EQ(log.take(), (QByteArrayList { row.notifier, row.group }));
         // Inside a batch, marked twice: still once each, when the batch ends.
         {
             LongSessionSessionModel::ChangeBatch batch(*screen);
-            LongSessionScreenTestProbe::mark(*screen, row.property);
-            LongSessionScreenTestProbe::mark(*screen, row.property);
+            LongSessionOwnersTestFixture::markChanged(*screen, row.property);
+            LongSessionOwnersTestFixture::markChanged(*screen, row.property);
             EXPECT_TRUE(log.take().isEmpty());
         }
         EXPECT_EQ(log.take(), (QByteArrayList { row.notifier, row.group }));
@@ -263,7 +253,7 @@ TEST_F(LongSessionScreenNotifiers, ABatchOfEveryPropertyFiresTheNotifiersInPrope
         // Marked last to first: the order heard is the properties', not the writes'.
         LongSessionSessionModel::ChangeBatch batch(*screen);
         for (int i = LongSessionViewModel::kPropertyCount - 1; i >= 0; --i)
-            LongSessionScreenTestProbe::mark(*screen, static_cast<Property>(i));
+            LongSessionOwnersTestFixture::markChanged(*screen, static_cast<Property>(i));
     }
     QByteArrayList expected;
     for (const Announced& row : kAnnounced)
@@ -276,9 +266,9 @@ TEST_F(LongSessionScreenNotifiers, ABatchOfEveryPropertyFiresTheNotifiersInPrope
     // Two groups' properties in one batch: only their notifiers and groups.
     {
         LongSessionSessionModel::ChangeBatch batch(*screen);
-        LongSessionScreenTestProbe::mark(*screen, Property::fileProgressNotice);
-        LongSessionScreenTestProbe::mark(*screen, Property::insightFinalItems);
-        LongSessionScreenTestProbe::mark(*screen, Property::mode);
+        LongSessionOwnersTestFixture::markChanged(*screen, Property::fileProgressNotice);
+        LongSessionOwnersTestFixture::markChanged(*screen, Property::insightFinalItems);
+        LongSessionOwnersTestFixture::markChanged(*screen, Property::mode);
     }
     EXPECT_EQ(log.take(),
         (QByteArrayList { "screen.modeChanged", "insights.insightFinalItemsChanged",
@@ -302,10 +292,10 @@ TEST_F(LongSessionScreenNotifiers, ARoadsWritesReachTheScreenOnceThroughTheModel
     {
         LongSessionSessionModel::ChangeBatch batch(*model);
         test::drivePhase(*model, LongSessionPhase::recording);
-        transcriptOf(*model).piecePublished(QStringLiteral("first words"));
-        transcriptOf(*model).piecePublished(QStringLiteral("then more"));
-        transcriptOf(*model).segmentsWaiting(2);
-        transcriptOf(*model).segmentsWaiting(3);
+        test::owners(*model).transcript().piecePublished(QStringLiteral("first words"));
+        test::owners(*model).transcript().piecePublished(QStringLiteral("then more"));
+        test::owners(*model).transcript().segmentsWaiting(2);
+        test::owners(*model).transcript().segmentsWaiting(3);
         EXPECT_TRUE(log.take().isEmpty());
         EXPECT_EQ(screen.rawText(), model->rawText());
     }
@@ -323,8 +313,8 @@ TEST_F(LongSessionScreenNotifiers, ARoadsWritesReachTheScreenOnceThroughTheModel
     // The asks a road makes of the window arrive once, as they are made.
     QSignalSpy navigation(&screen, &LongSessionViewModel::navigationRequested);
     QSignalSpy left(&screen, &LongSessionViewModel::sessionLeftScreen);
-    LongSessionSessionBinding(*model).askNavigation(LongSessionViewModel::Destination::home);
-    LongSessionSessionBinding(*model).announceSessionLeftScreen();
+    test::owners(*model).binding().askNavigation(LongSessionViewModel::Destination::home);
+    test::owners(*model).binding().announceSessionLeftScreen();
     ASSERT_EQ(navigation.count(), 1);
     EXPECT_EQ(navigation.front().front().value<LongSessionViewModel::Destination>(),
         LongSessionViewModel::Destination::home);
@@ -344,15 +334,14 @@ TEST_F(LongSessionScreenNotifiers, ARoadsWritesReachTheScreenOnceThroughTheModel
     for (int i = 0; i < 2; ++i) {
         LongSessionSessionModel::ChangeBatch batch(alone);
         test::drivePhase(alone, i == 0 ? LongSessionPhase::draining : LongSessionPhase::completed);
-        transcriptOf(alone).piecePublished(QStringLiteral("kept"));
-        LongSessionSessionBinding(alone).askNavigation(LongSessionViewModel::Destination::session);
+        test::owners(alone).transcript().piecePublished(QStringLiteral("kept"));
+        test::owners(alone).binding().askNavigation(LongSessionViewModel::Destination::session);
     }
     EXPECT_EQ(alone.phase(), LongSessionPhase::completed);
     EXPECT_TRUE(alone.rawText().contains(QStringLiteral("kept")));
 }
 
 } // namespace
-} // namespace test
-} // namespace velmora
+} // namespace velmora::test
 
 #include "LongSessionScreenNotifierTests.moc"

@@ -24,7 +24,7 @@
 #include "support/LongSessionHistoryListStandIn.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QFile>
 #include <QMetaMethod>
@@ -37,7 +37,6 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureState.h"
-#include "support/LongSessionHistoryDrive.h"
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -154,12 +153,12 @@ TEST_F(LongSessionScreenState, TheStoredLanguageIsReadAsItsLanguageAndWrittenOnl
         EXPECT_EQ(screen->recognitionLanguageRaw(), c.raw);
         // Reading leaves the stored value as it was.
         EXPECT_EQ(defaults().string(kLanguageKey), c.stored);
-        LongSessionSessionBinding(*screen).recognitionLanguageChosen(screen->recognitionLanguageRaw());
+        test::owners(*screen).binding().recognitionLanguageChosen(screen->recognitionLanguageRaw());
         EXPECT_EQ(defaults().string(kLanguageKey), c.raw);
     }
     // A language chosen is shown and stored.
     const auto screen = makeScreen();
-    LongSessionSessionBinding(*screen).recognitionLanguageChosen(QStringLiteral("en"));
+    test::owners(*screen).binding().recognitionLanguageChosen(QStringLiteral("en"));
     EXPECT_EQ(screen->recognitionLanguageRaw(), QStringLiteral("en"));
     EXPECT_EQ(LongSessionSettings(defaults()).recognitionLanguageStorage(), QStringLiteral("en"));
 }
@@ -205,10 +204,10 @@ TEST_F(LongSessionScreenState, TheStatusLineFollowsThePhaseAndShowsAnErrorOnlyWh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::drivePhase(*screen, c.phase);
-        transcriptOf(*screen).segmentsDone(c.segments);
-        LongSessionSessionBinding(*screen).errorReported(
+        test::owners(*screen).transcript().segmentsDone(c.segments);
+        test::owners(*screen).binding().errorReported(
             c.withError ? std::optional<LongSessionMessage>(error.zhCN) : std::nullopt);
-        LongSessionSessionBinding(*screen).statusChanged();
+        test::owners(*screen).binding().statusChanged();
         // Rendered when read: a language switch shows the line anew.
         for (const AppLanguage lang : kAllAppLanguages) {
             language = lang;
@@ -236,7 +235,7 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
             false },
         { "the history over a bound session",
             [](LongSessionSessionModel& m, LongSessionHistoryListStandIn& list) {
-                LongSessionSessionBinding(m).sessionShownBound(QStringLiteral("/tmp/a"), std::nullopt);
+                test::owners(m).binding().sessionShownBound(QStringLiteral("/tmp/a"), std::nullopt);
                 list.setShown(true);
             },
             false },
@@ -245,17 +244,17 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
             true },
         { "an active directory",
             [](LongSessionSessionModel& m, auto&) {
-                LongSessionSessionBinding(m).sessionShownBound(QStringLiteral("/tmp/a"), std::nullopt);
+                test::owners(m).binding().sessionShownBound(QStringLiteral("/tmp/a"), std::nullopt);
             },
             true },
         { "an opened history row",
             [](LongSessionSessionModel& m, auto&) {
-                historyPagingOf(m).rowChosen(LongSessionTranscriptStore::HistoryItem {});
+                test::owners(m).history().rowChosen(LongSessionTranscriptStore::HistoryItem {});
             },
             true },
         { "a bound import",
             [](LongSessionSessionModel& m, auto&) {
-                LongSessionSessionBinding(m).sessionShownBound(
+                test::owners(m).binding().sessionShownBound(
                     QStringLiteral("/tmp/a"), LongSessionSessionOrigin::file);
             },
             true },
@@ -283,25 +282,25 @@ TEST_F(LongSessionScreenState, AResumeNeedsTheSourceAudioWhichIsLookedForAgainAt
     const auto screen = makeScreen();
     test::drivePhase(*screen, LongSessionPhase::incomplete);
     QSignalSpy status(&screen->screen(), &LongSessionViewModel::statusChanged);
-    LongSessionSessionBinding(*screen).resumableSessionFound(store.directory());
+    test::owners(*screen).binding().resumableSessionFound(store.directory());
     EXPECT_TRUE(screen->hasSourceAudioFile());
     EXPECT_TRUE(screen->canResumeFileSession());
     EXPECT_EQ(status.count(), 1) << "the directory and the audio, in one announcement each";
     status.clear();
 
     // The same directory again, audio unchanged: looked for, nothing to say.
-    LongSessionSessionBinding(*screen).resumableSessionFound(store.directory());
+    test::owners(*screen).binding().resumableSessionFound(store.directory());
     EXPECT_EQ(status.count(), 0);
 
     ASSERT_TRUE(QFile::remove(*copy));
-    LongSessionSessionBinding(*screen).resumableSessionFound(store.directory());
+    test::owners(*screen).binding().resumableSessionFound(store.directory());
     EXPECT_FALSE(screen->hasSourceAudioFile());
     EXPECT_FALSE(screen->canResumeFileSession());
     EXPECT_EQ(status.count(), 1);
 
     // Only a stopped transcription resumes.
     QFile::copy(audio, *copy);
-    LongSessionSessionBinding(*screen).sourceAudioLookedForAgain();
+    test::owners(*screen).binding().sourceAudioLookedForAgain();
     ASSERT_TRUE(screen->hasSourceAudioFile());
     for (const LongSessionPhase phase : { LongSessionPhase::failed, LongSessionPhase::completed,
              LongSessionPhase::recording, LongSessionPhase::cancelled }) {
@@ -309,7 +308,7 @@ TEST_F(LongSessionScreenState, AResumeNeedsTheSourceAudioWhichIsLookedForAgainAt
         EXPECT_EQ(screen->canResumeFileSession(), phase == LongSessionPhase::failed)
             << toString(phase).toStdString();
     }
-    LongSessionSessionBinding(*screen).resumableSessionFound(std::nullopt);
+    test::owners(*screen).binding().resumableSessionFound(std::nullopt);
     EXPECT_FALSE(screen->hasSourceAudioFile());
 }
 
@@ -333,9 +332,9 @@ TEST_F(LongSessionScreenState, LiveActivityShowsInlineOnlyWhileRecordingWithSegm
     const auto screen = makeScreen();
     for (const auto& c : cases) {
         SCOPED_TRACE(toString(c.phase).toStdString() + " queued " + std::to_string(c.queued));
-        LongSessionSessionBinding(*screen).modeSwitched(c.mode);
+        test::owners(*screen).binding().modeSwitched(c.mode);
         test::drivePhase(*screen, c.phase);
-        transcriptOf(*screen).segmentsWaiting(c.queued);
+        test::owners(*screen).transcript().segmentsWaiting(c.queued);
         EXPECT_EQ(screen->isLiveCaptureActive(), c.capture);
         EXPECT_EQ(screen->hasPendingLiveTranscription(), c.pending);
         EXPECT_EQ(screen->showsInlineLiveTranscriptionActivity(), c.inline_);
@@ -352,7 +351,7 @@ TEST_F(LongSessionScreenState, TheFileProgressFractionStaysWithinZeroAndOne)
         = { { 0, 0, 0.0 }, { 3, 0, 0.0 }, { 5, 4, 1.0 }, { 1, 4, 0.25 }, { -1, 4, 0.0 }, { 4, 4, 1.0 } };
     const auto screen = makeScreen();
     for (const auto& c : cases) {
-        LongSessionFileImportState(*screen).transcriptionCounted(c.done, c.total);
+        test::owners(*screen).fileImport().transcriptionCounted(c.done, c.total);
         EXPECT_DOUBLE_EQ(screen->fileProgressFraction(), c.fraction) << c.done << " of " << c.total;
     }
 }
@@ -402,10 +401,10 @@ TEST_F(LongSessionScreenState, AContinuationShowsItsOwnTimeBesideTheTotal)
     const auto screen = makeScreen();
     for (const auto& c : cases) {
         if (c.base)
-            LongSessionSessionBinding(*screen).continuationTimeBegan(*c.base);
+            test::owners(*screen).binding().continuationTimeBegan(*c.base);
         else
-            LongSessionSessionBinding(*screen).continuationTimeDropped();
-        LongSessionSessionBinding(*screen).elapsedMeasured(c.elapsed);
+            test::owners(*screen).binding().continuationTimeDropped();
+        test::owners(*screen).binding().elapsedMeasured(c.elapsed);
         EXPECT_EQ(screen->formattedRecordingDuration(c.language), c.duration);
         EXPECT_EQ(screen->formattedCurrentRecordingElapsed(), c.current);
     }
@@ -434,7 +433,7 @@ TEST_F(LongSessionScreenState, TheWaveformKeepsTheNewest120Bars)
 {
     const auto screen = makeScreen();
     for (int i = 0; i < 130; ++i)
-        transcriptOf(*screen).inputLevelHeard(static_cast<float>(i) / 130.0f, {}, 0);
+        test::owners(*screen).transcript().inputLevelHeard(static_cast<float>(i) / 130.0f, {}, 0);
     const QList<float>& bars = screen->inputLevels();
     ASSERT_EQ(bars.size(), 120);
     EXPECT_EQ(bars.first(), LongSessionViewModel::liveWaveformBarHeight(10.0f / 130.0f));
@@ -479,12 +478,12 @@ TEST_F(LongSessionScreenState, ChoosingAnEngineStoresItThroughTheSharedSettingsA
     QSignalSpy screenStatus(&screen->screen(), &LongSessionViewModel::statusChanged);
     QSignalSpy settingsChange(settings.get(), &AppSettings::objectWillChange);
 
-    LongSessionSessionBinding(*screen).engineChosen(std::nullopt);
+    test::owners(*screen).binding().engineChosen(std::nullopt);
     EXPECT_EQ(defaults().string(kEngineKey), QStringLiteral("qwen3Asr"));
     EXPECT_EQ(screenStatus.count(), 0);
     EXPECT_EQ(settingsChange.count(), 0);
 
-    LongSessionSessionBinding(*screen).engineChosen(LongSessionEngine::whisper);
+    test::owners(*screen).binding().engineChosen(LongSessionEngine::whisper);
     EXPECT_EQ(defaults().string(kEngineKey), QStringLiteral("whisper"));
     EXPECT_EQ(settings->longSessionDeliveryEngine(), LongSessionEngine::whisper);
     EXPECT_EQ(screenStatus.count(), 1);
@@ -502,11 +501,11 @@ TEST_F(LongSessionScreenState, TheLiveInsightsSwitchIsReadAtStartAndWrittenBackA
     // again, and the screen, which shows nothing new, stays quiet.
     ASSERT_TRUE(defaults().set(kLiveInsightsKey, false));
     QSignalSpy insights(&screen->screen(), &LongSessionViewModel::insightsChanged);
-    LongSessionInsights(*screen).liveInsightsSwitched(true);
+    test::owners(*screen).insights().liveInsightsSwitched(true);
     EXPECT_TRUE(LongSessionSettings(defaults()).liveInsightsEnabled());
     EXPECT_EQ(insights.count(), 0);
 
-    LongSessionInsights(*screen).liveInsightsSwitched(false);
+    test::owners(*screen).insights().liveInsightsSwitched(false);
     EXPECT_FALSE(LongSessionSettings(defaults()).liveInsightsEnabled());
     EXPECT_EQ(insights.count(), 1);
 }
@@ -567,52 +566,53 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
     const QList<Case> cases {
         { "phaseChanged", [](auto& s) { test::drivePhase(s, LongSessionPhase::paused); }, true, {},
             [](auto& s) { test::drivePhase(s, LongSessionPhase::recording); } },
-        { "modeChanged", [](auto& s) { LongSessionSessionBinding(s).modeSwitched(LongSessionMode::file); } },
+        { "modeChanged", [](auto& s) { test::owners(s).binding().modeSwitched(LongSessionMode::file); } },
         { "errorMessageChanged",
             [](auto& s) {
-                LongSessionSessionBinding(s).errorReported(
+                test::owners(s).binding().errorReported(
                     LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
-        { "sessionTitleChanged", [](auto& s) { transcriptOf(s).titleShown(QStringLiteral("Weekly")); } },
-        { "rawEditingAllowedChanged", [](auto& s) { transcriptOf(s).editingAllowed(true); } },
-        { "partialTextChanged", [](auto& s) { transcriptOf(s).previewHeard(QStringLiteral("so far")); } },
-        { "structuredTextChanged", [](auto& s) { LongSessionStructureState(s).draftEditSaved(QStringLiteral("# Notes")); } },
-        { "insightSourceStaleChanged", [](auto& s) { LongSessionInsights(s).continuationAddedText(); }, false,
+        { "sessionTitleChanged", [](auto& s) { test::owners(s).transcript().titleShown(QStringLiteral("Weekly")); } },
+        { "rawEditingAllowedChanged", [](auto& s) { test::owners(s).transcript().editingAllowed(true); } },
+        { "partialTextChanged", [](auto& s) { test::owners(s).transcript().previewHeard(QStringLiteral("so far")); } },
+        { "structuredTextChanged",
+            [](auto& s) { test::owners(s).structure().draftEditSaved(QStringLiteral("# Notes")); } },
+        { "insightSourceStaleChanged", [](auto& s) { test::owners(s).insights().continuationAddedText(); }, false,
             {},
             [](auto& s) {
-                LongSessionInsights(s).windowCardsAccepted(std::nullopt, { LongSessionInsightItem {} });
+                test::owners(s).insights().windowCardsAccepted(std::nullopt, { LongSessionInsightItem {} });
             } },
         { "insightFinalItemsChanged",
-            [](auto& s) { LongSessionInsights(s).storedInsightsShown(finalNote(), kNoteQuote, false); },
+            [](auto& s) { test::owners(s).insights().storedInsightsShown(finalNote(), kNoteQuote, false); },
             false, {},
             [](auto& s) {
-                transcriptOf(s).transcriptRead(LongSessionRawPresentation(kNoteQuote, false));
+                test::owners(s).transcript().transcriptRead(LongSessionRawPresentation(kNoteQuote, false));
                 LongSessionInsightState earlier = finalNote();
                 earlier.finalItems = QList<LongSessionInsightItem> {};
-                LongSessionInsights(s).storedInsightsShown(earlier, kNoteQuote, false);
+                test::owners(s).insights().storedInsightsShown(earlier, kNoteQuote, false);
             } },
         { "historyErrorChanged",
             [](auto& s) {
-                LongSessionSessionBinding(s).historyErrorReported(
+                test::owners(s).binding().historyErrorReported(
                     LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
-        { "queueDepthChanged", [](auto& s) { transcriptOf(s).segmentsWaiting(3); } },
+        { "queueDepthChanged", [](auto& s) { test::owners(s).transcript().segmentsWaiting(3); } },
         { "fileProgressTotalChanged",
-            [](auto& s) { LongSessionFileImportState(s).transcriptionCounted(0, 8); } },
+            [](auto& s) { test::owners(s).fileImport().transcriptionCounted(0, 8); } },
         { "pendingImportURLChanged",
-            [](auto& s) { LongSessionFileImportState(s).importStaged(QStringLiteral("/tmp/a.m4a")); }, false,
+            [](auto& s) { test::owners(s).fileImport().importStaged(QStringLiteral("/tmp/a.m4a")); }, false,
             { "pendingImportDisplayNameChanged", "selectedFileNameChanged" } },
         // The faces' own notifiers.
         { "historyBrowsingChanged",
             [](auto& s) {
-                historyPagingOf(s).monthShown(QDateTime(QDate(2024, 3, 7), QTime(0, 0), QTimeZone::utc()));
+                test::owners(s).history().monthShown(QDateTime(QDate(2024, 3, 7), QTime(0, 0), QTimeZone::utc()));
             } },
         { "insightStageStatusTextChanged",
             [](auto& s) {
-                LongSessionInsights(s).finalRunProgressed({}, true, QStringLiteral("Window 1"));
+                test::owners(s).insights().finalRunProgressed({}, true, QStringLiteral("Window 1"));
             } },
         { "insightProgressTotalChanged",
-            [](auto& s) { LongSessionInsights(s).finalRunProgressed(windows(0, 4), true, std::nullopt); } },
+            [](auto& s) { test::owners(s).insights().finalRunProgressed(windows(0, 4), true, std::nullopt); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notifier);
@@ -641,10 +641,10 @@ TEST_F(LongSessionScreenState, ABatchFiresEachChangedNotifierOnceBeforeItsGroupS
     QObject::connect(&screen->screen(), &LongSessionViewModel::metricsChanged, [&] { order.append("metrics"); });
     {
         LongSessionSessionModel::ChangeBatch batch(*screen);
-        transcriptOf(*screen).titleShown(QStringLiteral("One"));
-        transcriptOf(*screen).titleShown(QStringLiteral("Two"));
-        LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::file);
-        transcriptOf(*screen).segmentsWaiting(2);
+        test::owners(*screen).transcript().titleShown(QStringLiteral("One"));
+        test::owners(*screen).transcript().titleShown(QStringLiteral("Two"));
+        test::owners(*screen).binding().modeSwitched(LongSessionMode::file);
+        test::owners(*screen).transcript().segmentsWaiting(2);
         EXPECT_TRUE(order.isEmpty()) << "held back while the batch lives";
     }
     EXPECT_EQ(order, (QList<QByteArray> { "mode", "title", "queue", "status", "metrics" }));
@@ -654,8 +654,8 @@ TEST_F(LongSessionScreenState, ABatchFiresEachChangedNotifierOnceBeforeItsGroupS
     order.clear();
     QObject::connect(
         &screen->screen(), &LongSessionViewModel::modeChanged, screen.get(),
-        [&] { transcriptOf(*screen).segmentsWaiting(5); }, Qt::SingleShotConnection);
-    LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::live);
+        [&] { test::owners(*screen).transcript().segmentsWaiting(5); }, Qt::SingleShotConnection);
+    test::owners(*screen).binding().modeSwitched(LongSessionMode::live);
     EXPECT_EQ(order, (QList<QByteArray> { "mode", "queue", "metrics", "status" }));
 }
 
@@ -690,10 +690,10 @@ TEST_F(LongSessionScreenState, TheHistoryListAsksOfABatchReachTheWindowOnceWithT
         const int asksBefore = list.asks();
         {
             LongSessionSessionModel::ChangeBatch batch(*screen);
-            LongSessionSessionBinding(*screen).modeSwitched(
+            test::owners(*screen).binding().modeSwitched(
                 screen->mode() == LongSessionMode::live ? LongSessionMode::file : LongSessionMode::live);
             for (const bool shown : c.asks)
-                LongSessionSessionBinding(*screen).askHistoryList(shown);
+                test::owners(*screen).binding().askHistoryList(shown);
             EXPECT_TRUE(order.isEmpty()) << "held back while the batch lives";
         }
         EXPECT_EQ(order, c.heard);
@@ -703,16 +703,16 @@ TEST_F(LongSessionScreenState, TheHistoryListAsksOfABatchReachTheWindowOnceWithT
 
     // Outside a batch: at once, and the group signals stay quiet.
     order.clear();
-    LongSessionSessionBinding(*screen).askHistoryList(false);
+    test::owners(*screen).binding().askHistoryList(false);
     EXPECT_EQ(order, QList<QByteArray> { "list closed" });
     EXPECT_FALSE(list.showsHistoryList());
     // A batch without an ask asks nothing.
     order.clear();
     {
         LongSessionSessionModel::ChangeBatch batch(*screen);
-        LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::file);
-        LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::live);
-        LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::file);
+        test::owners(*screen).binding().modeSwitched(LongSessionMode::file);
+        test::owners(*screen).binding().modeSwitched(LongSessionMode::live);
+        test::owners(*screen).binding().modeSwitched(LongSessionMode::file);
     }
     EXPECT_FALSE(order.contains("list shown") || order.contains("list closed"));
 }
@@ -731,9 +731,9 @@ TEST_F(LongSessionScreenState, TheFacesAnnounceInTheScreensBatchBeforeTheirGroup
     QObject::connect(&screen->screen(), &LongSessionViewModel::insightsChanged, [&] { order.append("insights"); });
     {
         LongSessionSessionModel::ChangeBatch batch(*screen);
-        historyPagingOf(*screen).monthShown(first);
-        historyPagingOf(*screen).monthShown(second);
-        LongSessionInsights(*screen).finalRunProgressed(windows(0, 4), true, std::nullopt);
+        test::owners(*screen).history().monthShown(first);
+        test::owners(*screen).history().monthShown(second);
+        test::owners(*screen).insights().finalRunProgressed(windows(0, 4), true, std::nullopt);
         EXPECT_TRUE(order.isEmpty()) << "held back while the screen's batch lives";
     }
     EXPECT_EQ(order, (QList<QByteArray> { "progress", "browsing", "insights", "history" }));
@@ -742,7 +742,7 @@ TEST_F(LongSessionScreenState, TheFacesAnnounceInTheScreensBatchBeforeTheirGroup
 
     // Outside a batch each face's write is announced at once.
     order.clear();
-    LongSessionInsights(*screen).finalRunProgressed(windows(0, 0), true, std::nullopt);
+    test::owners(*screen).insights().finalRunProgressed(windows(0, 0), true, std::nullopt);
     EXPECT_EQ(order, (QList<QByteArray> { "progress", "insights" }));
 }
 

@@ -18,7 +18,7 @@
 #include "support/FakeClock.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/ScopedTestHome.h"
 
 #include <QSignalSpy>
@@ -74,35 +74,35 @@ protected:
     void continuationAddedText()
     {
         const LongSessionSessionModel::ChangeBatch change(*screen);
-        LongSessionInsights(*screen).continuationAddedText();
+        test::owners(*screen).insights().continuationAddedText();
         screen->structure().continuationAddedText();
     }
 };
 
 TEST_F(TranscriptPresentation, APieceOfWhiteSpaceChangesNothing)
 {
-    transcriptOf(*screen).piecePublished(u"第一段。"_qs);
+    test::owners(*screen).transcript().piecePublished(u"第一段。"_qs);
     QSignalSpy transcript(&screen->screen(), &LongSessionViewModel::transcriptChanged);
     const int version = screen->insights().insightDisplayVersion();
     clock.advance(500ms);
-    transcriptOf(*screen).piecePublished(u" \n\t \n"_qs);
+    test::owners(*screen).transcript().piecePublished(u" \n\t \n"_qs);
     EXPECT_EQ(transcript.count(), 0);
     EXPECT_EQ(screen->insights().insightDisplayVersion(), version);
     EXPECT_EQ(screen->transcriptBlocks(), QStringList { u"第一段。"_qs });
     EXPECT_EQ(screen->rawCharCount(), 4);
     // The throttle still counts from the first piece.
     clock.advance(1600ms);
-    transcriptOf(*screen).piecePublished(u"第二段。"_qs);
+    test::owners(*screen).transcript().piecePublished(u"第二段。"_qs);
     EXPECT_EQ(screen->formattedRawText(), u"第一段。第二段。"_qs);
 }
 
 TEST_F(TranscriptPresentation, PiecesWithinTwoSecondsWaitForTheNextLayout)
 {
     const QString first = longText(u'甲');
-    transcriptOf(*screen).piecePublished(first);
+    test::owners(*screen).transcript().piecePublished(first);
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(first));
     clock.advance(500ms);
-    transcriptOf(*screen).piecePublished(u"  second piece\n"_qs);
+    test::owners(*screen).transcript().piecePublished(u"  second piece\n"_qs);
     EXPECT_EQ(screen->rawText(), first + u"second piece"_qs);
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(first));
     EXPECT_EQ(screen->transcriptBlocks(), (QStringList { first, u"second piece"_qs }));
@@ -112,20 +112,20 @@ TEST_F(TranscriptPresentation, PiecesWithinTwoSecondsWaitForTheNextLayout)
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(screen->rawText()));
 
     // After the window the next piece is laid out at once.
-    transcriptOf(*screen).piecePublished(u"third"_qs);
+    test::owners(*screen).transcript().piecePublished(u"third"_qs);
     EXPECT_NE(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(screen->rawText()));
     clock.advance(2s);
-    transcriptOf(*screen).piecePublished(u"fourth"_qs);
+    test::owners(*screen).transcript().piecePublished(u"fourth"_qs);
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(screen->rawText()));
 }
 
 TEST_F(TranscriptPresentation, TheUsersLayoutIsShownVerbatimAfterAppends)
 {
     const QString edited = u"第一行\n第二行\n\n"_qs + longText(u'乙');
-    transcriptOf(*screen).textTaken(edited);
+    test::owners(*screen).transcript().textTaken(edited);
     EXPECT_EQ(screen->formattedRawText(), edited);
     clock.advance(3s);
-    transcriptOf(*screen).piecePublished(u"续录的一句。"_qs);
+    test::owners(*screen).transcript().piecePublished(u"续录的一句。"_qs);
     EXPECT_EQ(screen->rawText(), edited + u"续录的一句。"_qs);
     EXPECT_EQ(screen->formattedRawText(), screen->rawText());
 }
@@ -143,14 +143,14 @@ TEST_F(TranscriptPresentation, WholeTranscriptsReplaceTheShownOneOnlyWhenTheySho
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        transcriptOf(*screen).previewHeard(u"预览"_qs);
-        transcriptOf(*screen).textTaken(c.edited);
+        test::owners(*screen).transcript().previewHeard(u"预览"_qs);
+        test::owners(*screen).transcript().textTaken(c.edited);
         EXPECT_EQ(screen->transcriptBlocks(), c.blocks);
         EXPECT_EQ(screen->partialText(), QString());
     }
 
     const QString shown = u"abcdef"_qs;
-    transcriptOf(*screen).storedSegmentsRead({ shown, shown });
+    test::owners(*screen).transcript().storedSegmentsRead({ shown, shown });
     ASSERT_EQ(screen->rawText(), shown);
     EXPECT_EQ(screen->rawCharCount(), 6);
     struct Sync {
@@ -167,7 +167,7 @@ TEST_F(TranscriptPresentation, WholeTranscriptsReplaceTheShownOneOnlyWhenTheySho
     };
     for (const Sync& s : syncs) {
         SCOPED_TRACE(s.name);
-        transcriptOf(*screen).storedSegmentsRead(s.document);
+        test::owners(*screen).transcript().storedSegmentsRead(s.document);
         EXPECT_EQ(screen->rawText(), s.expectedRaw);
         EXPECT_EQ(screen->formattedRawText(), s.expectedFormatted);
     }
@@ -175,7 +175,7 @@ TEST_F(TranscriptPresentation, WholeTranscriptsReplaceTheShownOneOnlyWhenTheySho
 
     // The replacement restarted the 2 seconds: an append right after waits.
     clock.advance(1s);
-    transcriptOf(*screen).piecePublished(u"next"_qs);
+    test::owners(*screen).transcript().piecePublished(u"next"_qs);
     EXPECT_EQ(screen->formattedRawText(), u"uvw\n\nxyz"_qs);
     EXPECT_EQ(screen->rawCharCount(), 10);
 }
@@ -197,10 +197,10 @@ TEST_F(TranscriptPresentation, APartialLineIsKeptWhileLiveAndDuringAFileImport)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.origin) << '/' << static_cast<int>(c.phase));
-        transcriptOf(*screen).previewEnded();
-        LongSessionSessionBinding(*screen).storedSessionShown(c.origin);
+        test::owners(*screen).transcript().previewEnded();
+        test::owners(*screen).binding().storedSessionShown(c.origin);
         test::drivePhase(*screen, c.phase);
-        transcriptOf(*screen).previewHeard(u"正在识别"_qs);
+        test::owners(*screen).transcript().previewHeard(u"正在识别"_qs);
         EXPECT_EQ(screen->partialText(), c.kept ? u"正在识别"_qs : QString());
     }
 }
@@ -238,7 +238,7 @@ TEST(NovelPartial, OnlyWhatTheTranscriptDoesNotEndWithIsShown)
 
 TEST_F(TranscriptPresentation, TheShownPartialDependsOnTheOrigin)
 {
-    transcriptOf(*screen).piecePublished(u"We will review the budget."_qs);
+    test::owners(*screen).transcript().piecePublished(u"We will review the budget."_qs);
     struct Case {
         LongSessionSessionOrigin origin;
         QString partial;
@@ -253,13 +253,13 @@ TEST_F(TranscriptPresentation, TheShownPartialDependsOnTheOrigin)
     test::drivePhase(*screen, LongSessionPhase::recording);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.partial.toStdString());
-        LongSessionSessionBinding(*screen).storedSessionShown(c.origin);
-        transcriptOf(*screen).previewEnded();
-        transcriptOf(*screen).previewHeard(c.partial);
+        test::owners(*screen).binding().storedSessionShown(c.origin);
+        test::owners(*screen).transcript().previewEnded();
+        test::owners(*screen).transcript().previewHeard(c.partial);
         EXPECT_EQ(screen->displayPartialText(), c.expected);
     }
     // A long live partial is shown in paragraphs.
-    transcriptOf(*screen).previewHeard(longText(u'丙'));
+    test::owners(*screen).transcript().previewHeard(longText(u'丙'));
     EXPECT_EQ(screen->displayPartialText(), LongSessionRawFormatter::formatParagraphs(longText(u'丙')));
 }
 
@@ -270,12 +270,12 @@ TEST_F(TranscriptPresentation, CopyingPutsPlainTextOnTheClipboardOnlyWhenThereIs
     screen->copyPrimaryToPasteboard();
     EXPECT_TRUE(copied.isEmpty());
 
-    LongSessionSessionBinding(*screen).storedSessionShown(LongSessionSessionOrigin::live);
+    test::owners(*screen).binding().storedSessionShown(LongSessionSessionOrigin::live);
     test::drivePhase(*screen, LongSessionPhase::recording);
-    transcriptOf(*screen).piecePublished(longText(u'丁'));
+    test::owners(*screen).transcript().piecePublished(longText(u'丁'));
     clock.advance(100ms);
-    transcriptOf(*screen).piecePublished(u"尾句。"_qs);
-    transcriptOf(*screen).previewHeard(u" 还在说 "_qs);
+    test::owners(*screen).transcript().piecePublished(u"尾句。"_qs);
+    test::owners(*screen).transcript().previewHeard(u" 还在说 "_qs);
     screen->copyTranscriptToPasteboard();
     // The held-back piece is laid out before the copy.
     EXPECT_EQ(copied,
@@ -309,8 +309,8 @@ TEST_F(TranscriptPresentation, StructuringNeedsTextAndNoRunningPass)
 {
     EXPECT_FALSE(screen->canStartStructure());
     EXPECT_EQ(screen->structureBlockedReason(AppLanguage::en), u"No transcript to structure"_qs);
-    LongSessionSessionBinding(*screen).storedSessionShown(LongSessionSessionOrigin::file);
-    transcriptOf(*screen).previewHeard(u"只有预览"_qs);
+    test::owners(*screen).binding().storedSessionShown(LongSessionSessionOrigin::file);
+    test::owners(*screen).transcript().previewHeard(u"只有预览"_qs);
     EXPECT_TRUE(screen->canStartStructure());
     EXPECT_EQ(screen->structureBlockedReason(AppLanguage::en), std::nullopt);
     screen->structure().runStarted(false);
@@ -333,34 +333,34 @@ TEST_F(TranscriptPresentation, AContinuationMarksOnlyWhatExists)
     const Case cases[] = {
         { "rolling items",
             [](LongSessionSessionModel& s) {
-                LongSessionInsights(s).windowCardsAccepted(std::nullopt, { LongSessionInsightItem {} });
+                test::owners(s).insights().windowCardsAccepted(std::nullopt, { LongSessionInsightItem {} });
             } },
         { "final items",
             [](LongSessionSessionModel& s) {
                 // Notes that quote the transcript shown.
                 const QString quote = u"接口下周三冻结。"_qs;
-                transcriptOf(s).transcriptRead(LongSessionRawPresentation(quote, false));
+                test::owners(s).transcript().transcriptRead(LongSessionRawPresentation(quote, false));
                 LongSessionInsightState state;
                 state.phase = u"completed"_qs;
                 state.finalItems = QList<LongSessionInsightItem> { quotedItem(1, u"要点"_qs, QString(), quote,
                     0, LongSessionInsightEvidencePolicy::cloudSourcePointDetailV1) };
-                LongSessionInsights(s).finalRunCompleted(state, s.rawText(), std::nullopt);
+                test::owners(s).insights().finalRunCompleted(state, s.rawText(), std::nullopt);
                 ASSERT_FALSE(s.insights().insightFinalItems().isEmpty());
             } },
         { "a summary",
             [](LongSessionSessionModel& s) {
                 LongSessionInsightState state;
                 state.summary = u"总结"_qs;
-                LongSessionInsights(s).overviewRetried(state);
+                test::owners(s).insights().overviewRetried(state);
             } },
         { "an overview",
             [](LongSessionSessionModel& s) {
-                LongSessionInsights(s).overviewRetryProgressed(LongSessionOverviewState {});
+                test::owners(s).insights().overviewRetryProgressed(LongSessionOverviewState {});
             } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LongSessionInsights(*screen).storedInsightsShown(std::nullopt, screen->rawText(), false);
+        test::owners(*screen).insights().storedInsightsShown(std::nullopt, screen->rawText(), false);
         c.content(*screen);
         const int version = screen->insights().insightDisplayVersion();
         continuationAddedText();
@@ -378,17 +378,17 @@ TEST_F(TranscriptPresentation, AContinuationMarksOnlyWhatExists)
 
 TEST_F(TranscriptPresentation, AResetClearsTheTextsAndTheThrottle)
 {
-    transcriptOf(*screen).piecePublished(u"一句话。"_qs);
+    test::owners(*screen).transcript().piecePublished(u"一句话。"_qs);
     clock.advance(100ms);
-    transcriptOf(*screen).piecePublished(u"又一句。"_qs);
-    LongSessionInsights(*screen).windowCardsAccepted(std::nullopt, { LongSessionInsightItem {} });
-    forgetSessionOnScreen(*screen);
+    test::owners(*screen).transcript().piecePublished(u"又一句。"_qs);
+    test::owners(*screen).insights().windowCardsAccepted(std::nullopt, { LongSessionInsightItem {} });
+    test::owners(*screen).sessionForgotten();
     EXPECT_EQ(screen->rawText(), QString());
     EXPECT_EQ(screen->formattedRawText(), QString());
     EXPECT_EQ(screen->rawCharCount(), 0);
     EXPECT_TRUE(screen->insightItems().isEmpty());
     // The next piece is laid out at once, also within 2 seconds.
-    transcriptOf(*screen).piecePublished(longText(u'戊'));
+    test::owners(*screen).transcript().piecePublished(longText(u'戊'));
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(longText(u'戊')));
 }
 

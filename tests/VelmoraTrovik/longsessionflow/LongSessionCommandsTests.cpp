@@ -5,6 +5,7 @@
 
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -68,14 +69,14 @@ TEST_F(LongSessionCommandsTest, TheWindowsPageRequestsSetTheScreenAsTheirPagesNe
     commands().showHistoryList();
     EXPECT_TRUE(historyList.showsHistoryList());
 
-    LongSessionSessionBinding(viewModel).errorReported(
+    test::owners(viewModel).binding().errorReported(
         LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
     commands().prepareFileImportPage();
     EXPECT_EQ(viewModel.mode(), LongSessionMode::file);
     EXPECT_FALSE(historyList.showsHistoryList());
     EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
 
-    LongSessionSessionBinding(viewModel).openBegan();
+    test::owners(viewModel).binding().openBegan();
     commands().cancelHistoricalSessionOpen();
     EXPECT_FALSE(viewModel.isOpeningHistoricalSession());
 }

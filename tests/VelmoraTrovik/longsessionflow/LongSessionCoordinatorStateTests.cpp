@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
@@ -76,7 +77,7 @@ TEST(LongSessionViewModelTest, liveActivePhasesAndEveryPhaseAssignmentRedrawsIns
         EXPECT_EQ(model.isLiveActive(), live) << toString(phase).toStdString();
         EXPECT_EQ(model.insights().insightDisplayVersion(), version + 1);
     }
-    LongSessionSessionBinding(model).sessionShownBound(QStringLiteral("/tmp/base/a/"), std::nullopt);
+    test::owners(model).binding().sessionShownBound(QStringLiteral("/tmp/base/a/"), std::nullopt);
     EXPECT_TRUE(model.isActiveSessionDirectory(QStringLiteral("/tmp/base/./a")));
     EXPECT_FALSE(model.isActiveSessionDirectory(QStringLiteral("/tmp/base/b")));
 }
@@ -193,9 +194,9 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkJoinTheAnswersOfThei
             insightsPaused, false, true },
         { "structure running", [](Model&, Probe& p) { p.structureState().runStarted(false); }, cleanUp, true,
             true },
-        { "deleting a session", [](Model& m, Probe&) { LongSessionSessionBinding(m).deletionBegan(); },
+        { "deleting a session", [](Model& m, Probe&) { test::owners(m).binding().deletionBegan(); },
             openOrDeletion, false, true },
-        { "opening from history", [](Model& m, Probe&) { LongSessionSessionBinding(m).openBegan(); },
+        { "opening from history", [](Model& m, Probe&) { test::owners(m).binding().openBegan(); },
             openOrDeletion, false, true },
         { "recording on screen",
             [](Model& m, Probe&) { test::drivePhase(m, LongSessionPhase::recording); }, liveSession,
@@ -203,7 +204,7 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkJoinTheAnswersOfThei
         { "recording while deleting",
             [](Model& m, Probe&) {
                 test::drivePhase(m, LongSessionPhase::recording);
-                LongSessionSessionBinding(m).deletionBegan();
+                test::owners(m).binding().deletionBegan();
             },
             liveSession | openOrDeletion, false, true },
         { "a meeting capture", [](Model&, Probe& p) { p.setStopMeetingCapture([] {}); }, liveSession, false,

@@ -10,7 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 
 #include "support/LogCapture.h"
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
@@ -59,7 +59,7 @@ protected:
     Store bindLiveSession()
     {
         Store store = createdStore();
-        LongSessionSessionBinding(viewModel).sessionShownBound(store.directory(), std::nullopt);
+        test::owners(viewModel).binding().sessionShownBound(store.directory(), std::nullopt);
         test::drivePhase(viewModel, LongSessionPhase::recording);
         probe.setTranscriptStore(store);
         probe.lifecycle().begin();
@@ -194,7 +194,7 @@ TEST_F(LongSessionDiscardAndDeletion, ADiscardTrashesTheRecordThenTheFolderAndCl
 {
     const Store store = bindLiveSession();
     archive.documentTrashResult = TrashResult::trashed;
-    LongSessionSessionBinding(viewModel).historyErrorReported(QStringLiteral("old"));
+    test::owners(viewModel).binding().historyErrorReported(QStringLiteral("old"));
     const std::shared_ptr<LongSessionStructureRoad::CancelBox> cleanUp = probe.armStructureCancelBox();
     const QUuid cleanUpRun = probe.structureRunID();
     LogCapture log;
@@ -235,7 +235,7 @@ TEST_F(LongSessionDiscardAndDeletion, TheDiscardTargetFallsBackToThePickedRow)
         EXPECT_EQ(log.count(QStringLiteral("LongSession: discarded current session dir=")), 1);
     }
     const Store picked = createdStore();
-    historyPagingOf(viewModel).rowChosen(historyItemOf(picked));
+    test::owners(viewModel).history().rowChosen(historyItemOf(picked));
     QCoro::waitFor(coordinator->discardCurrentSession());
     EXPECT_EQ(archive.count(QStringLiteral("trashSession")), 1);
     EXPECT_TRUE(QFileInfo::exists(trashed(picked.directory())));
@@ -249,7 +249,7 @@ TEST_F(LongSessionDiscardAndDeletion, DeletingAPastSessionTrashesItsRecordThenIt
     const Store displayed = bindLiveSession();
     const Store past = createdStore();
     const Store::HistoryItem item = historyItemOf(past);
-    historyPagingOf(viewModel).rowChosen(item);
+    test::owners(viewModel).history().rowChosen(item);
     archive.documentTrashResult = TrashResult::trashed;
 
     QCoro::waitFor(coordinator->deleteHistoricalSession(item));
@@ -377,7 +377,7 @@ TEST_P(FolderRemovalBehindAStoreWrite, TheFolderGoesOnlyAfterTheWriteUnderWayEnd
     std::optional<Store> other;
     if (removal == RemovalBehindAWrite::deletionAfterAnotherWasOpened) {
         other = createdStore();
-        LongSessionSessionBinding(viewModel).sessionShownBound(other->directory(), std::nullopt);
+        test::owners(viewModel).binding().sessionShownBound(other->directory(), std::nullopt);
         probe.setTranscriptStore(*other);
     }
 
@@ -429,7 +429,7 @@ TEST_F(LongSessionDiscardAndDeletion, ARecordThatCameOnScreenDuringItsDeletionKe
         SCOPED_TRACE(fromTheList ? "from the history list" : "with the list closed");
         const Store past = createdStore();
         historyList.setShown(fromTheList);
-        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+        test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
         archive.holdNext(QStringLiteral("trashSession"));
         LongSessionRoadCoordinator* const owner = coordinator.get();
         const TaskHandle task
@@ -437,7 +437,7 @@ TEST_F(LongSessionDiscardAndDeletion, ARecordThatCameOnScreenDuringItsDeletionKe
                   co_await owner->deleteHistoricalSession(item);
               });
         ASSERT_TRUE(waitUntil([&] { return archive.isHolding(); }));
-        LongSessionSessionBinding(viewModel).sessionShownBound(past.directory(), std::nullopt);
+        test::owners(viewModel).binding().sessionShownBound(past.directory(), std::nullopt);
         const int asksBefore = historyList.asks();
         archive.release();
         ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
@@ -507,7 +507,7 @@ TEST_P(DeletionStepAtTeardown, theCoordinatorsTeardownWaitsForTheStepStillOnAWor
     releaser.join();
     // The rest of the task runs once it resumes, with the coordinator gone.
     ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
-    LongSessionSessionBinding(viewModel).deletionEnded();
+    test::owners(viewModel).binding().deletionEnded();
     rebuildCoordinator();
 }
 

@@ -19,7 +19,7 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
 #include <QFileInfo>
@@ -477,12 +477,12 @@ TEST_F(CloudInsightJobTest, anEditDuringTheJobKeepsItsResultOffTheScreenButInThe
     analysis.activationState.finalItems = QList<LongSessionInsightItem> { userCard(9, QStringLiteral("final")) };
     coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, *settings);
     ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
-    transcriptOf(viewModel).textTaken(QStringLiteral("团队改为下周五发布第一版。"));
+    test::owners(viewModel).transcript().textTaken(QStringLiteral("团队改为下周五发布第一版。"));
 
     // Returning to the edited session marks it busy but shows no progress.
     noInsightsShown(probe.insightsState(), viewModel);
     coordinator->openHistoricalSession(itemOf(store), true, false);
-    transcriptOf(viewModel).textTaken(QStringLiteral("团队改为下周五发布第一版。"));
+    test::owners(viewModel).transcript().textTaken(QStringLiteral("团队改为下周五发布第一版。"));
     analysis.releaseAll();
     ASSERT_TRUE(waitUntil([&] { return !probe.hasCloudFinalInsightJob(store.directory()); }));
     EXPECT_EQ(analysis.activations.size(), 1);
@@ -609,7 +609,7 @@ TEST_F(FinalInsightsTest, anOverviewRetryShowsItsProgressAndResultUnlessTheTextC
     // An edit during the retry keeps the result off the screen.
     coordinator->retryInsightOverview();
     ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
-    transcriptOf(viewModel).textTaken(QStringLiteral("团队改为下周五发布。"));
+    test::owners(viewModel).transcript().textTaken(QStringLiteral("团队改为下周五发布。"));
     retried.summary = QStringLiteral("Late summary");
     analysis.overviewRetry = [retried](const Analysis::OverviewRetryRequest&) { return retried; };
     analysis.releaseAll();
@@ -710,12 +710,12 @@ TEST_F(HistoricalInsightTest, theInsightButtonDoesNothingWithoutTextOrWhileRecor
     const Store note = pastSession(QStringLiteral("我打算下周整理读书笔记。"), [](Manifest& m) { m.isManualNote = true; });
     for (const auto& busy :
         { std::function<void()>([&] { test::drivePhase(viewModel, LongSessionPhase::recording); }),
-            std::function<void()>([&] { LongSessionSessionBinding(viewModel).deletionBegan(); }) }) {
+            std::function<void()>([&] { test::owners(viewModel).binding().deletionBegan(); }) }) {
         busy();
         coordinator->prepareHistoricalInsightPromptSelection(itemOf(note));
         EXPECT_FALSE(viewModel.isActiveSessionDirectory(note.directory()));
         test::drivePhase(viewModel, LongSessionPhase::idle);
-        LongSessionSessionBinding(viewModel).deletionEnded();
+        test::owners(viewModel).binding().deletionEnded();
     }
     EXPECT_TRUE(analysis.requests.isEmpty());
 }

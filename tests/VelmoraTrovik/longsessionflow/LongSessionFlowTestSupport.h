@@ -77,10 +77,10 @@ struct LongSessionCoordinatorTestProbe {
         c.m_fileImport->m_fileTranscriptionRunID = runID;
     }
     // Live start.
-    bool hasEmptyCaptureClaim() const { return c.m_newLiveDirectory.cleanup().has_value(); }
-    bool hasTranscriptStore() const { return c.m_binding->transcriptStore().has_value(); }
+    bool hasEmptyCaptureClaim() const { return c.m_binding.newLiveDirectory().cleanup.has_value(); }
+    bool hasTranscriptStore() const { return c.m_binding.transcriptStore().has_value(); }
     int nextSegmentIndex() const { return c.m_segments->nextSegmentIndex(); }
-    bool hasContinuation() const { return c.m_binding->isContinuationRecording(); }
+    bool hasContinuation() const { return c.m_binding.isContinuationRecording(); }
 
     LongSessionLiveCaptureLifecycle& lifecycle() { return c.m_live->m_liveCaptureLifecycle; }
     void setStopMeetingCapture(std::function<void()> stop)
@@ -90,9 +90,9 @@ struct LongSessionCoordinatorTestProbe {
     void setContinuation(std::optional<LongSessionTranscriptStore::ContinuationContext> context)
     {
         if (context)
-            c.m_binding->beginContinuation(std::move(*context));
+            c.m_binding.beginContinuation(std::move(*context));
         else
-            c.m_binding->endContinuation();
+            c.m_binding.endContinuation();
     }
     void setSegmentJournal(std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> journal)
     {
@@ -108,8 +108,8 @@ struct LongSessionCoordinatorTestProbe {
     // The live, clean-up and stored-sessions roads, for what they answer.
     LongSessionLiveRecording& live() { return *c.m_live; }
     LongSessionStructureRoad& structure() { return *c.m_structure; }
-    LongSessionStructureState& structureState() { return *c.m_structureState; }
-    LongSessionInsights& insightsState() { return *c.m_insightsState; }
+    LongSessionStructureState& structureState() { return c.m_structureState; }
+    LongSessionInsights& insightsState() { return c.m_insightsState; }
     LongSessionStoredSessions& stored() { return *c.m_stored; }
     // The provenance source the roads that generate record through.
     const LongSessionGenerationProvenanceSource& provenance() const { return *c.m_provenance; }
@@ -197,20 +197,23 @@ struct LongSessionCoordinatorTestProbe {
     }
     const LongSessionTranscriptRevisionPipeline::GlossarySnapshot& transcriptRevisionGlossary() const
     {
-        return c.m_revisionState->glossary();
+        return c.m_binding.revision().glossary;
     }
     // Off, the glossary is the empty one whatever is given.
     void setTranscriptRevision(const LongSessionTranscriptRevisionPipeline::GlossarySnapshot& glossary, bool enabled)
     {
         if (enabled)
-            c.m_revisionState->reviseWith(glossary);
+            c.m_binding.glossaryFrozen(glossary);
         else
-            c.m_revisionState->disable();
+            c.m_binding.revisionTurnedOff();
     }
-    bool transcriptRevisionEnabled() const { return c.m_revisionState->isEnabled(); }
-    const QString& preContextualLiveText() const { return c.m_revisionState->preContextualText(); }
+    bool transcriptRevisionEnabled() const { return c.m_binding.revision().enabled; }
+    const QString& preContextualLiveText() const { return c.m_binding.revision().preContextualText; }
     // The tail as given, not as a published piece would leave it.
-    void setPreContextualLiveText(QString text) { c.m_revisionState->m_preContextualText = std::move(text); }
+    void setPreContextualLiveText(QString text)
+    {
+        LongSessionOwnersTestFixture::placePreContextualText(c.m_sessionModel, std::move(text));
+    }
     void resetLiveSubtitles() { c.m_live->resetLiveSubtitles(); }
     LongSessionLiveSubtitleState& liveSubtitleState() { return c.m_live->liveSubtitles(); }
     void setNextSegmentIndex(int index) { c.m_segments->continueSegmentsAt(index); }
@@ -222,9 +225,9 @@ struct LongSessionCoordinatorTestProbe {
     void setTranscriptStore(std::optional<LongSessionTranscriptStore> store)
     {
         if (store)
-            c.m_binding->bind(std::move(*store));
+            c.m_binding.bind(std::move(*store));
         else
-            c.m_binding->unbind();
+            c.m_binding.unbind();
     }
     // Brings the shown transcript up to date with nothing read yet.
     void resyncShownTranscript() { c.m_live->resyncRawUIFromDiskIfNeeded(std::nullopt); }
@@ -262,14 +265,14 @@ struct LongSessionCoordinatorTestProbe {
         c.m_live->m_liveCaptureEndedAt = std::move(at);
     }
     void setLiveAudioSource(LongSessionAudioSource source) { c.m_live->m_liveAudioSource = source; }
-    void renewSessionGeneration() { c.m_binding->renewGeneration(); }
+    void renewSessionGeneration() { c.m_binding.renewGeneration(); }
     void enqueueRecognition(LongSessionSerialTaskQueue::Job job)
     {
         c.m_live->enqueueRecognition(std::move(job));
     }
     const std::optional<LongSessionTranscriptStore::ContinuationContext>& continuation() const
     {
-        return c.m_binding->continuation();
+        return c.m_binding.continuation();
     }
     QCoro::Task<LongSessionRoadCoordinator::CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID)
     {
@@ -308,7 +311,7 @@ struct LongSessionCoordinatorTestProbe {
             : nullptr;
     }
     void setLiveAsr(std::shared_ptr<QwenLiveAsr> liveAsr) { c.m_engines->m_liveAsr = std::move(liveAsr); }
-    QUuid sessionGeneration() const { return c.m_binding->boundSessionGeneration(); }
+    QUuid sessionGeneration() const { return c.m_binding.boundSessionGeneration(); }
     int& consecutiveVoicedEmptySegments() { return c.m_segments->m_consecutiveVoicedEmptySegments; }
     std::optional<QUuid>& activePartialRequestID() { return c.m_engines->m_activePartialRequestID; }
     using Outcome = LongSessionRoadCoordinator::SegmentOutcome;
@@ -375,7 +378,7 @@ struct LongSessionCoordinatorTestProbe {
     LongSessionAudioSource liveAudioSource() const { return c.m_live->m_liveAudioSource; }
     const std::optional<LongSessionTranscriptStore>& transcriptStore() const
     {
-        return c.m_binding->transcriptStore();
+        return c.m_binding.transcriptStore();
     }
 
     // Live capture and segment delivery.
@@ -415,8 +418,8 @@ struct LongSessionCoordinatorTestProbe {
     }
     void setNewlyCreatedLiveDirectory(const QString& directory, ExecuteSafetyGate::WorkDirectory claim)
     {
-        c.m_newLiveDirectory.made(directory);
-        c.m_newLiveDirectory.claimed(std::move(claim));
+        c.m_binding.newLiveDirectoryMade(directory);
+        c.m_binding.newLiveDirectoryClaimed(std::move(claim));
     }
     QCoro::Task<> checkpointContinuationCapture() { return c.m_live->checkpointContinuationCapture(); }
     void noteTranscriptAdvanced() { c.m_insights->noteTranscriptAdvanced(c.m_settings); }
@@ -485,8 +488,8 @@ struct LongSessionCoordinatorTestProbe {
         bool isAutomatic, AppLanguage lang, const StructureMode& mode)
     {
         LongSessionStructureRoad& road = *c.m_structure;
-        const std::optional<LongSessionTranscriptStore>& bound = c.m_binding->transcriptStore();
-        const LongSessionStructureRoad::RunIdentity identity { road.m_runID, c.m_binding->boundSessionGeneration(),
+        const std::optional<LongSessionTranscriptStore>& bound = c.m_binding.transcriptStore();
+        const LongSessionStructureRoad::RunIdentity identity { road.m_runID, c.m_binding.boundSessionGeneration(),
             bound ? std::optional<QString>(bound->directory()) : std::nullopt };
         return LongSessionStructureRoad::applyOutcome(QPointer(&road), outcome, isAutomatic, lang, mode,
             identity, std::make_shared<LongSessionStructureRoad::CancelBox>(), CancellationToken());

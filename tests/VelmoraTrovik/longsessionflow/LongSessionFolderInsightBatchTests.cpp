@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
@@ -119,7 +120,7 @@ TEST_F(FolderInsightBatchTest, eachRecordOfTheFolderIsAnalysedOrSkippedWithItsRe
     const Store noRecord = session(QStringLiteral("没有记录的会话。"), std::nullopt, chosen(LongSessionPromptPurpose::meeting));
 
     // The busy record is the one on screen while its file is transcribed.
-    LongSessionSessionBinding(viewModel).sessionShownBound(busy.directory(), std::nullopt);
+    test::owners(viewModel).binding().sessionShownBound(busy.directory(), std::nullopt);
     probe.replaceFileTranscriptionRun(QUuid::createUuid());
 
     const QUuid completedRun = QUuid::createUuid();

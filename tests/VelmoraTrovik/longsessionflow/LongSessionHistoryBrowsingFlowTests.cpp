@@ -13,7 +13,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
 
 #include "support/FakeCloudDrive.h"
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -102,7 +102,7 @@ TEST_F(LongSessionHistoryBrowsingFlow, PagesFoldersDaysAndADeletionsRefresh)
         real->moveHistoricalSessionsAsync(rows.mid(10, 5), QStringLiteral("Archive"), std::nullopt)))
         << screen.historyError().value_or(QString()).toStdString();
 
-    waitFor(historyPagingOf(screen).reloadAsked());
+    waitFor(test::owners(screen).history().reloadAsked());
     ASSERT_EQ(screen.history().historyItems().size(), 20);
     EXPECT_EQ(screen.history().historyBrowsing().historyTotalCount, 45);
     EXPECT_EQ(screen.history().historyItems().constFirst().directory, rows.constFirst().directory);

@@ -19,7 +19,7 @@
 #include "support/HeldStoreWrite.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
@@ -142,7 +142,7 @@ protected:
     void SetUp() override
     {
         settings->setAppLanguageRaw(QStringLiteral("en"));
-        transcriptOf(viewModel).textTaken(kTranscript);
+        test::owners(viewModel).transcript().textTaken(kTranscript);
         viewModel.insightsState().purposeAssigned(LongSessionPromptPurpose::meeting);
         session.bind(store);
     }
@@ -154,11 +154,11 @@ public:
     SystemMemoryPressureGuard memoryGuard { clock,
         [](SystemMemoryPressureGuard::Level) { return std::optional<SystemMemoryPressureGuard::Level>(); } };
     Store store = createdStore();
-    LongSessionSessionBinding session { viewModel };
+    LongSessionSessionBinding& session = viewModel.owners().binding();
     LongSessionStoreGenerationProvenance provenance;
     RecordingHost host;
     LongSessionStoreWriter storeWriter;
-    LongSessionTranscript transcript { viewModel };
+    LongSessionTranscript& transcript = viewModel.owners().transcript();
     LongSessionInsightsRoad road { viewModel, viewModel.historyPaging(), transcript,
         viewModel.insightsState(), *settings, clock, environment, storeWriter, memoryGuard,
         [] { return std::shared_ptr<StructurePipeline>(); },
@@ -187,12 +187,12 @@ INSTANTIATE_TEST_SUITE_P(Changes, StalenessTest,
     ::testing::Values(StalenessCase { "nothing", [](InsightsRoadTest&) {}, true },
         StalenessCase { "theTranscriptGrewPastTheCoveredPart",
             [](InsightsRoadTest& t) {
-                transcriptOf(t.viewModel).textTaken(kTranscript + u"第三项：下周复盘。"_qs);
+                test::owners(t.viewModel).transcript().textTaken(kTranscript + u"第三项：下周复盘。"_qs);
             },
             true },
         StalenessCase { "theCoveredPartWasEdited",
             [](InsightsRoadTest& t) {
-                transcriptOf(t.viewModel).textTaken(u"第1项"_qs + kTranscript.mid(3));
+                test::owners(t.viewModel).transcript().textTaken(u"第1项"_qs + kTranscript.mid(3));
             },
             false },
         StalenessCase {
@@ -331,7 +331,7 @@ TEST_P(HeldReadTest, TheReadWaitsOnTheStoresWriterAndIsUsedOnlyForTheSessionStil
         EXPECT_FALSE(GetParam().used(*this)) << "nothing is used while the writer is held";
         if (outlived) {
             session.bind(anotherStore());
-            LongSessionSessionBinding(viewModel).sessionShownBound(
+            test::owners(viewModel).binding().sessionShownBound(
                 session.transcriptStore()->directory(), std::nullopt);
         }
         release.release();
@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, HeldReadTest,
                           return Store::ManifestChange::write;
                       });
                 EXPECT_TRUE(titled);
-                transcriptOf(t.viewModel).titleShown(QString());
+                test::owners(t.viewModel).transcript().titleShown(QString());
             },
             [](HeldReadTest& t) {
                 const LongSessionInsightGenerationContext context { t.run.id, QUuid(),

@@ -8,7 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
@@ -694,7 +694,7 @@ TEST_F(LiveCaptureTest, aDeliveryOfAReplacedSessionQueuesNothingWhileAnOldCaptur
         probe.setTranscriptStore(store);
         const QUuid generation = probe.sessionGeneration();
         probe.setNextSegmentIndex(4);
-        transcriptOf(viewModel).segmentsWaiting(0);
+        test::owners(viewModel).transcript().segmentsWaiting(0);
         recognised.clear();
         const auto delivery = probe.makeLiveSegmentDelivery(generation, store, {}, 1000, QUuid::createUuid());
         c.replace();

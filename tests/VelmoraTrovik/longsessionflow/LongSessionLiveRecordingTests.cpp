@@ -13,7 +13,7 @@
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "support/HeldStoreWrite.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QCoreApplication>
 
@@ -129,7 +129,7 @@ protected:
 
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
-    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>(screen);
+    LongSessionSessionBinding* const binding = &screen.owners().binding();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingLiveRoads roads;
     // No segment here is recognised: the road reads only the live road's
@@ -144,19 +144,15 @@ protected:
         return context;
     }
     LongSessionStoreWriter storeWriter;
-    LongSessionRevisionState revisionState;
     // The revision set-up a start asks for, its pronunciation ready at once.
-    LongSessionLiveRevision revision { revisionState, deps.settings, deps.learnedCorrections, deps.clock,
+    LongSessionLiveRevision revision { *binding, deps.settings, deps.learnedCorrections, deps.clock,
         deps.operations.historyFolderName,
-        std::make_shared<ScriptedPronunciation>([]() -> QCoro::Task<> { co_return; }), *binding,
+        std::make_shared<ScriptedPronunciation>([]() -> QCoro::Task<> { co_return; }),
         [] { return CancellationToken {}; }, storeWriter };
-    LongSessionTranscript transcript { deps.sessionModel };
-    LongSessionLiveSegments segments { deps, transcript, *binding, liveCapture(), *engines, storeWriter,
-        revisionState };
-    LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionLiveRecording road { deps, screen.historyPaging(), transcript, screen.insightsState(),
-        *binding, segments, *engines, storeWriter, revisionState, revision, newLiveDirectory,
-        screen.structure(), screen.fileImport(), roads.context(), withoutCapture() };
+    LongSessionTranscript& transcript = screen.owners().transcript();
+    LongSessionLiveSegments segments { deps, transcript, *binding, liveCapture(), *engines, storeWriter };
+    LongSessionLiveRecording road { deps, screen.owners(), segments, *engines, storeWriter, revision,
+        roads.context(), withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
     std::vector<LongSessionLiveSessionEnded> ends;
 };
@@ -209,7 +205,7 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
         }
         binding->bind(store);
         const QUuid generation = binding->renewGeneration();
-        forgetSessionOnScreen(screen);
+        test::owners(screen).sessionForgotten();
         test::drivePhase(screen, LongSessionPhase::draining);
         QCoro::waitFor(engines->registerLongRuntimeOwner());
         const int shutdownsBefore = initialAsr->shutdownWaits;
@@ -269,7 +265,7 @@ TEST_F(LiveRecordingTest, aSessionThatCompletesOnlyOnceThereIsRoomIsCleanedUpAnd
     ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("会议开始")) }));
     binding->bind(store);
     binding->renewGeneration();
-    forgetSessionOnScreen(screen);
+    test::owners(screen).sessionForgotten();
     test::drivePhase(screen, LongSessionPhase::draining);
     QCoro::waitFor(engines->registerLongRuntimeOwner());
 
@@ -471,15 +467,17 @@ TEST_F(LiveRecordingTest, aGlossarySetUpOutlivedByItsSessionOrRunSetsNothing)
         const CancellationToken token;
         if (c.cancelled)
             token.cancel();
-        LongSessionRevisionState state;
-        LongSessionLiveRevision glossaryRevision { state, deps.settings, deps.learnedCorrections, deps.clock,
+        // Each case revises from nothing, as a new binding does.
+        binding->revisionStartedOver();
+        const LongSessionRevisionState& state = binding->revision();
+        LongSessionLiveRevision glossaryRevision { *binding, deps.settings, deps.learnedCorrections, deps.clock,
             deps.operations.historyFolderName,
             std::make_shared<ScriptedPronunciation>([&]() -> QCoro::Task<> {
                 if (c.renewedWhilePreparing)
                     binding->renewGeneration();
                 co_return;
             }),
-            *binding, [token] { return token; }, storeWriter };
+            [token] { return token; }, storeWriter };
         // Frozen before with the set the current policy builds, so that a
         // glossary set revises with it.
         Manifest manifest = loaded(store);
@@ -491,9 +489,9 @@ TEST_F(LiveRecordingTest, aGlossarySetUpOutlivedByItsSessionOrRunSetsNothing)
         manifest.transcriptRevisionPolicyID = frozen.frozenPolicyID;
 
         EXPECT_EQ(QCoro::waitFor(glossaryRevision.prepareTranscriptRevisionGlossary(store, manifest)), c.set);
-        EXPECT_EQ(state.isEnabled(), c.set);
+        EXPECT_EQ(state.enabled, c.set);
         if (c.set) {
-            EXPECT_EQ(state.glossary().digest, frozen.digest);
+            EXPECT_EQ(state.glossary.digest, frozen.digest);
         }
     }
 }
@@ -517,10 +515,12 @@ TEST_F(LiveRecordingTest, aFileRunsGlossaryIsFrozenOnTheStoresThreadAndSetOnlyFo
         const Store store = createdStore();
         binding->bind(store);
         binding->renewGeneration();
-        LongSessionRevisionState state;
-        LongSessionLiveRevision glossaryRevision { state, deps.settings, deps.learnedCorrections, deps.clock,
+        // Each case revises from nothing, as a new binding does.
+        binding->revisionStartedOver();
+        const LongSessionRevisionState& state = binding->revision();
+        LongSessionLiveRevision glossaryRevision { *binding, deps.settings, deps.learnedCorrections, deps.clock,
             deps.operations.historyFolderName,
-            std::make_shared<ScriptedPronunciation>([]() -> QCoro::Task<> { co_return; }), *binding,
+            std::make_shared<ScriptedPronunciation>([]() -> QCoro::Task<> { co_return; }),
             [] { return CancellationToken {}; }, storeWriter };
         const Manifest manifest = loaded(store);
         ASSERT_FALSE(manifest.recognitionGlossaryTerms);
@@ -529,7 +529,7 @@ TEST_F(LiveRecordingTest, aFileRunsGlossaryIsFrozenOnTheStoresThreadAndSetOnlyFo
         HeldStoreWrite held(environment);
         QCoro::Task<bool> setting = glossaryRevision.prepareTranscriptRevisionGlossary(store, manifest);
         ASSERT_TRUE(held.waitUntilHeld());
-        EXPECT_FALSE(state.isEnabled());
+        EXPECT_FALSE(state.enabled);
         if (c.renewedWhileWritten)
             binding->renewGeneration();
         held.release();
@@ -537,7 +537,7 @@ TEST_F(LiveRecordingTest, aFileRunsGlossaryIsFrozenOnTheStoresThreadAndSetOnlyFo
 
         EXPECT_EQ(held.mainThreadSteps(), 0);
         EXPECT_TRUE(held.releasedInTime());
-        EXPECT_EQ(state.isEnabled(), c.set);
+        EXPECT_EQ(state.enabled, c.set);
         // The freeze is on disk either way.
         EXPECT_TRUE(loaded(store).recognitionGlossaryTerms);
     }

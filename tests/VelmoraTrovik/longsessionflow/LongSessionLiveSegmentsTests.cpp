@@ -175,16 +175,15 @@ protected:
     QTemporaryDir work;
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
-    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>(screen);
+    LongSessionSessionBinding* const binding = &screen.owners().binding();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     LongSessionStoreWriter storeWriter;
-    LongSessionRevisionState revisionState;
     RecordingSegmentRoads roads { *binding };
     // What each segment (file, index) is recognised as.
     ScriptedLiveSegmentText::Text answer;
-    LongSessionTranscript transcript { deps.sessionModel };
+    LongSessionTranscript& transcript = screen.owners().transcript();
     LongSessionLiveSegments road { deps, transcript, *binding, roads.context(), *engines, storeWriter,
-        revisionState, std::make_shared<ScriptedLiveSegmentText>([this](QString path, int index) {
+        std::make_shared<ScriptedLiveSegmentText>([this](QString path, int index) {
             return answer(std::move(path), index);
         }) };
 };
@@ -315,7 +314,7 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
     helperEngines.adoptRecognitionConfiguration(configuration);
     binding->recognitionLanguageChosen(QStringLiteral("en"));
     LongSessionLiveSegments ownRecognition { deps, transcript, *binding, roads.context(), helperEngines,
-        storeWriter, revisionState };
+        storeWriter };
 
     struct Case {
         const char* name;
@@ -400,15 +399,14 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
             given.lease, given.warmPool, given.heavyTasks, given.teardownTasks, given.liveAsr,
             given.whisperSession, given.operations, given.files, given.whisperService, given.archiveHooks };
         LongSessionCoordinator::Dependencies& services = c.engineReady ? ready : given;
-        LongSessionSessionBinding recoveringBinding { screen };
+        LongSessionSessionBinding& recoveringBinding = screen.owners().binding();
         std::unique_ptr<LongSessionEngines> recoveringEngines = enginesOf(services);
         RecordingSegmentRoads recoveringRoads { recoveringBinding };
         QList<std::pair<QString, int>> heard;
         LongSessionStoreWriter recoveringWriter;
-        LongSessionRevisionState recoveringRevision;
-        LongSessionTranscript recoveringTranscript { services.sessionModel };
+        LongSessionTranscript& recoveringTranscript = screen.owners().transcript();
         LongSessionLiveSegments recovery { services, recoveringTranscript, recoveringBinding,
-            recoveringRoads.context(), *recoveringEngines, recoveringWriter, recoveringRevision,
+            recoveringRoads.context(), *recoveringEngines, recoveringWriter,
             std::make_shared<ScriptedLiveSegmentText>([&](QString path, int index) -> QCoro::Task<Outcome> {
                 heard.append({ path, index });
                 co_return Outcome::text(QStringLiteral("second part"), std::nullopt, true);

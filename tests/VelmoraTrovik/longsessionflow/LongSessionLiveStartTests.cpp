@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
@@ -186,7 +187,7 @@ TEST_F(LiveStartTest, aBusyLeaseFailsForShortDictationAndIsSilentForAnotherLongS
                                LongSessionL10n::finishShortDictationFirst(AppLanguage::en), LongSessionPhase::failed },
              Case { ProductSessionOwner::longSession, std::nullopt, LongSessionPhase::idle } }) {
         test::drivePhase(viewModel, LongSessionPhase::idle);
-        LongSessionSessionBinding(viewModel).errorCleared();
+        test::owners(viewModel).binding().errorCleared();
         const auto held = lease.tryAcquire(c.holder);
         ASSERT_TRUE(held);
         start();
@@ -386,7 +387,7 @@ TEST_F(LiveContinuationStartTest, aContinuationThatCannotBeginKeepsTheRecordAndT
 {
     const Store store = finishedSession();
     ASSERT_TRUE(store.beginContinuation(utc(2026, 1, 2, 5))) << "an open journal refuses a second continuation";
-    LongSessionSessionBinding(viewModel).elapsedMeasured(42);
+    test::owners(viewModel).binding().elapsedMeasured(42);
 
     start(store);
 

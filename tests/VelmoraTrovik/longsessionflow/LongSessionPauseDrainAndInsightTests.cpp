@@ -9,7 +9,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
 #include <QFile>
@@ -293,7 +293,7 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
         auto token = lease.tryAcquire(ProductSessionOwner::longSession);
         ASSERT_TRUE(token);
         p.setLeaseToken(*token);
-        LongSessionSessionBinding(model).elapsedMeasured(30);
+        test::owners(model).binding().elapsedMeasured(30);
         test::drivePhase(model, LongSessionPhase::draining);
         // An incomplete session's insights are finished as failed, once the
         // live road says how its close ended.
@@ -365,7 +365,7 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionIsMeasuredByWhatItStoresNotByWha
         p.setNewlyCreatedLiveDirectory(store.directory(), *claim);
         p.setTranscriptStore(store);
         if (!c.screen.isEmpty())
-            transcriptOf(model).piecePublished(c.screen);
+            test::owners(model).transcript().piecePublished(c.screen);
         auto token = lease.tryAcquire(ProductSessionOwner::longSession);
         ASSERT_TRUE(token);
         p.setLeaseToken(*token);
@@ -414,17 +414,17 @@ TEST_F(PauseDrainAndInsightTest, aRollingWindowIsDueAtFifteenHundredNewCharacter
 {
     // No session is bound: the round that runs stops at once, saying so.
     test::drivePhase(viewModel, LongSessionPhase::recording);
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
     probe.insightsState().purposeAssigned(LongSessionPromptPurpose::meeting);
     probe.insightsState().liveRoundsBegun(true);
     probe.insightDigestedCharCount() = 100;
 
-    transcriptOf(viewModel).textTaken(QString(1599, QChar(u'字')));
+    test::owners(viewModel).transcript().textTaken(QString(1599, QChar(u'字')));
     probe.noteTranscriptAdvanced();
     EXPECT_FALSE(probe.hasInsightTask()) << "1499 new characters";
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
 
-    transcriptOf(viewModel).textTaken(QString(1600, QChar(u'字')));
+    test::owners(viewModel).transcript().textTaken(QString(1600, QChar(u'字')));
     probe.noteTranscriptAdvanced();
     EXPECT_TRUE(viewModel.insightGenerationInFlight()) << "1500 new characters";
     ASSERT_TRUE(waitUntil([&] { return !probe.hasInsightTask(); }));
@@ -445,9 +445,9 @@ TEST_F(PauseDrainAndInsightTest, aRunIsFinalisedOnceAndASecondCallWaitsForTheFir
 {
     const Store store = createdStore();
     probe.setTranscriptStore(store);
-    LongSessionSessionBinding(viewModel).sessionShownBound(store.directory(), std::nullopt);
+    test::owners(viewModel).binding().sessionShownBound(store.directory(), std::nullopt);
     const QString text = QStringLiteral("团队确认下周三发布第一版。");
-    transcriptOf(viewModel).textTaken(text);
+    test::owners(viewModel).transcript().textTaken(text);
     // Everything was digested while recording: no rolling round is due.
     probe.insightDigestedCharCount() = int(Graphemes::count(text));
     analysis.hold = true;

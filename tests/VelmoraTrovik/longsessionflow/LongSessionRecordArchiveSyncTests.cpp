@@ -16,7 +16,7 @@
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -69,8 +69,8 @@ protected:
     {
         Store store = createdStore();
         EXPECT_TRUE(store.replaceTextFile(store.rawURL(), raw));
-        LongSessionSessionBinding(viewModel).sessionShownBound(store.directory(), std::nullopt);
-        transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(QStringLiteral("shown"), false));
+        test::owners(viewModel).binding().sessionShownBound(store.directory(), std::nullopt);
+        test::owners(viewModel).transcript().transcriptRead(LongSessionRawPresentation(QStringLiteral("shown"), false));
         test::drivePhase(viewModel, LongSessionPhase::completed);
         return store;
     }
@@ -239,7 +239,7 @@ TEST_F(LongSessionRecordArchiveSync, ASessionDeletedElsewhereShowsTheNoticeAndSt
     EXPECT_EQ(viewModel.rawText(), QStringLiteral("shown"));
 
     // Without the shared deletion in its manifest there is no notice.
-    LongSessionSessionBinding(viewModel).errorCleared();
+    test::owners(viewModel).binding().errorCleared();
     ASSERT_TRUE(store.setSharedRecordDeleted(false, utc(2026, 1, 3)));
     probe.applyRecordArchiveReconciliation(result, false);
     EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
@@ -284,7 +284,7 @@ TEST_F(LongSessionRecordArchiveSync, AShortIntervalWaitsAtLeastFiftyMilliseconds
     EXPECT_EQ(archive.reconcilesEntered(), 0);
     clock.advance(1ms);
     ASSERT_TRUE(waitUntil([this] { return viewModel.recordArchiveRootUnavailable(); }));
-    LongSessionSessionBinding(viewModel).recordsRootChecked(false);
+    test::owners(viewModel).binding().recordsRootChecked(false);
     clock.advance(50ms);
     ASSERT_TRUE(waitUntil([this] { return viewModel.recordArchiveRootUnavailable(); }));
     EXPECT_EQ(archive.reconcilesEntered(), 2);
@@ -359,8 +359,8 @@ TEST_F(LongSessionRecordArchiveSync, TheRootCleanUpReportsWhatItKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings->setAppLanguageRaw(QString::fromLatin1(c.language));
-        LongSessionSessionBinding(viewModel).recordsRootChecked(true);
-        LongSessionSessionBinding(viewModel).historyErrorReported(QStringLiteral("old"));
+        test::owners(viewModel).binding().recordsRootChecked(true);
+        test::owners(viewModel).binding().historyErrorReported(QStringLiteral("old"));
         archive.rootDeletion = c.outcome;
         settleHistoryLoad();
         QCoro::waitFor(coordinator->confirmRecordsRootDeletion());
@@ -426,7 +426,7 @@ TEST_F(LongSessionMoveToFolder, AMixOfLinkedAndUnlinkedSessionsIsWrittenAndMoved
         m.insights = state;
     });
     const Store::HistoryItem second = linkedRow();
-    LongSessionSessionBinding(viewModel).historyErrorReported(QStringLiteral("old"));
+    test::owners(viewModel).binding().historyErrorReported(QStringLiteral("old"));
 
     EXPECT_TRUE(move({ first, meeting, note, stale, second }));
 
@@ -475,7 +475,7 @@ TEST_F(LongSessionMoveToFolder, RefusalsAndFailures)
 {
     settings->setAppLanguageRaw(QStringLiteral("en"));
     const Store::HistoryItem item = linkedRow();
-    LongSessionSessionBinding(viewModel).historyErrorReported(QStringLiteral("kept"));
+    test::owners(viewModel).binding().historyErrorReported(QStringLiteral("kept"));
     EXPECT_FALSE(move({}));
     test::drivePhase(viewModel, LongSessionPhase::recording);
     EXPECT_FALSE(move({ item }));

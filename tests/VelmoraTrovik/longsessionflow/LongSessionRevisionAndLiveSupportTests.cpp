@@ -13,7 +13,7 @@
 
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -284,14 +284,14 @@ TEST_F(RevisionTest, resettingSubtitlesDropsAPendingPreview)
     std::vector<QString> published;
     auto coalescer = std::make_unique<LongSessionUIUpdateCoalescer>(clock, 100, [&](const QString& text) {
         published.push_back(text);
-        transcriptOf(viewModel).previewHeard(text);
+        test::owners(viewModel).transcript().previewHeard(text);
     });
     LongSessionUIUpdateCoalescer* partial = coalescer.get();
     probe.setPartialCoalescer(std::move(coalescer));
     probe.setNextSegmentIndex(4);
     probe.liveSubtitleState().update(QStringLiteral("earlier words"), 2);
     probe.liveSubtitleState().freeze(2);
-    transcriptOf(viewModel).previewHeard(QStringLiteral("shown preview"));
+    test::owners(viewModel).transcript().previewHeard(QStringLiteral("shown preview"));
     partial->submit(QStringLiteral("pending preview"));
     ASSERT_TRUE(partial->isArmed());
 
@@ -335,7 +335,7 @@ TEST_F(LiveSupportTest, preparingInsightsResetsTheRunAndChoosesItsPhase)
         noInsightsShown(probe.insightsState(), viewModel);
         if (c.purpose)
             probe.insightsState().purposeAssigned(*c.purpose);
-        transcriptOf(viewModel).manualNoteBound(c.manualNote);
+        test::owners(viewModel).transcript().manualNoteBound(c.manualNote);
         // What an earlier run left: a failed cloud window, a failed final run
         // with its notice, and a round still under way.
         probe.insightsState().cloudWindowCommitted(
@@ -428,7 +428,7 @@ TEST_F(LiveSupportTest, criticalPressureOutsideARunningInsightPhaseOnlySetsTheSt
     for (LongSessionInsightPhase phase : { LongSessionInsightPhase::idle, LongSessionInsightPhase::paused,
              LongSessionInsightPhase::completed, LongSessionInsightPhase::failed }) {
         SCOPED_TRACE(toString(phase).toStdString());
-        transcriptOf(viewModel).throughputCleared();
+        test::owners(viewModel).transcript().throughputCleared();
         insightPhaseReached(probe.insightsState(), phase);
         Q_EMIT memoryGuard.criticalReported();
         QCoreApplication::sendPostedEvents();
@@ -455,7 +455,7 @@ TEST_F(LiveSupportTest, persistingInsightsNeedsABoundSessionAndKeepsTheStoredFin
     EXPECT_EQ(loaded(store).insights, earlier);
 
     probe.setTranscriptStore(store);
-    transcriptOf(viewModel).manualNoteBound(true);
+    test::owners(viewModel).transcript().manualNoteBound(true);
     probe.insightsState().purposeAssigned(LongSessionPromptPurpose::personal);
     probe.persistInsights();
     const Manifest stored = loaded(store);
@@ -490,9 +490,9 @@ TEST_F(LiveSupportTest, emergencyPressureStopsOnlyARecordingOrPausedSession)
     for (const Case& c : cases) {
         SCOPED_TRACE(toString(c.phase).toStdString() + " " + c.language);
         settings->setAppLanguageRaw(c.language);
-        LongSessionSessionBinding(viewModel).errorCleared();
+        test::owners(viewModel).binding().errorCleared();
         // Something was recognised, so the stopped session is kept.
-        transcriptOf(viewModel).textTaken(QStringLiteral("已识别的文字"));
+        test::owners(viewModel).transcript().textTaken(QStringLiteral("已识别的文字"));
         test::drivePhase(viewModel, c.phase);
         LogCapture logs;
         std::thread([&] { Q_EMIT memoryGuard.emergencyReported(); }).join();

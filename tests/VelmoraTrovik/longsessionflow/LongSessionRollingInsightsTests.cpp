@@ -24,7 +24,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitUntil.h"
 
@@ -300,12 +300,12 @@ protected:
         Store store = createdStore();
         EXPECT_TRUE(store.upsertSegments({ segment(0, text) }));
         probe.setTranscriptStore(store);
-        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+        test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
         test::drivePhase(viewModel, LongSessionPhase::recording);
         if (purpose)
             probe.insightsState().purposeAssigned(*purpose);
         probe.insights().prepareLiveInsights(true);
-        transcriptOf(viewModel).piecePublished(text);
+        test::owners(viewModel).transcript().piecePublished(text);
         return store;
     }
 
@@ -383,10 +383,10 @@ TEST_F(RollingInsightsTest, TheProviderAndPurposePickThePromptModeAndReaderOfAWi
             useCloud();
         else
             fake.useLocal(*settings);
-        forgetSessionOnScreen(viewModel);
+        test::owners(viewModel).sessionForgotten();
         const Store store = recordLive(meetingText(1, 60), c.purpose);
         if (c.cloud) {
-            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+            test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
             test::drivePhase(viewModel, LongSessionPhase::draining);
         }
         const qsizetype before = requestCount();
@@ -465,12 +465,12 @@ TEST_F(RollingInsightsTest, AWindowTheLocalMeetingModelCannotHandleIsSkippedOnce
     setAnswer(nullptr);
     // 1,499 characters past the rejected end: still failed, nothing sent.
     const qint64 count = Graphemes::count(viewModel.rawText());
-    transcriptOf(viewModel).piecePublished(QString(int(*rejectedEnd + 1499 - count), u'字'));
+    test::owners(viewModel).transcript().piecePublished(QString(int(*rejectedEnd + 1499 - count), u'字'));
     probe.noteTranscriptAdvanced();
     EXPECT_FALSE(probe.hasInsightTask());
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
 
-    transcriptOf(viewModel).piecePublished(u"。"_qs + meetingText(100, 60));
+    test::owners(viewModel).transcript().piecePublished(u"。"_qs + meetingText(100, 60));
     probe.noteTranscriptAdvanced();
     ASSERT_TRUE(probe.hasInsightTask());
     ASSERT_TRUE(waitUntil([&] { return !probe.hasInsightTask(); }, 20000));
@@ -489,7 +489,7 @@ TEST_F(RollingInsightsTest, AWindowWithNothingNewStillMovesOnAndIsStored)
     for (const LongSessionPromptPurpose purpose :
         { LongSessionPromptPurpose::meeting, LongSessionPromptPurpose::personal }) {
         SCOPED_TRACE(toString(purpose).toStdString());
-        forgetSessionOnScreen(viewModel);
+        test::owners(viewModel).sessionForgotten();
         const Store store = recordLive(meetingText(1, 60), purpose);
         setAnswer([](const QString&) {
             return ScriptedResponse::json(compatAnswer(QStringLiteral("NO_NEW_POINT")));
@@ -504,7 +504,7 @@ TEST_F(RollingInsightsTest, AWindowWithNothingNewStillMovesOnAndIsStored)
     }
 
     // An empty transcript is stored too: no characters have a digest.
-    forgetSessionOnScreen(viewModel);
+    test::owners(viewModel).sessionForgotten();
     const Store store = recordLive(QString());
     probe.persistInsights();
     EXPECT_TRUE(loaded(store).insights);
@@ -583,12 +583,13 @@ TEST_F(RollingInsightsTest, AResultWhoseContextWentStaleIsDroppedSilently)
         bool dropped;
     };
     const Case cases[] = {
-        { "text appended", [this] { transcriptOf(viewModel).piecePublished(meetingSentence(900)); }, false },
+        { "text appended", [this] { test::owners(viewModel).transcript().piecePublished(meetingSentence(900)); },
+            false },
         { "an edit in the window",
             [this] {
                 QString raw = viewModel.rawText();
                 raw[3] = u'9';
-                transcriptOf(viewModel).textTaken(raw);
+                test::owners(viewModel).transcript().textTaken(raw);
             },
             true },
         { "another purpose",
@@ -635,8 +636,9 @@ TEST_F(RollingInsightsTest, TheContextNamesOneRunSessionPurposeAndTranscriptPref
     };
     const QString raw = viewModel.rawText();
     const Case cases[] = {
-        { "the covered text edited", [&] { transcriptOf(viewModel).textTaken(u"第1句。第二句。"_qs); },
-            [&] { transcriptOf(viewModel).textTaken(raw); } },
+        { "the covered text edited",
+            [&] { test::owners(viewModel).transcript().textTaken(u"第1句。第二句。"_qs); },
+            [&] { test::owners(viewModel).transcript().textTaken(raw); } },
         { "the store bound elsewhere", [&] { probe.setTranscriptStore(createdStore()); },
             [&] { probe.setTranscriptStore(store); } },
         { "another purpose",
@@ -654,7 +656,7 @@ TEST_F(RollingInsightsTest, TheContextNamesOneRunSessionPurposeAndTranscriptPref
     }
     // Another run or session makes it stale for good; an edit after the
     // covered prefix does not.
-    transcriptOf(viewModel).textTaken(u"第一句。第三句。"_qs);
+    test::owners(viewModel).transcript().textTaken(u"第一句。第三句。"_qs);
     EXPECT_TRUE(probe.isCurrentInsightGenerationContext(*context));
     probe.renewSessionGeneration();
     EXPECT_FALSE(probe.isCurrentInsightGenerationContext(*context));
@@ -689,7 +691,7 @@ TEST_F(RollingInsightsTest, TheCloudLiveRoadIsTakenOnlyWhileALiveRecordingOwnsIt
             useCloud();
         else
             settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
-        LongSessionSessionBinding(viewModel).modeSwitched(c.mode);
+        test::owners(viewModel).binding().modeSwitched(c.mode);
         test::drivePhase(viewModel, c.phase);
         probe.setContinuation(c.continuation ? std::optional(Store::ContinuationContext {}) : std::nullopt);
         probe.cloudRollingProgress() = c.progress ? std::optional(Progress {}) : std::nullopt;
@@ -717,7 +719,7 @@ TEST_F(RollingInsightsTest, TheInsightStateRoundTripsThroughTheManifestUnderItsC
     // A context the transcript moved away from writes nothing.
     const auto context = probe.makeInsightGenerationContext(Graphemes::count(viewModel.rawText()));
     ASSERT_TRUE(context);
-    transcriptOf(viewModel).textTaken(u"x"_qs + viewModel.rawText());
+    test::owners(viewModel).transcript().textTaken(u"x"_qs + viewModel.rawText());
     summaryShown(probe.insightsState(), viewModel, QStringLiteral("changed"));
     probe.persistInsights(*context);
     EXPECT_EQ(loaded(store).insights->summary, QStringLiteral("summary"));
@@ -815,7 +817,7 @@ TEST_F(RollingInsightsTest, TheCloudScheduleTakesTheRestOfACutWindowAtOnceAndMov
     EXPECT_EQ(lines[2].promptVersion, QStringLiteral("cloud-rolling-source-units-v2"));
 
     // A window of spaces and line breaks is settled without a call.
-    transcriptOf(viewModel).textTaken(viewModel.rawText() + QString(800, u' ') + QString(800, u'\n'));
+    test::owners(viewModel).transcript().textTaken(viewModel.rawText() + QString(800, u' ') + QString(800, u'\n'));
     ASSERT_TRUE(runWindow());
     EXPECT_EQ(requestCount(), 2);
     EXPECT_EQ(probe.cloudRollingProgress()->lastOutcome, Progress::Outcome::skippedWhitespace);
@@ -863,7 +865,7 @@ TEST_F(RollingInsightsTest, ACloudWindowTheModelCannotHandleIsSkippedButAFailedR
         if (c.phase == LongSessionInsightPhase::failed) {
             ASSERT_TRUE(viewModel.insightError());
             EXPECT_FALSE(viewModel.insightError()->contains(u"sk-test-secret"_qs)) << "the key is masked";
-            transcriptOf(viewModel).piecePublished(meetingText(100, 60));
+            test::owners(viewModel).transcript().piecePublished(meetingText(100, 60));
             probe.noteTranscriptAdvanced();
             EXPECT_FALSE(probe.hasInsightTask()) << "a paused schedule waits for a reset";
         } else {
@@ -884,7 +886,7 @@ TEST_F(RollingInsightsTest, AnEditOfTheScheduledTextStopsLiveExtractionAndWrites
 
     QString raw = viewModel.rawText();
     raw[2] = u'9';
-    transcriptOf(viewModel).textTaken(raw);
+    test::owners(viewModel).transcript().textTaken(raw);
     EXPECT_FALSE(runWindow());
     EXPECT_EQ(requestCount(), 1);
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
@@ -964,10 +966,10 @@ TEST_F(RollingInsightsTest, ThePurposeChoiceIsRefusedOrFixedWhereTheSessionDecid
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        forgetSessionOnScreen(viewModel);
+        test::owners(viewModel).sessionForgotten();
         // No purpose yet, but a manual note's.
         recordLive(u"短句。"_qs, std::nullopt);
-        transcriptOf(viewModel).manualNoteBound(c.manualNote);
+        test::owners(viewModel).transcript().manualNoteBound(c.manualNote);
         probe.insights().prepareLiveInsights(c.liveInsights);
         coordinator->selectInsightPromptPurpose(c.chosen, *settings);
         EXPECT_EQ(viewModel.insightPromptPurpose(), c.applied);
@@ -975,7 +977,7 @@ TEST_F(RollingInsightsTest, ThePurposeChoiceIsRefusedOrFixedWhereTheSessionDecid
         if (c.applied) {
             EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::running);
         }
-        transcriptOf(viewModel).manualNoteBound(false);
+        test::owners(viewModel).transcript().manualNoteBound(false);
     }
 }
 

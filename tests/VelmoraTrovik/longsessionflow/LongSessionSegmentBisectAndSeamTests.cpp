@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
@@ -87,7 +88,7 @@ protected:
         configuration.qwenPythonPath = QStringLiteral("/usr/bin/python3");
         configuration.qwenModelPath = work.path();
         probe.setRecognitionConfiguration(configuration);
-        LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("en"));
+        test::owners(viewModel).binding().recognitionLanguageChosen(QStringLiteral("en"));
     }
     static void write(const QString& path, const QByteArray& bytes)
     {

@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
@@ -114,7 +115,7 @@ protected:
         QDir().mkpath(workFolder());
         QDir().mkpath(bin());
         QDir().mkpath(records());
-        LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("mixed"));
+        test::owners(viewModel).binding().recognitionLanguageChosen(QStringLiteral("mixed"));
     }
 
     void TearDown() override

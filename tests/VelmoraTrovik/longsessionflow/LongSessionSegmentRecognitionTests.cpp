@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/HeldAudioPipe.h"
 #include "support/LogCapture.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
@@ -158,7 +158,7 @@ protected:
 // apply to the cold run only.
 TEST_F(SegmentRecognitionTest, engineAnswersAreSortedIntoOneOutcome)
 {
-    LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("zh"));
+    test::owners(viewModel).binding().recognitionLanguageChosen(QStringLiteral("zh"));
     QString varied;
     for (int i = 0; i < 7000; ++i)
         varied.append(QChar(u'a' + i % 26));
@@ -262,7 +262,7 @@ TEST_F(SegmentRecognitionTest, languageAndContinuityContextReachTheHelper)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw);
-        LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QString::fromLatin1(c.raw));
+        test::owners(viewModel).binding().recognitionLanguageChosen(QString::fromLatin1(c.raw));
         probe.setPreContextualLiveText(c.preContextual);
         helper->requests.clear();
         helper->answers = { Result::of(Result::Kind::empty) };
@@ -321,7 +321,7 @@ TEST_F(SegmentRecognitionTest, theTokenBudgetIsReadOffTheMainThread)
 // and unsafe ones withdraw it.
 TEST_F(SegmentRecognitionTest, partialPreviewsFollowTheActiveRequest)
 {
-    LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("zh"));
+    test::owners(viewModel).binding().recognitionLanguageChosen(QStringLiteral("zh"));
     auto& subtitle = probe.liveSubtitleState();
     // Starts a request that streams `partial` and waits to be let go.
     auto start = [&](const QString& partial, bool preview, std::optional<QString> language = std::nullopt) {
@@ -379,7 +379,7 @@ TEST_F(SegmentRecognitionTest, partialPreviewsFollowTheActiveRequest)
 // are recognised once more; a loop on the retry is given up.
 TEST_F(SegmentRecognitionTest, onlyTheRetryRuleEarnsASecondAttempt)
 {
-    LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("zh"));
+    test::owners(viewModel).binding().recognitionLanguageChosen(QStringLiteral("zh"));
     const Result voicedEmpty = Result::of(Result::Kind::empty);
     const Result english = Result::makeText(candidate(QStringLiteral("hello"), QStringLiteral("en")), false);
     const Result chinese = Result::makeText(candidate(QStringLiteral("你好")), false);
@@ -414,7 +414,7 @@ TEST_F(SegmentRecognitionTest, onlyTheRetryRuleEarnsASecondAttempt)
         SCOPED_TRACE(c.name);
         helper->requests.clear();
         helper->answers = c.answers;
-        transcriptOf(viewModel).recognitionRetryEnded();
+        test::owners(viewModel).transcript().recognitionRetryEnded();
         probe.consecutiveVoicedEmptySegments() = c.voicedEmptyBefore;
         LogCapture log;
         EXPECT_EQ(awaitOutcome(probe.transcribeWithWatchdog(loud(), 7)), c.expected);
@@ -443,7 +443,7 @@ TEST_F(SegmentRecognitionTest, aCancelledSegmentEndsAsCancelledBeforeTheLane)
 // runs before the segments queued behind it.
 TEST_F(SegmentRecognitionTest, aDeliveryRecognitionOvertakesQueuedSegments)
 {
-    LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("zh"));
+    test::owners(viewModel).binding().recognitionLanguageChosen(QStringLiteral("zh"));
     std::vector<QString> order;
     helper->order = &order;
     helper->answers = { Result::makeText(candidate(QStringLiteral("一")), false),

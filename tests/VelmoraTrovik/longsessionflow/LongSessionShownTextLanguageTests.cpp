@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <functional>
 #include <optional>
@@ -81,14 +81,14 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
             } },
         { "drain progress",
             [&] {
-                transcriptOf(viewModel).segmentsWaiting(3);
-                transcriptOf(viewModel).segmentsDone(1);
-                transcriptOf(viewModel).throughputReported(probe.drainProgressLabel());
+                test::owners(viewModel).transcript().segmentsWaiting(3);
+                test::owners(viewModel).transcript().segmentsDone(1);
+                test::owners(viewModel).transcript().throughputReported(probe.drainProgressLabel());
             },
             [](const auto& m) { return m.throughputStatus(); },
             [](AppLanguage lang) { return LongSessionL10n::drainQueueProgress(lang, 1, 3); } },
         { "drain before any text",
-            [&] { transcriptOf(viewModel).throughputReported(probe.drainProgressLabel()); },
+            [&] { test::owners(viewModel).transcript().throughputReported(probe.drainProgressLabel()); },
             [](const auto& m) { return m.throughputStatus(); },
             [](AppLanguage lang) {
                 return LocalizedText { QStringLiteral("正在识别，文字会显示在上方"),
@@ -98,7 +98,7 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
             } },
         { "record deletion failure",
             [&] {
-                LongSessionSessionBinding(viewModel).historyErrorReported(
+                test::owners(viewModel).binding().historyErrorReported(
                     probe.recordDeletionFailure(diskFull(), true));
             },
             [](const auto& m) { return m.historyError(); },
@@ -107,7 +107,7 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
             } },
         { "record kept by its own check",
             [&] {
-                LongSessionSessionBinding(viewModel).historyErrorReported(
+                test::owners(viewModel).binding().historyErrorReported(
                     probe.recordDeletionFailure(Error(ArchiveError::documentIdentityUnverified), false));
             },
             [](const auto& m) { return m.historyError(); },
@@ -131,8 +131,8 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
     };
     for (const auto& c : cases) {
         settings->setAppLanguageRaw(QStringLiteral("zhCN"));
-        transcriptOf(viewModel).segmentsWaiting(0);
-        transcriptOf(viewModel).segmentsDone(0);
+        test::owners(viewModel).transcript().segmentsWaiting(0);
+        test::owners(viewModel).transcript().segmentsDone(0);
         c.store();
         EXPECT_EQ(c.shown(viewModel), c.expected(AppLanguage::zhCN)) << c.name;
         for (const AppLanguage lang : { AppLanguage::en, AppLanguage::zhTW, AppLanguage::zhCN }) {

@@ -8,7 +8,7 @@
 
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
 #include <memory>
@@ -73,7 +73,7 @@ protected:
         EXPECT_TRUE(store.upsertSegments({ segment(context->nextSegmentIndex, QStringLiteral("新增")) }));
         p.setTranscriptStore(store);
         p.setContinuation(*context);
-        LongSessionSessionBinding(viewModel).elapsedMeasured(context->baseDurationSeconds + 30);
+        test::owners(viewModel).binding().elapsedMeasured(context->baseDurationSeconds + 30);
         test::drivePhase(viewModel, LongSessionPhase::draining);
         return *context;
     }
@@ -230,8 +230,8 @@ TEST_F(StopAndContinuationTest, aStopThatMustNotTouchTheSessionLeavesThePhase)
         auto subject = makeCoordinator(model);
         LongSessionCoordinatorTestProbe p { *subject };
         if (c.deleting)
-            LongSessionSessionBinding(model).deletionBegan();
-        LongSessionSessionBinding(model).modeSwitched(c.mode);
+            test::owners(model).binding().deletionBegan();
+        test::owners(model).binding().modeSwitched(c.mode);
         if (c.captureStarting)
             p.lifecycle().begin();
         QCoro::waitFor(subject->stopLive());
@@ -242,8 +242,8 @@ TEST_F(StopAndContinuationTest, aStopThatMustNotTouchTheSessionLeavesThePhase)
 
 TEST_F(StopAndContinuationTest, aFileModeStopWithLeftoverCaptureTearsItDownLikeALiveStop)
 {
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
-    transcriptOf(viewModel).textTaken(QStringLiteral("已识别的文字"));
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
+    test::owners(viewModel).transcript().textTaken(QStringLiteral("已识别的文字"));
     auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/1.wav"));
     QStringList delivered;
     probe.setSegmentWriter(writer, [&](const QString& path) { delivered.push_back(path); });
@@ -274,16 +274,16 @@ TEST_F(StopAndContinuationTest, aDiscardDuringTheDeliveryWaitEndsTheStopWithoutD
 
 TEST_F(StopAndContinuationTest, drainLabelFollowsTheQueueThenTheTranscribedText)
 {
-    transcriptOf(viewModel).segmentsWaiting(3);
-    transcriptOf(viewModel).segmentsDone(1);
+    test::owners(viewModel).transcript().segmentsWaiting(3);
+    test::owners(viewModel).transcript().segmentsDone(1);
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::zhCN), QStringLiteral("转写中 · 已完成 25%"));
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::en), QStringLiteral("Transcribing · 25% complete"));
-    transcriptOf(viewModel).segmentsWaiting(0);
-    transcriptOf(viewModel).segmentsDone(2);
-    transcriptOf(viewModel).textTaken(QStringLiteral("你好 世界\nab"));
+    test::owners(viewModel).transcript().segmentsWaiting(0);
+    test::owners(viewModel).transcript().segmentsDone(2);
+    test::owners(viewModel).transcript().textTaken(QStringLiteral("你好 世界\nab"));
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::zhTW), QStringLiteral("已轉寫 6 字，內容即時顯示在上方"));
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::en), QStringLiteral("6 chars so far — shown above"));
-    transcriptOf(viewModel).segmentsDone(0);
+    test::owners(viewModel).transcript().segmentsDone(0);
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::zhCN), QStringLiteral("正在识别，文字会显示在上方"));
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::en), QStringLiteral("Recognizing — text appears above"));
 
@@ -453,7 +453,7 @@ TEST_F(StopAndContinuationTest, aClosedContinuationShowsTheStoredTranscriptAndDu
 {
     const Store store = finishedSession();
     const auto context = bindContinuation(probe, store);
-    LongSessionSessionBinding(viewModel).errorReported(QStringLiteral("old"));
+    test::owners(viewModel).binding().errorReported(QStringLiteral("old"));
 
     QCoro::waitFor(probe.completeContinuationAfterDrain(AppLanguage::en, true));
     const Manifest manifest = loaded(store);
@@ -530,10 +530,10 @@ TEST_F(StopAndContinuationTest, aFailedCommitLeavesAPendingSaveThatTheRetryCompl
     EXPECT_FALSE(lease.holder()) << "engines and lease are given up also when the commit fails";
     EXPECT_EQ(initialAsr->shutdownWaits, 1);
 
-    LongSessionSessionBinding(viewModel).deletionBegan();
+    test::owners(viewModel).binding().deletionBegan();
     QCoro::waitFor(coordinator->retryContinuationSave());
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::failed) << "no retry while deleting";
-    LongSessionSessionBinding(viewModel).deletionEnded();
+    test::owners(viewModel).binding().deletionEnded();
 
     writeBytes(store.continuationJournalURL(), journal);
     QCoro::waitFor(coordinator->retryContinuationSave());
@@ -561,7 +561,7 @@ TEST_F(StopAndContinuationTest, aNegativeBatchIsSentAsZero)
 {
     const Store store = finishedSession();
     const auto context = bindContinuation(probe, store);
-    LongSessionSessionBinding(viewModel).elapsedMeasured(context.baseDurationSeconds - 50);
+    test::owners(viewModel).binding().elapsedMeasured(context.baseDurationSeconds - 50);
     QCoro::waitFor(probe.completeContinuationAfterDrain(AppLanguage::en, true));
     EXPECT_DOUBLE_EQ(loaded(store).durationSeconds.value_or(-1), context.baseDurationSeconds);
 }
@@ -570,7 +570,7 @@ TEST_F(StopAndContinuationTest, aBlankTranscriptFileAfterTheCloseKeepsTheScreenT
 {
     const Store store = finishedSession();
     bindContinuation(probe, store);
-    transcriptOf(viewModel).textTaken(QStringLiteral("屏幕上的文字"));
+    test::owners(viewModel).transcript().textTaken(QStringLiteral("屏幕上的文字"));
     // The close reads the transcript the user should see; a blank one there
     // must not wipe the screen.
     writeBytes(store.pendingEditedRawURL(), " \n ");

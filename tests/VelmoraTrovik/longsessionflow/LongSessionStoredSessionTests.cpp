@@ -13,7 +13,7 @@
 
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
 #include <QFile>
@@ -355,8 +355,8 @@ TEST_F(StoredSessionTest, anOpenIsRefusedWhileAContinuedRecordingWaitsToBeSaved)
 TEST_F(StoredSessionTest, openingTheSessionOnScreenWhileItsFileRunsOnlyShowsIt)
 {
     const Store store = finishedSession();
-    LongSessionSessionBinding(viewModel).sessionShownBound(store.directory(), std::nullopt);
-    transcriptOf(viewModel).textTaken(QStringLiteral("being transcribed"));
+    test::owners(viewModel).binding().sessionShownBound(store.directory(), std::nullopt);
+    test::owners(viewModel).transcript().textTaken(QStringLiteral("being transcribed"));
     historyList.setShown(true);
     probe.replaceFileTranscriptionRun(QUuid::createUuid());
     const QUuid generation = probe.sessionGeneration();
@@ -557,22 +557,22 @@ TEST_F(StoredSessionTest, rawSavesAreRefusedOutsideTheBoundEditableSession)
         { "throughALink", [] {}, link, true, std::nullopt },
         { "noDirectory", [] {}, std::nullopt, false, kNotYetSavable },
         { "anotherSession", [] {}, other.directory(), false, kNotYetSavable },
-        { "editingNotAllowed", [this] { transcriptOf(viewModel).editingAllowed(false); }, store.directory(),
-            false, kNotYetSavable },
+        { "editingNotAllowed", [this] { test::owners(viewModel).transcript().editingAllowed(false); },
+            store.directory(), false, kNotYetSavable },
         { "liveSession", [this] { test::drivePhase(viewModel, LongSessionPhase::recording); },
             store.directory(), false, kNotYetSavable },
-        { "beingDeletedSaysNothing", [this] { LongSessionSessionBinding(viewModel).deletionBegan(); },
+        { "beingDeletedSaysNothing", [this] { test::owners(viewModel).binding().deletionBegan(); },
             store.directory(), false, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bind(store);
-        LongSessionSessionBinding(viewModel).deletionEnded();
+        test::owners(viewModel).binding().deletionEnded();
         c.arrange();
         EXPECT_EQ(coordinator->saveRawEdits(QStringLiteral("New words %1").arg(c.name), c.expectedDirectory), c.saved);
         EXPECT_EQ(viewModel.rawEditError(), c.error);
     }
-    LongSessionSessionBinding(viewModel).deletionEnded();
+    test::owners(viewModel).binding().deletionEnded();
     test::drivePhase(viewModel, LongSessionPhase::completed);
 
     // A blank draft is not promoted, and nothing is said.
@@ -608,7 +608,7 @@ TEST_F(StoredSessionTest, aFailedSaveShowsOnlyItsTextAndFollowsDerivedOutputTheS
         return Store::ManifestChange::write;
     }));
     ASSERT_TRUE(store.sourceBoundDerivedOutputMustBeHidden());
-    transcriptOf(viewModel).textTaken(QStringLiteral("unsaved screen text"));
+    test::owners(viewModel).transcript().textTaken(QStringLiteral("unsaved screen text"));
     environment.faultHook = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
     EXPECT_FALSE(coordinator->saveRawEdits(QStringLiteral("Other words."), store.directory()));
     environment.faultHook = {};
@@ -752,7 +752,7 @@ TEST_F(StoredSessionTest, aNoteThatCannotBeWrittenLeavesNoFolderAndShowsOnlyTheF
 
     // A folder already at the path is never taken over.
     QDir().mkpath(directory);
-    LongSessionSessionBinding(viewModel).errorCleared();
+    test::owners(viewModel).binding().errorCleared();
     EXPECT_FALSE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
     EXPECT_EQ(viewModel.errorMessage(), QStringLiteral("Could not create session record"));
     EXPECT_TRUE(QFileInfo::exists(directory));
@@ -883,8 +883,8 @@ TEST_F(StoredSessionTest, theEmptyNoteDiscardChecksEveryGateBeforeTheStoreIsAske
         { "blankDraft", {}, false, false, QStringLiteral(" \n\t"), true },
         { "aLetterInTheDraft", {}, false, false, QStringLiteral(" x "), false },
         { "aLetterOnScreen",
-            [this](auto&, const QString&) { transcriptOf(viewModel).textTaken(QStringLiteral("x")); }, false,
-            false, QString(), false },
+            [this](auto&, const QString&) { test::owners(viewModel).transcript().textTaken(QStringLiteral("x")); },
+            false, false, QString(), false },
         { "anotherDirectory", {}, true, false, QString(), false },
         { "noDirectory", {}, false, true, QString(), false },
         { "unwrittenSegments",
@@ -992,7 +992,7 @@ TEST_F(StoredSessionTest, theRecordedAudioSourceDecidesHowAContinuationRecords)
             return Store::ManifestChange::write;
         }));
         bind(store);
-        LongSessionSessionBinding(viewModel).errorCleared();
+        test::owners(viewModel).binding().errorCleared();
 
         QCoro::waitFor(coordinator->continueRecording());
 
@@ -1018,10 +1018,10 @@ TEST_F(StoredSessionTest, continuingNeedsAVisibleTranscriptOrANoteAndNoResumable
     const Store file = finishedSession();
     bind(file);
     ASSERT_TRUE(coordinator->canContinueRecording());
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
-    LongSessionSessionBinding(viewModel).resumableSessionFound(file.directory());
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
+    test::owners(viewModel).binding().resumableSessionFound(file.directory());
     EXPECT_FALSE(coordinator->canContinueRecording()) << "a file session that can still be resumed";
-    LongSessionSessionBinding(viewModel).resumableSessionFound(std::nullopt);
+    test::owners(viewModel).binding().resumableSessionFound(std::nullopt);
     EXPECT_TRUE(coordinator->canContinueRecording());
 }
 

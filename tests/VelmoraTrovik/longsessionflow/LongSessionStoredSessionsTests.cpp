@@ -131,21 +131,17 @@ protected:
 
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
-    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>(screen);
+    LongSessionSessionBinding* const binding = &screen.owners().binding();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingStoredRoads roads;
     RecordingArchiveHooks records { environment, base() };
     // Asks nothing of the others: no segment here is recognised.
     StandInLiveCapture capture;
     LongSessionStoreWriter storeWriter;
-    LongSessionRevisionState revisionState;
-    LongSessionTranscript transcript { deps.sessionModel };
-    LongSessionLiveSegments segments { deps, transcript, *binding, capture.context(), *engines, storeWriter,
-        revisionState };
-    LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionStoredSessions road { deps, screen.historyPaging(), transcript, screen.insightsState(),
-        *binding, segments, *engines, screen.structure(), screen.fileImport(), storeWriter, roads.context(),
-        records, newLiveDirectory, revisionState };
+    LongSessionTranscript& transcript = screen.owners().transcript();
+    LongSessionLiveSegments segments { deps, transcript, *binding, capture.context(), *engines, storeWriter };
+    LongSessionStoredSessions road { deps, screen.owners(), segments, *engines, storeWriter, roads.context(),
+        records };
 };
 
 // An open fills the screen from the store and binds it, after stopping the

@@ -10,7 +10,7 @@
 
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ protected:
         build();
         store = std::make_unique<Store>(createdStore());
         probe.setTranscriptStore(*store);
-        transcriptOf(viewModel).textTaken(kTranscript);
+        test::owners(viewModel).transcript().textTaken(kTranscript);
     }
 
     // The coordinator over the fixture's hooks, with the gated pipeline.
@@ -189,7 +189,8 @@ TEST_F(StructureCoordinatorTest, TheOutcomeDecidesPhaseLabelsErrorAndWhatIsStore
 TEST_F(StructureCoordinatorTest, RefusedStartsTellOnlyAManualUser)
 {
     settings->setStructureSkipBelowChars(20);
-    transcriptOf(viewModel).textTaken(u"一二三四五六七八九十 \n一二三四五六七八九十\n"_qs);
+    test::owners(viewModel).transcript().textTaken(
+        u"一二三四五六七八九十 \n一二三四五六七八九十\n"_qs);
     startAndFinish(true);
     EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::idle);
     EXPECT_EQ(viewModel.structureStatusLabel(), QString());
@@ -200,7 +201,7 @@ TEST_F(StructureCoordinatorTest, RefusedStartsTellOnlyAManualUser)
     EXPECT_EQ(pipeline->calls, 0);
 
     // The pending preview counts too: 21 characters are sent.
-    transcriptOf(viewModel).previewHeard(u"一"_qs);
+    test::owners(viewModel).transcript().previewHeard(u"一"_qs);
     startAndFinish(false);
     EXPECT_EQ(pipeline->calls, 1);
 

@@ -18,7 +18,7 @@
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +102,7 @@ protected:
         settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:8b"));
         settings->setAppLanguageRaw(QStringLiteral("en"));
         settings->setStructureSkipBelowChars(0);
-        transcriptOf(viewModel).textTaken(kTranscript);
+        test::owners(viewModel).transcript().textTaken(kTranscript);
     }
 
     void start() { road.start(*settings, false, StructureModeCatalog::longSessionCleanTranscript()); }
@@ -125,7 +125,7 @@ protected:
     test::ProjectedLongSessionModel viewModel { base(), longSessionScreenEnvironment(*settings, clock, &environment) };
     std::shared_ptr<GatedPipeline> pipeline = std::make_shared<GatedPipeline>(clock);
     // The session the test binds and unbinds.
-    LongSessionSessionBinding session { viewModel };
+    LongSessionSessionBinding& session = viewModel.owners().binding();
     SwitchableProvenance provenance { clock };
     LongSessionStoreWriter storeWriter;
     LongSessionStructureRoad road { viewModel, viewModel.historyPaging(), viewModel.structure(), *settings,

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
@@ -101,7 +102,7 @@ TEST_F(TransitionGuardTest, cancellingAFileTranscriptionWaitsForItsEnd)
 TEST_F(TransitionGuardTest, insightCancelKeepsACloudJobOfTheSessionOnScreen)
 {
     const QString directory = base() + QStringLiteral("/shown");
-    LongSessionSessionBinding(viewModel).sessionShownBound(directory, std::nullopt);
+    test::owners(viewModel).binding().sessionShownBound(directory, std::nullopt);
     probe.insightsState().overviewRetryStarted();
     probe.addCloudFinalInsightJob(directory, TaskHandle());
     TaskHandle rolling;
@@ -119,7 +120,7 @@ TEST_F(TransitionGuardTest, insightCancelKeepsACloudJobOfTheSessionOnScreen)
     EXPECT_TRUE(viewModel.insightGenerationInFlight());
     EXPECT_NE(viewModel.insights().insightDisplayVersion(), version) << "the panel redraws";
 
-    LongSessionSessionBinding(viewModel).sessionShownBound(base() + QStringLiteral("/other"), std::nullopt);
+    test::owners(viewModel).binding().sessionShownBound(base() + QStringLiteral("/other"), std::nullopt);
     probe.insights().cancelInsights();
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
 }
@@ -283,7 +284,7 @@ TEST_F(EngineOwnershipTest, aSupersededWarmupEndsBeforeItsClaimAndTheNextAsksWhi
     whisperConfiguration.engine = LongSessionEngine::whisper;
     whisperConfiguration.whisperModelURL = QUrl::fromLocalFile(QStringLiteral("/models/ggml-small.bin"));
     probe.engines().adoptRecognitionConfiguration(whisperConfiguration);
-    LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("mixed"));
+    test::owners(viewModel).binding().recognitionLanguageChosen(QStringLiteral("mixed"));
 
     probe.engines().scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
     const auto first = probe.warmupTask();

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 
 #include "support/FakeExecutable.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
@@ -101,7 +102,7 @@ protected:
         });
         ASSERT_TRUE(probe.hasFileTranscriptionTask());
         // A running file transcription keeps the screen draining.
-        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+        test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
         test::drivePhase(viewModel, LongSessionPhase::draining);
     }
 

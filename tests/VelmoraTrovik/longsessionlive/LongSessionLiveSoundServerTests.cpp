@@ -25,6 +25,7 @@
 
 #include "support/FakeCloudDrive.h"
 #include "support/FakeExecutable.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 #include "support/audio/HeadlessPulseAudio.h"
 
@@ -141,7 +142,7 @@ protected:
         QFile::setPermissions(workFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir().mkpath(dir.filePath(QStringLiteral("record")));
         settings->setAppLanguageRaw(QStringLiteral("en"));
-        LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("mixed"));
+        test::owners(viewModel).binding().recognitionLanguageChosen(QStringLiteral("mixed"));
         hooks.liveTranscriptStoreFactory = [this] { return storeAt(newSessionDirectory()); };
         // The real capture start, without the engine warm-ups around it.
         hooks.audioCaptureStart = [this](QUuid id) { return probe.startAudioCaptureOnce(id); };

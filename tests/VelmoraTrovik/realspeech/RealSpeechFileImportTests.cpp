@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/whisperlive/WhisperLiveFixture.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QProcess>
 
@@ -86,7 +87,7 @@ protected:
     // the application finds them.
     void buildCoordinator(const QString& recognitionLanguage)
     {
-        LongSessionSessionBinding(viewModel).recognitionLanguageChosen(recognitionLanguage);
+        test::owners(viewModel).binding().recognitionLanguageChosen(recognitionLanguage);
         session = std::make_shared<WhisperPersistentSession>(
             Clock::system(), modelSession, WhisperPersistentSession::kDrainTimeout, &freeAddress);
         const WhisperService service(backendPolicy, Clock::system(), files);

@@ -18,7 +18,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
 #include <QTemporaryDir>
@@ -107,12 +107,12 @@ protected:
 
 TEST_F(LongSessionViewModelBindingTest, anAppendedSegmentFiresTheTranscriptOnceWithItsText)
 {
-    test::transcriptOf(model).piecePublished(QStringLiteral("第一段。"));
-    test::transcriptOf(model).previewHeard(QStringLiteral("正在识别"));
+    test::owners(model).transcript().piecePublished(QStringLiteral("第一段。"));
+    test::owners(model).transcript().previewHeard(QStringLiteral("正在识别"));
     panel.forget();
     const QString before = model.rawText();
 
-    test::transcriptOf(model).piecePublished(QStringLiteral("第二段。"));
+    test::owners(model).transcript().piecePublished(QStringLiteral("第二段。"));
 
     EXPECT_EQ(panel.fired, (std::map<Group, int> { { Group::transcript, 1 } }));
     ASSERT_EQ(panel.transcriptChanges.size(), 1u);
@@ -129,12 +129,12 @@ TEST_F(LongSessionViewModelBindingTest, theWritesOfOneBatchFireEachGroupOnce)
 {
     {
         LongSessionSessionModel::ChangeBatch batch(model);
-        test::transcriptOf(model).segmentsWaiting(2);
-        test::transcriptOf(model).piecePublished(QStringLiteral("Hello"));
-        test::transcriptOf(model).segmentsDone(1);
-        test::transcriptOf(model).piecePublished(QStringLiteral("world"));
-        test::transcriptOf(model).segmentLatencyMeasured(model.lastSegmentLatencySeconds(), 1.5);
-        test::transcriptOf(model).previewHeard(QStringLiteral("and"));
+        test::owners(model).transcript().segmentsWaiting(2);
+        test::owners(model).transcript().piecePublished(QStringLiteral("Hello"));
+        test::owners(model).transcript().segmentsDone(1);
+        test::owners(model).transcript().piecePublished(QStringLiteral("world"));
+        test::owners(model).transcript().segmentLatencyMeasured(model.lastSegmentLatencySeconds(), 1.5);
+        test::owners(model).transcript().previewHeard(QStringLiteral("and"));
         EXPECT_TRUE(panel.fired.empty());
     }
     EXPECT_EQ(panel.fired, (std::map<Group, int> { { Group::transcript, 1 }, { Group::metrics, 1 } }));
@@ -145,21 +145,21 @@ TEST_F(LongSessionViewModelBindingTest, theWritesOfOneBatchFireEachGroupOnce)
 
 TEST_F(LongSessionViewModelBindingTest, aTranscriptThatDoesNotGrowIsAnnouncedAsReplaced)
 {
-    test::transcriptOf(model).piecePublished(QStringLiteral("一段不会留下的文字。"));
+    test::owners(model).transcript().piecePublished(QStringLiteral("一段不会留下的文字。"));
     const struct {
         const char* name;
         std::function<void(LongSessionSessionModel&)> write;
     } cases[] = {
-        { "edited", [](auto& m) { test::transcriptOf(m).textTaken(QStringLiteral("改过的文字。")); } },
-        { "reset", [](auto& m) { test::forgetSessionOnScreen(m); } },
+        { "edited", [](auto& m) { test::owners(m).transcript().textTaken(QStringLiteral("改过的文字。")); } },
+        { "reset", [](auto& m) { test::owners(m).sessionForgotten(); } },
         { "loaded",
             [](auto& m) {
-                test::transcriptOf(m).transcriptRead(
+                test::owners(m).transcript().transcriptRead(
                     LongSessionRawPresentation(QStringLiteral("另一场会。"), false));
             } },
     };
     for (const auto& c : cases) {
-        test::transcriptOf(model).textTaken(QStringLiteral("一段不会留下的文字。"));
+        test::owners(model).transcript().textTaken(QStringLiteral("一段不会留下的文字。"));
         panel.forget();
         c.write(model);
         ASSERT_EQ(panel.transcriptChanges.size(), 1u) << c.name;
@@ -177,33 +177,35 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
         std::function<void(LongSessionSessionModel&)> write;
         Group group;
     } cases[] = {
-        { "error", [](auto& m) { LongSessionSessionBinding(m).errorReported(QStringLiteral("x")); },
+        { "error", [](auto& m) { test::owners(m).binding().errorReported(QStringLiteral("x")); },
             Group::status },
-        { "title", [](auto& m) { test::transcriptOf(m).titleShown(QStringLiteral("t")); }, Group::status },
-        { "preview", [](auto& m) { test::transcriptOf(m).previewHeard(QStringLiteral("p")); },
+        { "title", [](auto& m) { test::owners(m).transcript().titleShown(QStringLiteral("t")); }, Group::status },
+        { "preview", [](auto& m) { test::owners(m).transcript().previewHeard(QStringLiteral("p")); },
             Group::transcript },
-        { "structure", [](auto& m) { LongSessionStructureState(m).draftEditSaved(QStringLiteral("s")); }, Group::structure },
+        { "structure", [](auto& m) { test::owners(m).structure().draftEditSaved(QStringLiteral("s")); },
+            Group::structure },
         { "cards",
             [](auto& m) {
-                LongSessionInsights(m).windowCardsAccepted(std::nullopt, { LongSessionInsightItem() });
+                test::owners(m).insights().windowCardsAccepted(std::nullopt, { LongSessionInsightItem() });
             },
             Group::insights },
-        { "insight error", [](auto& m) { LongSessionInsights(m).windowDigested(true); }, Group::insights },
+        { "insight error", [](auto& m) { test::owners(m).insights().windowDigested(true); }, Group::insights },
         { "history error",
-            [](auto& m) { LongSessionSessionBinding(m).historyErrorReported(QStringLiteral("h")); },
+            [](auto& m) { test::owners(m).binding().historyErrorReported(QStringLiteral("h")); },
             Group::history },
-        { "throughput", [](auto& m) { test::transcriptOf(m).throughputReported(QStringLiteral("q")); },
+        { "throughput", [](auto& m) { test::owners(m).transcript().throughputReported(QStringLiteral("q")); },
             Group::metrics },
         // A waveform of one level throughout: heard again, it stays as it is.
         { "levels",
             [](auto& m) {
                 const LongSessionSessionModel::ChangeBatch batch(m);
                 for (int i = 0; i < LongSessionSessionModel::kInputLevelSampleCount; ++i)
-                    test::transcriptOf(m).inputLevelHeard(0.5f, {}, 0);
+                    test::owners(m).transcript().inputLevelHeard(0.5f, {}, 0);
             },
             Group::metrics },
-        { "file progress", [](auto& m) { LongSessionFileImportState(m).transcriptionCounted(3, 0); }, Group::fileProgress },
-        { "staged file", [](auto& m) { LongSessionFileImportState(m).importStaged(QStringLiteral("/tmp/a.m4a")); },
+        { "file progress", [](auto& m) { test::owners(m).fileImport().transcriptionCounted(3, 0); },
+            Group::fileProgress },
+        { "staged file", [](auto& m) { test::owners(m).fileImport().importStaged(QStringLiteral("/tmp/a.m4a")); },
             Group::fileProgress },
     };
     for (const auto& c : cases) {
@@ -221,7 +223,7 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
 
 TEST_F(LongSessionViewModelBindingTest, aStoredMessageIsShownAgainInTheNewLanguage)
 {
-    LongSessionSessionBinding(model).errorReported(
+    test::owners(model).binding().errorReported(
         LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
     EXPECT_EQ(panel.shownError, LongSessionL10n::fileImportBusy(AppLanguage::zhCN));
 
@@ -237,11 +239,11 @@ TEST_F(LongSessionViewModelBindingTest, aStoredMessageIsShownAgainInTheNewLangua
 
 TEST_F(LongSessionViewModelBindingTest, aMessageKeepsItsArgumentsAcrossLanguages)
 {
-    test::transcriptOf(model).throughputReported(LongSessionMessage::of<&LongSessionL10n::backlog>(12, 5));
-    LongSessionSessionBinding(model).errorReported(LongSessionMessage(
+    test::owners(model).transcript().throughputReported(LongSessionMessage::of<&LongSessionL10n::backlog>(12, 5));
+    test::owners(model).binding().errorReported(LongSessionMessage(
         LocalizedText { QStringLiteral("简"), QStringLiteral("繁"), QStringLiteral("en") }));
-    LongSessionSessionBinding(model).historyErrorReported(QStringLiteral("provider said no"));
-    LongSessionFileImportState(model).sliceRetried(
+    test::owners(model).binding().historyErrorReported(QStringLiteral("provider said no"));
+    test::owners(model).fileImport().sliceRetried(
         LongSessionMessage::of<&meetingAudioFailureMessage>(MeetingAudioFailure::timeline));
     for (const AppLanguage lang : kAllAppLanguages) {
         current = lang;
@@ -255,9 +257,9 @@ TEST_F(LongSessionViewModelBindingTest, aMessageKeepsItsArgumentsAcrossLanguages
     }
     // The same key with other arguments is another message.
     panel.forget();
-    test::transcriptOf(model).throughputReported(LongSessionMessage::of<&LongSessionL10n::backlog>(12, 5));
+    test::owners(model).transcript().throughputReported(LongSessionMessage::of<&LongSessionL10n::backlog>(12, 5));
     EXPECT_TRUE(panel.fired.empty());
-    test::transcriptOf(model).throughputReported(LongSessionMessage::of<&LongSessionL10n::backlog>(13, 5));
+    test::owners(model).transcript().throughputReported(LongSessionMessage::of<&LongSessionL10n::backlog>(13, 5));
     EXPECT_EQ(panel.fired, (std::map<Group, int> { { Group::metrics, 1 } }));
 }
 

@@ -2,6 +2,7 @@
 #include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
 
 #include "support/Gallery.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/PrivateX11Desktop.h"
 
 #include <QGuiApplication>
@@ -76,7 +77,7 @@ TEST_F(InsightsPanelLive, TheCardsArriveLocateTheirPassageAndTheListFollowsAgain
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     bindToView(store);
     navigation.setPage(WorkbenchPage::workspace);
-    LongSessionInsights(viewModel).liveInsightsSwitched(true);
+    test::owners(viewModel).insights().liveInsightsSwitched(true);
     settle();
     ASSERT_TRUE(xdotool(
         { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(view->winId()) }));

@@ -17,7 +17,7 @@
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/PrivateX11Desktop.h"
 
 #include <QGuiApplication>
@@ -160,8 +160,8 @@ TEST_F(WorkbenchFrameLive, TheWholeFrameWithItsStripHeaderAndColumns)
     window.move(0, 0);
     window.show();
     navigation.setPage(WorkbenchPage::workspace);
-    test::transcriptOf(screen).titleShown(QStringLiteral("Weekly sync"));
-    LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
+    test::owners(screen).transcript().titleShown(QStringLiteral("Weekly sync"));
+    test::owners(screen).binding().sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
     test::drivePhase(screen, LongSessionPhase::completed);
     ASSERT_TRUE(waitUntil([&] {
         const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);

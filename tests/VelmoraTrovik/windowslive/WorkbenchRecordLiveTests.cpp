@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
 
 #include "support/Gallery.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/PrivateX11Desktop.h"
 
 #include <QGuiApplication>
@@ -84,7 +85,7 @@ TEST_F(WorkbenchRecordLive, TypedTextReachesTheRecordWhenTheWindowCloses)
     // Opened again, the record shows the typed text.
     view.reset();
     probe.setTranscriptStore(std::nullopt);
-    LongSessionSessionBinding(viewModel).sessionLetGo();
+    test::owners(viewModel).binding().sessionLetGo();
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     bindToView(store);

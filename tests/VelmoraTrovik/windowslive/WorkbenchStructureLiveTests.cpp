@@ -12,7 +12,7 @@
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
 
 #include "support/Gallery.h"
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/PrivateX11Desktop.h"
 
 #include <QApplication>
@@ -213,7 +213,7 @@ TEST_F(WorkbenchStructureLive, CleanUpEditReplaceAndBatchWithTheMouseAndKeyboard
         return LongSessionTranscriptStore::ManifestChange::write;
     }));
     analysis.activationState.updatedAt = clock.wallNow();
-    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Work"));
+    test::owners(viewModel).history().folderReloadAsked(QStringLiteral("Work"));
     settle();
     LongSessionHomePage& page = *view->homePage();
     ASSERT_TRUE(waitUntil([&] { return page.folderPage()->isVisible(); }));

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/workbench/LongSessionDroppedItems.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,7 +115,7 @@ TEST_F(DroppedItemsTest, eachCompletionActsOnItsOwnInTheOrderTheyArrive)
 
     // The item load fails after the URL load succeeded: the URL is handed
     // on first, then the failure shows.
-    LongSessionSessionBinding(viewModel).errorCleared();
+    test::owners(viewModel).binding().errorCleared();
     items.urlLoaded(QUrl::fromLocalFile(at("clip.mp4")));
     EXPECT_EQ(handed, QList<QUrl> { QUrl::fromLocalFile(at("clip.mp4")) });
     EXPECT_FALSE(viewModel.errorMessage().has_value());

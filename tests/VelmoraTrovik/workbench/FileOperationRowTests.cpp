@@ -14,7 +14,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QFile>
 #include <QLabel>
@@ -109,7 +109,7 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
 {
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
     test::drivePhase(viewModel, LongSessionPhase::draining);
     viewModel.fileImport().transcriptionCounted(1, 3);
     settle();
@@ -150,7 +150,7 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
     EXPECT_FALSE(row.isVisibleTo(view.get()));
 
     // A live session never shows the row.
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
     test::drivePhase(viewModel, LongSessionPhase::draining);
     settle();
     EXPECT_FALSE(row.isVisibleTo(view.get()));
@@ -169,10 +169,10 @@ TEST_F(WorkbenchViewTest, aFileImportStoppedShortOffersItsResumeAndTheCleanUpCon
     audio.close();
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
     viewModel.fileImport().transcriptionStarting(QStringLiteral("interview.m4a"));
-    transcriptOf(viewModel).textTaken(QStringLiteral("The first half of the interview."));
-    LongSessionSessionBinding(viewModel).resumableSessionFound(session.path());
+    test::owners(viewModel).transcript().textTaken(QStringLiteral("The first half of the interview."));
+    test::owners(viewModel).binding().resumableSessionFound(session.path());
     test::drivePhase(viewModel, LongSessionPhase::incomplete);
     settle();
     ASSERT_TRUE(viewModel.canResumeFileSession());
@@ -206,7 +206,7 @@ TEST_F(WorkbenchViewTest, aFileImportStoppedShortOffersItsResumeAndTheCleanUpCon
         { "no source audio", [&] {
              viewModel.fileImport().stagedImportDropped();
              QFile::remove(audio.fileName());
-             LongSessionSessionBinding(viewModel).resumableSessionFound(std::nullopt);
+             test::owners(viewModel).binding().resumableSessionFound(std::nullopt);
          } },
     };
     for (const auto& c : gone) {

@@ -4,7 +4,7 @@
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -123,12 +123,12 @@ TEST_F(FindBarTest, closingKeepsTheQueryAndAReadOnlyPaneHidesTheBar)
 
     // The pane stops being editable: the bar hides, still open, and comes
     // back with the pane.
-    transcriptOf(viewModel).editingAllowed(false);
+    test::owners(viewModel).transcript().editingAllowed(false);
     settle();
     EXPECT_TRUE(fields().rawFindOpen);
     EXPECT_FALSE(find.isVisibleTo(&panel()));
     EXPECT_TRUE(find.matchRanges().isEmpty());
-    transcriptOf(viewModel).editingAllowed(true);
+    test::owners(viewModel).transcript().editingAllowed(true);
     settle();
     EXPECT_TRUE(find.isVisibleTo(&panel()));
 }

@@ -14,7 +14,7 @@
 #include "VelmoraTrovik/workbench/home/LongSessionFolderInsightBatch.h"
 
 #include "support/FakeClock.h"
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/WaitUntil.h"
@@ -191,7 +191,7 @@ TEST_F(FolderInsightBatchViewTest, theButtonWaitsForTheBatchTheRecordingAndTheIn
     EXPECT_TRUE(button.isEnabled());
     EXPECT_EQ(button.toolTip(), QStringLiteral("Batch organize: regenerate viewpoints for all records"));
     EXPECT_EQ(button.accessibleName(), QStringLiteral("Batch organize"));
-    historyPagingOf(screen).folderReloadAsked(QStringLiteral("Work"));
+    test::owners(screen).history().folderReloadAsked(QStringLiteral("Work"));
     button.refresh();
     EXPECT_EQ(button.toolTip(),
         QStringLiteral("Batch organize: regenerate viewpoints for all records in this folder"));
@@ -338,7 +338,7 @@ TEST_F(FolderInsightBatchRunTest, stopEndsTheBatchStoppedWithItsNoteAndAnEmptyFo
     analysis.hold = true;
     LongSessionFolderInsightBatchButton button(batchEnvironment());
     Panel panel(batchEnvironment());
-    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Work"));
+    test::owners(viewModel).history().folderReloadAsked(QStringLiteral("Work"));
     button.refresh();
     ASSERT_TRUE(button.isEnabled());
     button.click();
@@ -361,7 +361,7 @@ TEST_F(FolderInsightBatchRunTest, stopEndsTheBatchStoppedWithItsNoteAndAnEmptyFo
 
     // A folder with no records: a bar at nothing, then finished.
     analysis.hold = false;
-    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Empty"));
+    test::owners(viewModel).history().folderReloadAsked(QStringLiteral("Empty"));
     button.refresh();
     button.click();
     ASSERT_TRUE(waitUntil([&] { return !probe.hasFolderInsightBatchTask(); }));
@@ -381,7 +381,7 @@ TEST_F(FolderInsightBatchRunTest, aBatchAsksFirstSaysHowManyAndLeavesTheNotesAPe
     fileRecord(QStringLiteral("The budget review moves to the end of the month."), 2);
     fileRecord(QStringLiteral("My own plan for the reading notes."), 3, true);
     LongSessionFolderInsightBatchButton button(batchEnvironment());
-    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Work"));
+    test::owners(viewModel).history().folderReloadAsked(QStringLiteral("Work"));
     EXPECT_EQ(button.toolTip(),
         QStringLiteral("Batch organize: regenerate viewpoints for all records in this folder"));
     EXPECT_EQ(button.accessibleName(), QStringLiteral("Batch organize"));

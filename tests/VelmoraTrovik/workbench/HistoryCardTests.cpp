@@ -12,7 +12,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QAction>
 #include <QImage>
@@ -161,7 +161,7 @@ TEST_F(HistoryCardTest, ARecordWithoutTextCannotBeExtractedAndACloudRunShowsExtr
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(actionEntries(card, true).contains(QStringLiteral("Extract insights")));
     // A cloud run covers the record, though it is not the open one.
-    LongSessionInsights(viewModel).cloudJobRegistered(spoken.directory());
+    test::owners(viewModel).insights().cloudJobRegistered(spoken.directory());
     settle();
     card = onlyCard();
     EXPECT_EQ(card->values().extractTitle, QStringLiteral("Extracting"));
@@ -174,7 +174,7 @@ TEST_F(HistoryCardTest, ARecordWithoutTextCannotBeExtractedAndACloudRunShowsExtr
     EXPECT_EQ(entries(context.get()),
         QStringList({ QStringLiteral("Continue recording"), QStringLiteral("—"), QStringLiteral("Move to Folder…"),
             QStringLiteral("Delete") }));
-    LongSessionInsights(viewModel).cloudJobEnded(spoken.directory(), false);
+    test::owners(viewModel).insights().cloudJobEnded(spoken.directory(), false);
 }
 
 // A card made before it joins its window (a page of cards is built hidden)
@@ -388,15 +388,15 @@ TEST_F(HistoryCardTest, TheCountOfTheOpenRecordIsTheRecordsUnlessTheLiveTextRuns
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.extracting)
-            LongSessionInsights(viewModel).cloudJobRegistered(store.directory());
+            test::owners(viewModel).insights().cloudJobRegistered(store.directory());
         test::drivePhase(viewModel, c.phase);
-        transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(c.live, true));
+        test::owners(viewModel).transcript().transcriptRead(LongSessionRawPresentation(c.live, true));
         settle();
         LongSessionHistoryCard* card = onlyCard();
         ASSERT_NE(card, nullptr);
         ASSERT_TRUE(card->values().activity.has_value());
         EXPECT_TRUE(card->metaLabel()->text().endsWith(c.count)) << card->metaLabel()->text().toStdString();
-        LongSessionInsights(viewModel).cloudJobEnded(store.directory(), false);
+        test::owners(viewModel).insights().cloudJobEnded(store.directory(), false);
     }
     test::drivePhase(viewModel, LongSessionPhase::completed);
 }

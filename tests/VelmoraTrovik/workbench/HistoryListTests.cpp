@@ -7,7 +7,7 @@
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/designkit/VLFloatingScrollIndicator.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QAccessible>
 #include <QLineEdit>
@@ -199,7 +199,7 @@ TEST_F(HistoryListTest, TheHistoryCountsMatchesWhileSearchingAndTheWholeCatalogO
         EXPECT_EQ(list.headingCount()->text(), count) << query.toStdString();
     }
     // A folder tab still counts the whole catalog.
-    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Elsewhere"));
+    test::owners(viewModel).history().folderReloadAsked(QStringLiteral("Elsewhere"));
     ASSERT_TRUE(
         waitUntil([&] { return viewModel.history().historyBrowsing().folderHistoryInitialLoadDone; }));
     settle();
@@ -226,7 +226,7 @@ TEST_F(HistoryListTest, AnEmptyFolderTabSaysRecordsWillAppearThere)
     LongSessionHistoryListPane& list = *historyPage().listPane();
     EXPECT_EQ(list.content(), LongSessionHistoryListPane::Content::empty);
     EXPECT_EQ(list.emptySubtitle()->text(), QStringLiteral("錄音、筆記和匯入的檔案會顯示在這裡"));
-    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Clients"));
+    test::owners(viewModel).history().folderReloadAsked(QStringLiteral("Clients"));
     ASSERT_TRUE(
         waitUntil([&] { return viewModel.history().historyBrowsing().folderHistoryInitialLoadDone; }));
     settle();

@@ -22,7 +22,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
 
 #include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -192,14 +192,14 @@ TEST_F(HistoryMoveTest, TheBarMovesOnlyTheSelectedRecordsOfTheTabShown)
     });
     settle();
     // Another tab, where none of the selected records is listed.
-    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Elsewhere"));
+    test::owners(viewModel).history().folderReloadAsked(QStringLiteral("Elsewhere"));
     ASSERT_TRUE(
         waitUntil([&] { return viewModel.history().historyBrowsing().folderHistoryInitialLoadDone; }));
     settle();
     view->selectionBar()->moveButton()->click();
     settle();
     EXPECT_EQ(view->state().fields().pendingMoveItems, nullptr);
-    historyPagingOf(viewModel).folderReloadAsked(std::nullopt);
+    test::owners(viewModel).history().folderReloadAsked(std::nullopt);
     settle();
     view->selectionBar()->moveButton()->click();
     // The move starts once the records are read from the store.
@@ -249,7 +249,7 @@ protected:
         built.historyFolderName = folderOf;
         built.configuredFolderNames = [] { return Result<QStringList>(QStringList { u"A"_qs, u"B"_qs }); };
         test::ProjectedLongSessionModel screen(base(), built);
-        waitFor(historyPagingOf(screen).reloadAsked());
+        waitFor(test::owners(screen).history().reloadAsked());
         EXPECT_TRUE(screen.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
         return screen.history().historyFolderCounts();
     }

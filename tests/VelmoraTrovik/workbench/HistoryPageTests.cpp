@@ -13,7 +13,7 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryCalendar.h"
 
 #include "support/Gallery.h"
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 
 #include <QLabel>
@@ -216,7 +216,7 @@ TEST_F(HistoryPageTest, GalleryOfTheHistoryPageTheListAndTheCards)
             view->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
             loadHistory();
-            LongSessionInsights(viewModel).cloudJobRegistered(busy.directory());
+            test::owners(viewModel).insights().cloudJobRegistered(busy.directory());
             const auto shot = [&] {
                 settle();
                 QTest::qWait(120);
@@ -236,13 +236,13 @@ TEST_F(HistoryPageTest, GalleryOfTheHistoryPageTheListAndTheCards)
             view->resize(700, 640);
             shots.append(shot());
             view->resize(1000, 640);
-            historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Empty folder"));
+            test::owners(viewModel).history().folderReloadAsked(QStringLiteral("Empty folder"));
             ASSERT_TRUE(waitUntil(
                 [&] { return viewModel.history().historyBrowsing().folderHistoryInitialLoadDone; }));
             shots.append(shot());
-            historyPagingOf(viewModel).folderReloadAsked(std::nullopt);
+            test::owners(viewModel).history().folderReloadAsked(std::nullopt);
             settle();
-            LongSessionInsights(viewModel).cloudJobEnded(busy.directory(), false);
+            test::owners(viewModel).insights().cloudJobEnded(busy.directory(), false);
 
             // Cards: plain, in select mode, and with the context menu open.
             QWidget strip;

@@ -11,7 +11,7 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryPage.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -56,7 +56,7 @@ protected:
 
     void loadHistory()
     {
-        waitFor(historyPagingOf(viewModel).reloadAsked());
+        waitFor(test::owners(viewModel).history().reloadAsked());
         settle();
     }
 

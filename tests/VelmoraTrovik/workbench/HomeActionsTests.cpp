@@ -11,7 +11,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 #include "support/WorkerPoolBlockade.h"
@@ -58,7 +58,7 @@ protected:
 TEST_F(HomeActionsTest, TheCardsGoBackToARunningSessionAndTheImportWaitsForIt)
 {
     // A paused live session: the record card returns to it and saves nothing.
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
     test::drivePhase(viewModel, LongSessionPhase::paused);
     navigation.setPage(WorkbenchPage::home);
     navigation.setShowingHistory(true);
@@ -69,7 +69,7 @@ TEST_F(HomeActionsTest, TheCardsGoBackToARunningSessionAndTheImportWaitsForIt)
 
     // A file draining: the dashboard's import card does nothing, a folder
     // page's goes to the live document.
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
     test::drivePhase(viewModel, LongSessionPhase::draining);
     navigation.setPage(WorkbenchPage::home);
     actions->openUploadWorkspace();
@@ -207,7 +207,7 @@ TEST_F(HomeActionsTest, ANoteInAFolderOpensSimpleAndTheNextDialogStartsThere)
     EXPECT_EQ(state.fields().rawEditDirectory, viewModel.activeSessionDirectory());
     EXPECT_EQ(saves, 1);
 
-    LongSessionSessionBinding(viewModel).sessionLetGo();
+    test::owners(viewModel).binding().sessionLetGo();
     test::drivePhase(viewModel, LongSessionPhase::idle);
     actions->showRecordingConfirmation();
     EXPECT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
@@ -279,7 +279,7 @@ TEST_F(HomeActionsTest, AStartCompletesThePreparationTourFirstAndRecordsTheMicro
 
 TEST_F(HomeActionsTest, ARenamedFolderIsFollowedByTheSelectionTheSettingAndTheEditingBaseline)
 {
-    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Team"));
+    test::owners(viewModel).history().folderReloadAsked(QStringLiteral("Team"));
     longSession().setRecordFolderNameStorage(QStringLiteral(" Team "));
     const LongSessionRecordArchive::EditingBaseline kept { QStringLiteral("kept"), std::nullopt,
         std::nullopt };

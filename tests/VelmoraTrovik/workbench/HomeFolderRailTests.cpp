@@ -14,7 +14,7 @@
 #include "VelmoraTrovik/workbench/LongSessionReleaseDownloadControl.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QEnterEvent>
 #include <QImage>
@@ -37,7 +37,7 @@ protected:
         LongSessionViewModel::Environment built = screenEnvironment();
         built.configuredFolderNames = [names] { return Result<QStringList>(names); };
         auto screen = std::make_unique<test::ProjectedLongSessionModel>(base(), built);
-        waitFor(historyPagingOf(*screen).reloadAsked());
+        waitFor(test::owners(*screen).history().reloadAsked());
         EXPECT_TRUE(screen->history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
         return screen;
     }

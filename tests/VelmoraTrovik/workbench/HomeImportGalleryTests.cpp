@@ -5,7 +5,7 @@
 
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -30,8 +30,8 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
             SCOPED_TRACE(toString(language).toStdString());
             settings->setAppLanguageRaw(toString(language));
             viewModel.fileImport().stagedImportDropped();
-            LongSessionSessionBinding(viewModel).errorCleared();
-            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+            test::owners(viewModel).binding().errorCleared();
+            test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
             test::drivePhase(viewModel, LongSessionPhase::idle);
             showView(language, { 900, 620 });
             VLAppKitTheme::setWindowAppearance(view.get(), look);
@@ -79,7 +79,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
             setTargeted(false);
             view->importDrop()->acceptDroppedAudioURLs({ QUrl::fromLocalFile(wav) });
             emptyShots.append(shot(empties[2]));
-            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+            test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
             emptyShots.append(shot(empties[3]));
 
             // The chip and the recorder in each phase, wide and narrow.
@@ -97,10 +97,10 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
             }
             chip->show();
             for (const float level : { 0.35f, 0.65f, 0.95f, 0.5f, 0.2f })
-                transcriptOf(viewModel).inputLevelHeard(level, clock.wallNow(), 0);
-            LongSessionSessionBinding(viewModel).elapsedMeasured(754);
-            transcriptOf(viewModel).segmentsDone(3);
-            transcriptOf(viewModel).segmentsWaiting(2);
+                test::owners(viewModel).transcript().inputLevelHeard(level, clock.wallNow(), 0);
+            test::owners(viewModel).binding().elapsedMeasured(754);
+            test::owners(viewModel).transcript().segmentsDone(3);
+            test::owners(viewModel).transcript().segmentsWaiting(2);
             for (const LongSessionPhase phase :
                 { LongSessionPhase::recording, LongSessionPhase::paused, LongSessionPhase::draining }) {
                 test::drivePhase(viewModel, phase);
@@ -109,7 +109,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
                     recorders.append(shot(recorder));
             }
             test::drivePhase(viewModel, LongSessionPhase::idle);
-            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+            test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
 
             QImage sheet(QSize(1800, 2 * 620 + 340 + 3 * 110 + 60) * 2, QImage::Format_ARGB32_Premultiplied);
             sheet.setDevicePixelRatio(2);

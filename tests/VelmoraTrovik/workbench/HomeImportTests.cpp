@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionFolderLabels.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 
 #include <QLabel>
@@ -89,7 +90,7 @@ TEST_F(ImportPageTest, OnlyLocalRegularAudioFilesAreStagedAndARefusalKeepsTheSta
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         coordinator->stageImportForConfirmation(kept);
-        LongSessionSessionBinding(viewModel).errorCleared();
+        test::owners(viewModel).binding().errorCleared();
         setTargeted(true);
         drop().acceptDroppedAudioURLs(c.urls);
         EXPECT_FALSE(targeted());
@@ -149,7 +150,7 @@ TEST_F(ImportPageTest, ADropOfURLsOrAURLTypeIsTakenAndPlainTextIsRefused)
 TEST_F(ImportPageTest, WhileASessionIsPausedDropsAreBusyAndTheZoneTakesNoClick)
 {
     const QString wav = writeWav(QStringLiteral("talk.wav"));
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
     test::drivePhase(viewModel, LongSessionPhase::paused);
     settle();
     drop().acceptDroppedAudioURLs({ QUrl::fromLocalFile(wav) });

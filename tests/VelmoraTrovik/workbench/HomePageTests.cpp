@@ -30,7 +30,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QAbstractAnimation>
 #include <QAction>
@@ -243,7 +243,7 @@ TEST_F(HomePageTest, TheHomeShowsTheCardsAndAFolderPageItsTitleIconAndTools)
         { QStringLiteral("Garden club"), QStringLiteral("Garden club"), QStringLiteral("📁") },
     };
     for (const Case& c : cases) {
-        historyPagingOf(viewModel).folderReloadAsked(c.folder);
+        test::owners(viewModel).history().folderReloadAsked(c.folder);
         settle();
         ASSERT_TRUE(page().folderPage()->isVisible());
         EXPECT_EQ(page().folderTitle()->text(), c.title);
@@ -255,14 +255,14 @@ TEST_F(HomePageTest, TheHomeShowsTheCardsAndAFolderPageItsTitleIconAndTools)
     }
 
     // A long title shrinks to 0.88 of its size, then is cut to one line.
-    historyPagingOf(viewModel).folderReloadAsked(QString(58, u'W'));
+    test::owners(viewModel).history().folderReloadAsked(QString(58, u'W'));
     settle();
     EXPECT_DOUBLE_EQ(page().folderTitlePointSize(), 22 * 0.88);
     EXPECT_TRUE(page().folderTitle()->text().endsWith(u'…'));
     EXPECT_EQ(page().folderTitle()->accessibleName(), QString(58, u'W'));
 
     // The folder settings button opens the manager on the folder.
-    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Garden club"));
+    test::owners(viewModel).history().folderReloadAsked(QStringLiteral("Garden club"));
     settle();
     page().folderSettingsButton()->click();
     settle();
@@ -275,7 +275,7 @@ TEST_F(HomePageTest, TheCardsFollowTheSessionAndTheFolderPageRecordsInItsFolder)
     LongSessionHomeCreationCards& cards = *page().dashboardCards();
     EXPECT_TRUE(cards.noteCard()->isEnabled());
     // A session on its way: notes wait and the import is closed.
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
     test::drivePhase(viewModel, LongSessionPhase::draining);
     settle();
     EXPECT_FALSE(cards.importCard()->isEnabled());
@@ -301,7 +301,7 @@ TEST_F(HomePageTest, TheCardsFollowTheSessionAndTheFolderPageRecordsInItsFolder)
 
     // The record card of a folder page remembers the folder, then opens the dialog.
     folders = { QStringLiteral("Team") };
-    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Team"));
+    test::owners(viewModel).history().folderReloadAsked(QStringLiteral("Team"));
     settle();
     page().folderCards()->recordCard()->click();
     settle();
@@ -520,7 +520,7 @@ TEST_F(HomePageTest, TheSessionStartsInTheFolderTheDialogShows)
         }));
         ASSERT_TRUE(waitUntil([&] { return view->homeActions()->startTask()->isFinished(); }));
         QCoro::waitFor(coordinator->stopLive());
-        LongSessionSessionBinding(viewModel).sessionLetGo();
+        test::owners(viewModel).binding().sessionLetGo();
         test::drivePhase(viewModel, LongSessionPhase::idle);
         navigation.setPage(WorkbenchPage::home);
         settle();
@@ -584,11 +584,11 @@ TEST_F(HomePageTest, SettingsLieOverTheDialogAndEscapeClosesTheTopCard)
 
 TEST_F(HomePageTest, TheMuseumCoversTheHomeAndKnowsOfTheLiveSession)
 {
-    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Team"));
+    test::owners(viewModel).history().folderReloadAsked(QStringLiteral("Team"));
     settle();
     ASSERT_TRUE(page().museumButton()->isVisibleTo(&page()));
     EXPECT_EQ(page().museumButton()->text(), QStringLiteral("Idea Network"));
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
     test::drivePhase(viewModel, LongSessionPhase::recording);
     page().museumButton()->click();
     settle();
@@ -625,7 +625,7 @@ TEST_F(HomePageTest, AMuseumThatOffersItsTopBarHasItInTheWindowStripUntilItClose
         return host ? host->shownContent() : nullptr;
     };
 
-    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Team"));
+    test::owners(viewModel).history().folderReloadAsked(QStringLiteral("Team"));
     settle();
     page().museumButton()->click();
     settle();
@@ -715,11 +715,11 @@ TEST_F(HomePageTest, GalleryOfTheHomePageAndItsCards)
                 return view->grab();
             };
             QList<QPixmap> shots;
-            historyPagingOf(viewModel).folderReloadAsked(std::nullopt);
+            test::owners(viewModel).history().folderReloadAsked(std::nullopt);
             shots.append(shot());
-            historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Team"));
+            test::owners(viewModel).history().folderReloadAsked(QStringLiteral("Team"));
             shots.append(shot());
-            historyPagingOf(viewModel).folderReloadAsked(std::nullopt);
+            test::owners(viewModel).history().folderReloadAsked(std::nullopt);
             monitor = false;
             view->homeActions()->showRecordingConfirmation();
             shots.append(shot());

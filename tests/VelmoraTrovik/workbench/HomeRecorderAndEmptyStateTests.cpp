@@ -17,7 +17,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmark.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -35,7 +35,7 @@ protected:
     }
     void setLive(LongSessionPhase phase)
     {
-        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+        test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
         test::drivePhase(viewModel, phase);
         settle();
     }
@@ -104,7 +104,7 @@ TEST_F(RecorderTest, EachPhaseShowsItsControlsAndThePanelAlwaysOpensTheLiveRecor
     EXPECT_FALSE(recorder->isWaveformAnimating());
     const QList<double> still = recorder->shownWaveform()->configuration().levels;
     for (int i = 0; i < LongSessionViewModel::kWaveformBarCount; ++i)
-        transcriptOf(viewModel).inputLevelHeard(0.7f, clock.wallNow(), 0);
+        test::owners(viewModel).transcript().inputLevelHeard(0.7f, clock.wallNow(), 0);
     settle();
     EXPECT_EQ(recorder->shownWaveform()->configuration().levels, still);
     test::drivePhase(viewModel, LongSessionPhase::idle);
@@ -121,8 +121,8 @@ TEST_F(RecorderTest, WithoutFreshLevelsTheRecordingWaveformMovesOnItsOwn)
     recorder->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(recorder.get()));
     const QList<double> flat(LongSessionViewModel::kWaveformBarCount, 2.0);
-    transcriptOf(viewModel).inputReset();
-    transcriptOf(viewModel).inputLevelHeard(0.0f, clock.wallNow(), 0);
+    test::owners(viewModel).transcript().inputReset();
+    test::owners(viewModel).transcript().inputLevelHeard(0.0f, clock.wallNow(), 0);
     setLive(LongSessionPhase::recording);
     ASSERT_TRUE(waitUntil([&] { return recorder->shownWaveform()->configuration().levels == flat; }));
 
@@ -146,7 +146,7 @@ TEST_F(RecorderTest, ANarrowSlotPutsTheMetricsAboveALowWaveform)
     auto recorder = makeRecorder();
     recorder->setParent(&slot);
     setLive(LongSessionPhase::recording);
-    LongSessionSessionBinding(viewModel).elapsedMeasured(3723);
+    test::owners(viewModel).binding().elapsedMeasured(3723);
     recorder->setGeometry(0, 0, 520, 96);
     slot.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&slot));
@@ -224,7 +224,7 @@ TEST_F(EmptyStateTest, TheFormFollowsTheModeAndAFileNeedsBothItsPathAndItsName)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LongSessionSessionBinding(viewModel).modeSwitched(c.mode);
+        test::owners(viewModel).binding().modeSwitched(c.mode);
         if (c.url)
             viewModel.fileImport().importStaged(*c.url);
         else
@@ -238,7 +238,7 @@ TEST_F(EmptyStateTest, TheFormFollowsTheModeAndAFileNeedsBothItsPathAndItsName)
     }
     EXPECT_EQ(empty->stagedName()->text(), QStringLiteral("staged.wav"));
 
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
     settle();
     empty->recordButton()->click();
     EXPECT_EQ(toggled, 1);
@@ -246,7 +246,7 @@ TEST_F(EmptyStateTest, TheFormFollowsTheModeAndAFileNeedsBothItsPathAndItsName)
 
 TEST_F(EmptyStateTest, TheZoneFollowsTheHoverAndTheCardStartsChangesOrCancels)
 {
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
     settle();
     EXPECT_EQ(empty->dropZoneTitle(), QStringLiteral("Drop audio, or click to choose"));
     EXPECT_EQ(empty->dropZoneLineWidth(), 1.5);

@@ -13,7 +13,7 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
 
 #include "support/Gallery.h"
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QPainter>
 
@@ -37,7 +37,7 @@ TEST_F(HomeRecordsGalleryTest, GalleryOfTheRailTheDashboardAFolderPageAndMoving)
     LongSessionViewModel::Environment withFolders = screenEnvironment();
     withFolders.configuredFolderNames = [] { return Result<QStringList>(QStringList { u"Clients"_qs, u"工作"_qs, u"Lectures"_qs }); };
     test::ProjectedLongSessionModel folderScreen(base(), withFolders);
-    waitFor(historyPagingOf(folderScreen).reloadAsked());
+    waitFor(test::owners(folderScreen).history().reloadAsked());
     ASSERT_TRUE(folderScreen.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
     view.reset();
     for (const VLAppearance look : { VLAppearance::light, VLAppearance::dark }) {
@@ -60,11 +60,11 @@ TEST_F(HomeRecordsGalleryTest, GalleryOfTheRailTheDashboardAFolderPageAndMoving)
             view->resize(560, 640);
             shots.append(shot());
             view->resize(900, 640);
-            historyPagingOf(viewModel).folderReloadAsked(QString());
+            test::owners(viewModel).history().folderReloadAsked(QString());
             ASSERT_TRUE(waitUntil(
                 [&] { return viewModel.history().historyBrowsing().folderHistoryInitialLoadDone; }));
             shots.append(shot());
-            historyPagingOf(viewModel).folderReloadAsked(std::nullopt);
+            test::owners(viewModel).history().folderReloadAsked(std::nullopt);
             settle();
             const QList<LongSessionHistoryRow> items = viewModel.history().historyItems();
             view->state().update([&](LongSessionWorkbenchState::Fields& f) {

@@ -4,7 +4,7 @@
 #include "VelmoraTrovik/workbench/home/HomeUsageHelp.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
-#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
 #include <QPushButton>
@@ -66,7 +66,7 @@ protected:
 TEST_F(HomeUsageGuideHost, LaterRestartAndFinish)
 {
     showView();
-    historyPagingOf(viewModel).reloadAsked();
+    test::owners(viewModel).history().reloadAsked();
     ASSERT_TRUE(waitUntil([&] {
         settle();
         return guide() != nullptr;

@@ -8,6 +8,7 @@
 
 #include "VelmoraTrovik/designkit/VLLazyColumn.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightsPanel.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
 #include <QAbstractButton>
@@ -67,7 +68,8 @@ protected:
     {
         settings->setStructureProviderStorage(provider);
         const LongSessionSessionModel::ChangeBatch batch(viewModel);
-        LongSessionInsights insightsState(viewModel);
+        LongSessionSessionOwners owners = test::owners(viewModel);
+        LongSessionInsights& insightsState = owners.insights();
         insightsState.purposeSelected(purpose);
         insightsState.roundFailed(LongSessionMessage(QStringLiteral("The model is gone.")));
     }
@@ -75,7 +77,7 @@ protected:
     // leaves them.
     void cardsShown(QList<LongSessionInsightItem> cards)
     {
-        LongSessionInsights(viewModel).windowCardsAccepted(std::move(cards), {});
+        test::owners(viewModel).insights().windowCardsAccepted(std::move(cards), {});
     }
 
     RecordingLongSessionCommands commands;
@@ -99,7 +101,7 @@ TEST_F(InsightPanelActions, eachStartSavesTheDraftFirstAndARefusedSaveStopsIt)
         { "the chooser's meeting", [] {}, u"insights.chooser.meeting"_qs,
             u"selectInsightPromptPurpose"_qs },
         { "extract insights",
-            [this] { LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting); },
+            [this] { test::owners(viewModel).insights().purposeAssigned(LongSessionPromptPurpose::meeting); },
             u"insights.extract"_qs, u"runFinalInsightSummary(force,fresh)"_qs },
         { "extract again", [this] { failed(LongSessionPromptPurpose::meeting, u"localHTTP"_qs); },
             u"insights.recovery.extractAgain"_qs, u"runFinalInsightSummary(force,fresh)"_qs },
@@ -121,7 +123,7 @@ TEST_F(InsightPanelActions, eachStartSavesTheDraftFirstAndARefusedSaveStopsIt)
                 stored.promptPurposeSelectedByUser = true;
                 stored.overview = LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0,
                     u"timed out"_qs };
-                LongSessionInsights(viewModel).storedInsightsShown(stored, viewModel.rawText(), false);
+                test::owners(viewModel).insights().storedInsightsShown(stored, viewModel.rawText(), false);
             },
             u"insights.overview.generate"_qs, u"retryInsightOverview"_qs },
         { "continue organizing",
@@ -130,7 +132,7 @@ TEST_F(InsightPanelActions, eachStartSavesTheDraftFirstAndARefusedSaveStopsIt)
     };
     for (const Case& c : cases) {
         for (const bool allowed : { false, true }) {
-            LongSessionInsights(viewModel).storedInsightsShown(std::nullopt, viewModel.rawText(), false);
+            test::owners(viewModel).insights().storedInsightsShown(std::nullopt, viewModel.rawText(), false);
             settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
             c.arrange();
             settle();
@@ -149,7 +151,8 @@ TEST_F(InsightPanelActions, cancelGoesStraightToTheCommands)
 {
     {
         const LongSessionSessionModel::ChangeBatch batch(viewModel);
-        LongSessionInsights insightsState(viewModel);
+        LongSessionSessionOwners owners = test::owners(viewModel);
+        LongSessionInsights& insightsState = owners.insights();
         insightsState.purposeSelected(LongSessionPromptPurpose::meeting);
         insightsState.roundStarted();
     }
@@ -336,7 +339,7 @@ TEST_F(InsightPanelActions, aRefreshWithNothingNewKeepsEveryWidgetAndAFocusRebui
         const LongSessionSessionModel::ChangeBatch batch(viewModel);
         LongSessionInsightState withSummary;
         withSummary.summary = QStringLiteral("We ship on Wednesday.");
-        LongSessionInsights(viewModel).overviewRetried(withSummary);
+        test::owners(viewModel).insights().overviewRetried(withSummary);
         cardsShown(cards);
     }
     // The first showing scrolls, and the panel follows what that changed.

@@ -12,7 +12,7 @@
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 
 #include "support/Gallery.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QPainter>
 
@@ -50,7 +50,7 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
             bindToView(store);
             navigation.setPage(WorkbenchPage::workspace);
-            LongSessionInsights(viewModel).liveInsightsSwitched(true);
+            test::owners(viewModel).insights().liveInsightsSwitched(true);
             settle();
             std::vector<QPixmap> shots;
             const auto shoot = [&] {
@@ -102,7 +102,8 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             // three windows of four done.
             {
                 const LongSessionSessionModel::ChangeBatch batch(viewModel);
-                LongSessionInsights insightsState(viewModel);
+                LongSessionSessionOwners owners = test::owners(viewModel);
+                LongSessionInsights& insightsState = owners.insights();
                 insightsState.finalRunPresentationBegan(true);
                 insightsState.finalizationStarted();
                 LongSessionPostMeetingExtractionProgress progress;
@@ -118,7 +119,8 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             // without insights, the meeting chosen, and its round failed.
             {
                 const LongSessionSessionModel::ChangeBatch batch(viewModel);
-                LongSessionInsights insightsState(viewModel);
+                LongSessionSessionOwners owners = test::owners(viewModel);
+                LongSessionInsights& insightsState = owners.insights();
                 insightsState.storedInsightsShown(std::nullopt, viewModel.rawText(), false);
                 insightsState.purposeAssigned(LongSessionPromptPurpose::meeting);
                 insightsState.roundFailed(LongSessionMessage(QStringLiteral("HTTP 500: failed")));
@@ -127,7 +129,8 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             // Nothing yet: the way to start.
             {
                 const LongSessionSessionModel::ChangeBatch batch(viewModel);
-                LongSessionInsights insightsState(viewModel);
+                LongSessionSessionOwners owners = test::owners(viewModel);
+                LongSessionInsights& insightsState = owners.insights();
                 insightsState.storedInsightsShown(std::nullopt, viewModel.rawText(), false);
                 insightsState.purposeAssigned(LongSessionPromptPurpose::meeting);
             }
@@ -135,12 +138,12 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             // A blank manual note.
             {
                 const LongSessionSessionModel::ChangeBatch batch(viewModel);
-                transcriptOf(viewModel).manualNoteBound(true);
-                transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(QString(), false));
+                test::owners(viewModel).transcript().manualNoteBound(true);
+                test::owners(viewModel).transcript().transcriptRead(LongSessionRawPresentation(QString(), false));
             }
             view->state().update([](Fields& f) { f.rawEditDraft.clear(); });
             shoot();
-            transcriptOf(viewModel).manualNoteBound(false);
+            test::owners(viewModel).transcript().manualNoteBound(false);
 
             const QSize cell = shots.front().deviceIndependentSize().toSize();
             const int columns = 4;

@@ -10,7 +10,7 @@
 #include "VelmoraBase/text/GraphemeIndex.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,21 +28,21 @@ protected:
         navigation.setPage(WorkbenchPage::workspace);
         Store store = createdStore();
         probe.setTranscriptStore(store);
-        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-        LongSessionInsights(viewModel).liveInsightsSwitched(true);
+        test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
+        test::owners(viewModel).insights().liveInsightsSwitched(true);
         test::drivePhase(viewModel, LongSessionPhase::recording);
-        LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
+        test::owners(viewModel).insights().purposeAssigned(LongSessionPromptPurpose::meeting);
         probe.insights().prepareLiveInsights(true);
         for (int i = 0; i < sentences.size(); ++i) {
             EXPECT_TRUE(store.upsertSegments({ segment(i, sentences[i]) }));
-            transcriptOf(viewModel).piecePublished(sentences[i]);
+            test::owners(viewModel).transcript().piecePublished(sentences[i]);
         }
         settle();
         const Result<void> closed
             = store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete"));
         EXPECT_TRUE(closed) << qPrintable(closed ? QString() : closed.error().message(AppLanguage::en));
         test::drivePhase(viewModel, LongSessionPhase::draining);
-        transcriptOf(viewModel).editingAllowed(true);
+        test::owners(viewModel).transcript().editingAllowed(true);
         settle();
         test::drivePhase(viewModel, LongSessionPhase::completed);
         settle();
@@ -136,14 +136,14 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
     navigation.setPage(WorkbenchPage::workspace);
     Store store = createdStore();
     probe.setTranscriptStore(store);
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    LongSessionInsights(viewModel).liveInsightsSwitched(true);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
+    test::owners(viewModel).insights().liveInsightsSwitched(true);
     test::drivePhase(viewModel, LongSessionPhase::recording);
-    LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
+    test::owners(viewModel).insights().purposeAssigned(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
     for (int i = 0; i < sentences.size(); ++i) {
         ASSERT_TRUE(store.upsertSegments({ segment(i, sentences[i]) }));
-        transcriptOf(viewModel).piecePublished(sentences[i]);
+        test::owners(viewModel).transcript().piecePublished(sentences[i]);
     }
     settle();
     ASSERT_TRUE(QCoro::waitFor(probe.performRollingGeneration()));
@@ -154,7 +154,7 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
     }
     ASSERT_TRUE(store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete")));
     test::drivePhase(viewModel, LongSessionPhase::draining);
-    transcriptOf(viewModel).editingAllowed(true);
+    test::owners(viewModel).transcript().editingAllowed(true);
     settle();
     test::drivePhase(viewModel, LongSessionPhase::completed);
     settle();

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightsPanel.h"
 
 #include "support/FakeModelServer.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -103,7 +104,7 @@ protected:
         shownView();
         bindToView(store);
         navigation.setPage(WorkbenchPage::workspace);
-        LongSessionInsights(viewModel).liveInsightsSwitched(true);
+        test::owners(viewModel).insights().liveInsightsSwitched(true);
         settle();
         return store;
     }

@@ -11,7 +11,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include "VelmoraBase/text/GraphemeIndex.h"
 
@@ -256,9 +256,9 @@ TEST_F(WorkbenchViewTest, theLiveTailAloneShowsTrimmedInTheSecondaryColour)
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     test::drivePhase(viewModel, LongSessionPhase::recording);
-    transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(QString(), true));
+    test::owners(viewModel).transcript().transcriptRead(LongSessionRawPresentation(QString(), true));
     test::drivePhase(viewModel, LongSessionPhase::recording);
-    transcriptOf(viewModel).previewHeard(QStringLiteral(" word "));
+    test::owners(viewModel).transcript().previewHeard(QStringLiteral(" word "));
     settle();
     ASSERT_EQ(panel().body(), LongSessionTranscriptPanel::Body::live);
     QTextDocument* document = panel().liveView()->document();
@@ -288,12 +288,12 @@ TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetry
     Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
     probe.setTranscriptStore(store);
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    LongSessionInsights(viewModel).liveInsightsSwitched(true);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
+    test::owners(viewModel).insights().liveInsightsSwitched(true);
     test::drivePhase(viewModel, LongSessionPhase::recording);
-    LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
+    test::owners(viewModel).insights().purposeAssigned(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
-    transcriptOf(viewModel).piecePublished(text);
+    test::owners(viewModel).transcript().piecePublished(text);
     settle();
     windowAnswer = [](const QStringList& ids) {
         return ModelAnswer::reply(QStringLiteral(
@@ -308,7 +308,7 @@ TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetry
     EXPECT_EQ(cards().size(), 1);
 
     // The next window fails; the recording stops as the drain ends it.
-    transcriptOf(viewModel).piecePublished(meeting(61, 120));
+    test::owners(viewModel).transcript().piecePublished(meeting(61, 120));
     windowAnswer = [](const QStringList&) { return ModelAnswer::failure(500); };
     (void)QCoro::waitFor(probe.performRollingGeneration());
     settle();
@@ -316,7 +316,7 @@ TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetry
     EXPECT_EQ(cards().size(), 1);
     EXPECT_FALSE(named(QStringLiteral("insights.recovery.extractAgain")));
     test::drivePhase(viewModel, LongSessionPhase::draining);
-    transcriptOf(viewModel).editingAllowed(true);
+    test::owners(viewModel).transcript().editingAllowed(true);
     settle();
     test::drivePhase(viewModel, LongSessionPhase::completed);
     settle();
@@ -344,12 +344,12 @@ TEST_F(InsightsPanelTest, aLiveMeetingThatRepeatsItselfShowsTheCardsItsAnswersCi
     Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
     probe.setTranscriptStore(store);
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    LongSessionInsights(viewModel).liveInsightsSwitched(true);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
+    test::owners(viewModel).insights().liveInsightsSwitched(true);
     test::drivePhase(viewModel, LongSessionPhase::recording);
-    LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
+    test::owners(viewModel).insights().purposeAssigned(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
-    transcriptOf(viewModel).piecePublished(text);
+    test::owners(viewModel).transcript().piecePublished(text);
     settle();
     // Every unit of the window is said again elsewhere in it.
     windowAnswer = [](const QStringList& ids) {
@@ -367,7 +367,7 @@ TEST_F(InsightsPanelTest, aLiveMeetingThatRepeatsItselfShowsTheCardsItsAnswersCi
     EXPECT_EQ(manifest->insights->items, viewModel.insightItems());
 
     // The recording goes on saying the same; the card stays on screen.
-    transcriptOf(viewModel).piecePublished(meeting(30));
+    test::owners(viewModel).transcript().piecePublished(meeting(30));
     settle();
     EXPECT_EQ(viewModel.insights().displayedInsightItems().size(), 1);
     EXPECT_EQ(cards().size(), 1);
@@ -388,12 +388,12 @@ TEST_F(InsightsPanelTest, aFailedAnalysisAtStopKeepsTheShownCardsAndIsRetriedFro
     Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
     probe.setTranscriptStore(store);
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    LongSessionInsights(viewModel).liveInsightsSwitched(true);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
+    test::owners(viewModel).insights().liveInsightsSwitched(true);
     test::drivePhase(viewModel, LongSessionPhase::recording);
-    LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
+    test::owners(viewModel).insights().purposeAssigned(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
-    transcriptOf(viewModel).piecePublished(text);
+    test::owners(viewModel).transcript().piecePublished(text);
     settle();
     windowAnswer = [](const QStringList& ids) {
         return ModelAnswer::reply(QStringLiteral(
@@ -413,8 +413,8 @@ TEST_F(InsightsPanelTest, aFailedAnalysisAtStopKeepsTheShownCardsAndIsRetriedFro
     ASSERT_TRUE(store.markTerminal(clock.wallNow(), 60, 1, QStringLiteral("complete")));
     test::drivePhase(viewModel, LongSessionPhase::draining);
     // The drain shows the transcript as the store wrote it.
-    transcriptOf(viewModel).textTaken(fileText(store.directory() + QStringLiteral("/raw.txt")));
-    transcriptOf(viewModel).editingAllowed(true);
+    test::owners(viewModel).transcript().textTaken(fileText(store.directory() + QStringLiteral("/raw.txt")));
+    test::owners(viewModel).transcript().editingAllowed(true);
     settle();
     test::drivePhase(viewModel, LongSessionPhase::completed);
     settle();

@@ -15,6 +15,7 @@
 
 #include "support/FakeExecutable.h"
 #include "support/Gallery.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/ScopedTestHome.h"
 
@@ -100,7 +101,7 @@ protected:
     {
         LongSessionBindings::presentEnginePicker(
             picker, *router.router,
-            [this](LongSessionEngine engine) { LongSessionSessionBinding(viewModel).engineChosen(engine); },
+            [this](LongSessionEngine engine) { test::owners(viewModel).binding().engineChosen(engine); },
             lang);
     }
 
@@ -169,7 +170,7 @@ TEST_F(EnginePickerTest, eachEngineIsOfferedByNameWhenReadyAndAsADownloadOtherwi
 TEST_F(EnginePickerTest, aReadyChoiceBecomesTheSessionEngineAndClearsTheError)
 {
     makeWhisperReady();
-    LongSessionSessionBinding(viewModel).errorReported(
+    test::owners(viewModel).binding().errorReported(
         QStringLiteral("The selected model is unavailable for long recording."));
     present();
     EXPECT_EQ(alert().text(), QStringLiteral("Choose speech recognition model"));
@@ -202,7 +203,7 @@ TEST_F(EnginePickerTest, cancelAndEscapeChooseNothing)
 {
     makeWhisperReady();
     const QString error = QStringLiteral("unavailable");
-    LongSessionSessionBinding(viewModel).errorReported(error);
+    test::owners(viewModel).binding().errorReported(error);
     for (const bool escape : { false, true }) {
         SCOPED_TRACE(escape ? "Escape" : "Cancel");
         present();

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include <gtest/gtest.h>
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
@@ -120,11 +121,11 @@ TEST_F(WorkbenchViewTest, aSecondOutcomeRestartsTheSuccessCount)
     shownView();
     navigation.setPage(WorkbenchPage::home);
     // An insight run pauses: still armed, nothing shown.
-    LongSessionInsights(viewModel).roundStarted();
-    LongSessionInsights(viewModel).roundsResumed();
+    test::owners(viewModel).insights().roundStarted();
+    test::owners(viewModel).insights().roundsResumed();
     settle();
-    LongSessionInsights(viewModel).roundEnded();
-    LongSessionInsights(viewModel).roundsPausedForMemory();
+    test::owners(viewModel).insights().roundEnded();
+    test::owners(viewModel).insights().roundsPausedForMemory();
     settle();
     test::driveStructure(viewModel.structure(), StructureUIPhase::running);
     settle();
@@ -135,7 +136,7 @@ TEST_F(WorkbenchViewTest, aSecondOutcomeRestartsTheSuccessCount)
     settle();
     // The paused insights complete within the count: their success gets
     // its own 2.5 seconds.
-    LongSessionInsights(viewModel).roundsCompletedForFinalRun();
+    test::owners(viewModel).insights().roundsCompletedForFinalRun();
     settle();
     ASSERT_EQ(fields().processingPillOutcome, Outcome::insightDone);
     clock.advance(std::chrono::milliseconds(1000));

@@ -6,7 +6,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -118,7 +118,7 @@ TEST_F(RecordTitleTest, aTitleTheStoreCouldNotSaveKeepsTheOldOneAndSaysSo)
     LongSessionDocumentTitlebar& bar = *view->documentTitlebar();
     for (const QString& typed : { QStringLiteral("Lost title"), QString() }) {
         SCOPED_TRACE(typed.toStdString());
-        LongSessionSessionBinding(viewModel).errorCleared();
+        test::owners(viewModel).binding().errorCleared();
         bar.titleButton()->click();
         settle();
         ASSERT_TRUE(fields().editingSessionTitle);
@@ -151,7 +151,7 @@ TEST_F(RecordTitleTest, anEmptyTitleShowsNewRecordingButTheFieldStartsEmpty)
     const Store store = finishedSession(QStringLiteral("Spoken."));
     shownView();
     bindToView(store);
-    transcriptOf(viewModel).titleShown(QString());
+    test::owners(viewModel).transcript().titleShown(QString());
     settle();
     EXPECT_EQ(titles().displaySessionTitle(), QStringLiteral("New recording"));
     EXPECT_EQ(LongSessionRecordTitleEditing::newRecordingTitle(AppLanguage::zhCN), QStringLiteral("新录音"));
@@ -180,8 +180,8 @@ TEST_F(RecordTitleTest, theFieldClosesWhenItsRecordLeavesTheScreen)
         const Store store = finishedSession(QStringLiteral("Spoken."));
         bindToView(store);
         titles().beginSessionTitleEdit();
-        transcriptOf(viewModel).titleShown(QStringLiteral("Renamed elsewhere"));
-        LongSessionSessionBinding(viewModel).errorReported(
+        test::owners(viewModel).transcript().titleShown(QStringLiteral("Renamed elsewhere"));
+        test::owners(viewModel).binding().errorReported(
             LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         settle();
         ASSERT_TRUE(fields().editingSessionTitle);

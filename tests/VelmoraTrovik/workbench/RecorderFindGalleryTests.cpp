@@ -13,7 +13,7 @@
 
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QPainter>
 
@@ -66,9 +66,9 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             LongSessionTitlebarRecorder& recorder = *view->recordPage()->titlebarRecorder();
             VLAppKitTheme::setWindowAppearance(recorder.window(), appearance);
             for (int i = 0; i < 120; ++i)
-                transcriptOf(viewModel).inputLevelHeard(
+                test::owners(viewModel).transcript().inputLevelHeard(
                     float(0.1 + 0.6 * std::abs(std::sin(i * 0.37))), clock.wallNow(), 0);
-            LongSessionSessionBinding(viewModel).elapsedMeasured(754);
+            test::owners(viewModel).binding().elapsedMeasured(754);
             for (const LongSessionPhase phase :
                 { LongSessionPhase::recording, LongSessionPhase::paused, LongSessionPhase::draining }) {
                 test::drivePhase(viewModel, phase);
@@ -77,7 +77,7 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             }
             // Stale levels: the synthetic wave.
             test::drivePhase(viewModel, LongSessionPhase::recording);
-            transcriptOf(viewModel).inputLevelHeard(0.3f, clock.wallNow().addSecs(-5), 0);
+            test::owners(viewModel).transcript().inputLevelHeard(0.3f, clock.wallNow().addSecs(-5), 0);
             recorder.refresh();
             shoot(&recorder, QSize(640, 40));
             test::drivePhase(viewModel, LongSessionPhase::completed);
@@ -119,7 +119,7 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             LongSessionFileOperationRow& row = *view->recordPage()->fileOperationRow();
             // Out of the page's layout for its picture.
             row.setFixedWidth(640);
-            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+            test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
             test::drivePhase(viewModel, LongSessionPhase::draining);
             viewModel.fileImport().transcriptionCounted(2, 3);
             viewModel.fileImport().sliceRetried(LongSessionMessage::of<&LongSessionL10n::fileSliceAbnormalRetry>());
@@ -131,7 +131,7 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             shoot(&row, QSize(640, row.sizeHint().height()));
             viewModel.fileImport().stagedImportDropped();
             viewModel.fileImport().sliceStarted();
-            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+            test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
             row.setMinimumWidth(0);
             row.setMaximumWidth(QWIDGETSIZE_MAX);
 

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
@@ -144,13 +145,13 @@ public:
     {
         note("showError");
         if (screen)
-            LongSessionSessionBinding(*screen).errorReported(std::move(message));
+            test::owners(*screen).binding().errorReported(std::move(message));
     }
     void dismissError() override
     {
         note("dismissError");
         if (screen)
-            LongSessionSessionBinding(*screen).errorCleared();
+            test::owners(*screen).binding().errorCleared();
     }
     void showRawEditError(LongSessionMessage message) override
     {
@@ -168,13 +169,13 @@ public:
     {
         note("showMode");
         if (screen)
-            LongSessionSessionBinding(*screen).modeSwitched(mode);
+            test::owners(*screen).binding().modeSwitched(mode);
     }
     void closeHistoryList() override
     {
         note("closeHistoryList");
         if (screen)
-            LongSessionSessionBinding(*screen).askHistoryList(false);
+            test::owners(*screen).binding().askHistoryList(false);
     }
     void showHistoryMonth(const QDateTime& date) override
     {
@@ -198,19 +199,19 @@ public:
     {
         note("clearPendingImport");
         if (screen)
-            LongSessionFileImportState(*screen).stagedImportDropped();
+            test::owners(*screen).fileImport().stagedImportDropped();
     }
     void selectRecognitionLanguage(const QString& raw) override
     {
         note("selectRecognitionLanguage");
         if (screen)
-            LongSessionSessionBinding(*screen).recognitionLanguageChosen(raw);
+            test::owners(*screen).binding().recognitionLanguageChosen(raw);
     }
     void selectReadyEngine(LongSessionEngine engine) override
     {
         note("selectReadyEngine");
         if (screen)
-            LongSessionSessionBinding(*screen).engineChosen(engine);
+            test::owners(*screen).binding().engineChosen(engine);
     }
     void followLiveInsightsSetting(bool enabled) override
     {
@@ -257,14 +258,11 @@ private:
     // The screen's requests as the coordinator makes them, over `screen`.
     LongSessionScreenRequests requests()
     {
-        m_transcript.emplace(*screen);
-        m_insightsState.emplace(*screen);
-        m_historyPaging.emplace(*screen);
-        return LongSessionScreenRequests(*screen, *m_historyPaging, *m_transcript, *m_insightsState);
+        m_owners = LongSessionOwnersTestFixture::heldOwnersOf(*screen);
+        return LongSessionScreenRequests(
+            *screen, m_owners->history(), m_owners->transcript(), m_owners->insights());
     }
-    std::optional<LongSessionTranscript> m_transcript;
-    std::optional<LongSessionInsights> m_insightsState;
-    std::optional<LongSessionHistoryPaging> m_historyPaging;
+    std::unique_ptr<LongSessionSessionOwners> m_owners;
 };
 
 } // namespace velmora::test

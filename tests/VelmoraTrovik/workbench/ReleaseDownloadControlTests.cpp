@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/designkit/VelmoraUpdateButton.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QLabel>
 
@@ -108,14 +109,14 @@ TEST_F(WorkbenchUpdateControl, theRawDraftIsSavedAndTheTitleCommittedBeforeTheIn
     EXPECT_NE(view->historyToolbar()->findChild<LongSessionReleaseDownloadControl*>(), nullptr);
 
     // A failed save starts nothing and leaves the title edit open.
-    LongSessionSessionBinding(viewModel).deletionBegan();
+    test::owners(viewModel).binding().deletionBegan();
     typeInView(QStringLiteral("Typed."));
     view->state().update([](Fields& f) { f.editingSessionTitle = true; });
     control->button()->click();
     EXPECT_TRUE(calls.empty());
     EXPECT_TRUE(fields().editingSessionTitle);
 
-    LongSessionSessionBinding(viewModel).deletionEnded();
+    test::owners(viewModel).binding().deletionEnded();
     control->button()->click();
     waitForActionSaves();
     ASSERT_EQ(calls.size(), 1u);

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 
 #include "support/Gallery.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 
 #include <QFile>
@@ -76,9 +77,9 @@ TEST_F(WorkbenchViewTest, SimpleLayoutEmptyPaneGallery)
             navigation.setPage(WorkbenchPage::workspace);
             view->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+            test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
             shoot();
-            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+            test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
             shoot();
             view->state().update([](Fields& f) { f.isDropTargeted = true; });
             shoot();
@@ -86,7 +87,7 @@ TEST_F(WorkbenchViewTest, SimpleLayoutEmptyPaneGallery)
             viewModel.fileImport().importStaged(QStringLiteral("/tmp/interview.m4a"));
             shoot();
             viewModel.fileImport().stagedImportDropped();
-            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+            test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
             view.reset();
             saveSheet(shots, size, appearance, language, QStringLiteral("simple-layout-empty"));
         }
@@ -168,15 +169,15 @@ TEST_F(WorkbenchViewTest, SimpleLayoutDraftGallery)
             QFile audio(session.filePath(QStringLiteral("source_audio.m4a")));
             ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
             audio.close();
-            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+            test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
             viewModel.fileImport().transcriptionStarting(QStringLiteral("interview.m4a"));
-            LongSessionSessionBinding(viewModel).resumableSessionFound(session.path());
+            test::owners(viewModel).binding().resumableSessionFound(session.path());
             test::drivePhase(viewModel, LongSessionPhase::incomplete);
             shoot(Tab::structured);
             test::drivePhase(viewModel, LongSessionPhase::idle);
-            LongSessionSessionBinding(viewModel).resumableSessionFound(std::nullopt);
+            test::owners(viewModel).binding().resumableSessionFound(std::nullopt);
             viewModel.fileImport().sessionCleared();
-            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+            test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
             view.reset();
             viewModel.structure().transcriptEdited();
             probe.setTranscriptStore(std::nullopt);

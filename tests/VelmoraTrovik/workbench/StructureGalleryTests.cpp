@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/home/LongSessionFolderInsightBatch.h"
 
+#include "support/LongSessionOwnersFixture.h"
 #include "support/Gallery.h"
 
 #include <QPainter>
@@ -145,7 +146,8 @@ TEST_F(StructureModelTest, StructureDraftControlsAndBatchGallery)
             batch.setFixedWidth(420);
             // Ten records of "Work": three analysed, one failed, the fifth
             // half way through its segments.
-            LongSessionInsights insightsState(viewModel);
+            LongSessionSessionOwners owners = test::owners(viewModel);
+            LongSessionInsights& insightsState = owners.insights();
             const auto batchReached = [&](qint64 succeeded) {
                 insightsState.folderBatchStarted(QStringLiteral("Work"), clock.wallNow(), language);
                 QStringList directories;

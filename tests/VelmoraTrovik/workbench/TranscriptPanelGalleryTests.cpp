@@ -8,7 +8,7 @@
 
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QDialog>
 #include <QPainter>
@@ -62,34 +62,34 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
             };
             // Live, with the tail still being recognised.
             test::drivePhase(viewModel, LongSessionPhase::recording);
-            transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(spoken, true));
+            test::owners(viewModel).transcript().transcriptRead(LongSessionRawPresentation(spoken, true));
             test::drivePhase(viewModel, LongSessionPhase::recording);
-            transcriptOf(viewModel).previewHeard(QStringLiteral("and the budget for the trip"));
+            test::owners(viewModel).transcript().previewHeard(QStringLiteral("and the budget for the trip"));
             shoot();
             // Editable.
-            transcriptOf(viewModel).previewEnded();
+            test::owners(viewModel).transcript().previewEnded();
             bindToView(store);
             test::drivePhase(viewModel, LongSessionPhase::completed);
-            transcriptOf(viewModel).editingAllowed(true);
+            test::owners(viewModel).transcript().editingAllowed(true);
             shoot();
             // Editable with its own tools, where no document title bar takes them.
             navigation.setPage(WorkbenchPage::home);
             shoot();
             navigation.setPage(WorkbenchPage::workspace);
             // Read-only with a located passage and the notice banner.
-            transcriptOf(viewModel).editingAllowed(false);
+            test::owners(viewModel).transcript().editingAllowed(false);
             test::drivePhase(viewModel, LongSessionPhase::incomplete);
-            LongSessionSessionBinding(viewModel).errorReported(
+            test::owners(viewModel).binding().errorReported(
                 LongSessionMessage::of<&LongSessionL10n::historicalImportResumable>());
             view->state().update([](Fields& f) { f.rawHighlightRanges = { { 0, 35 } }; });
             shoot();
             // The error banner.
             test::drivePhase(viewModel, LongSessionPhase::completed);
-            LongSessionSessionBinding(viewModel).errorReported(
+            test::owners(viewModel).binding().errorReported(
                 LongSessionMessage::of<&LongSessionL10n::fileSliceWhisperFailed>());
             view->state().update([](Fields& f) { f.rawHighlightRanges.clear(); });
             shoot();
-            LongSessionSessionBinding(viewModel).errorCleared();
+            test::owners(viewModel).binding().errorCleared();
 
             // Each alert, as the kit shows it.
             std::vector<QPixmap> alerts;

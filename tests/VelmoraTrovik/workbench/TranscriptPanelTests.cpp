@@ -14,7 +14,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTaskProgress.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -81,9 +81,9 @@ TEST_F(WorkbenchViewTest, theCountIsOfNonBlankScalarsAndTheLiveCountTakesTheWhol
     }
 
     // Live: the committed count and the whole tail, not only its shown part.
-    transcriptOf(viewModel).editingAllowed(false);
+    test::owners(viewModel).transcript().editingAllowed(false);
     test::drivePhase(viewModel, LongSessionPhase::recording);
-    transcriptOf(viewModel).previewHeard(QStringLiteral(" tail words "));
+    test::owners(viewModel).transcript().previewHeard(QStringLiteral(" tail words "));
     settle();
     EXPECT_EQ(panel().rawCharCount(), viewModel.rawCharCount() + 9);
 }
@@ -109,7 +109,7 @@ TEST_F(WorkbenchViewTest, theFindToggleAndCtrlFOpenFindOnlyInAnEditablePane)
     settle();
     EXPECT_FALSE(fields().rawFindOpen);
 
-    transcriptOf(viewModel).editingAllowed(false);
+    test::owners(viewModel).transcript().editingAllowed(false);
     settle();
     EXPECT_EQ(panel().body(), Body::readOnly);
     EXPECT_FALSE(panel().findToggle()->isVisibleTo(&panel()));
@@ -125,7 +125,7 @@ TEST_F(WorkbenchViewTest, aLocatedPassageOffersTheClearButtonEvenWhenNothingCanB
     const Store store = finishedSession(QStringLiteral("Spoken words here."));
     shownView();
     bindToView(store);
-    transcriptOf(viewModel).editingAllowed(false);
+    test::owners(viewModel).transcript().editingAllowed(false);
     view->state().update([](Fields& f) { f.rawHighlightRanges = { { 0, 6 } }; });
     settle();
     ASSERT_TRUE(panel().clearHighlightButton()->isVisibleTo(&panel()));
@@ -175,18 +175,18 @@ TEST_F(WorkbenchViewTest, savingTheRawDraft)
     EXPECT_FALSE(journaledDraft());
 
     // During a deletion nothing is saved, not even a checkpoint.
-    LongSessionSessionBinding(viewModel).deletionBegan();
+    test::owners(viewModel).binding().deletionBegan();
     typeInView(QStringLiteral("Typed."));
     EXPECT_FALSE(viewDrafts().saveRawDraftIfNeeded(false));
     EXPECT_FALSE(journaledDraft());
-    LongSessionSessionBinding(viewModel).deletionEnded();
+    test::owners(viewModel).binding().deletionEnded();
 
     // A refused save keeps the baseline; an accepted one moves it.
     const QString baseline = fields().rawEditBaseline;
-    transcriptOf(viewModel).editingAllowed(false);
+    test::owners(viewModel).transcript().editingAllowed(false);
     EXPECT_FALSE(viewDrafts().saveRawDraftIfNeeded(false));
     EXPECT_EQ(fields().rawEditBaseline, baseline);
-    transcriptOf(viewModel).editingAllowed(true);
+    test::owners(viewModel).transcript().editingAllowed(true);
     EXPECT_TRUE(viewDrafts().saveRawDraftIfNeeded(false));
     EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Typed."));
 }
@@ -313,21 +313,21 @@ TEST_F(WorkbenchViewTest, theLiveViewShowsTheTextAndTailAndFollowsOnlyWhileFollo
     ASSERT_EQ(panel().body(), Body::live);
     EXPECT_TRUE(panel().liveView()->toPlainText().isEmpty());
 
-    transcriptOf(viewModel).previewHeard(QStringLiteral("  \n "));
+    test::owners(viewModel).transcript().previewHeard(QStringLiteral("  \n "));
     settle();
     EXPECT_TRUE(panel().liveView()->toPlainText().isEmpty());
 
-    transcriptOf(viewModel).previewHeard(QStringLiteral("first words"));
+    test::owners(viewModel).transcript().previewHeard(QStringLiteral("first words"));
     settle();
     EXPECT_EQ(panel().liveView()->toPlainText(), QStringLiteral("first words"));
     const int scrolls = panel().liveScrollCount();
-    transcriptOf(viewModel).previewHeard(QStringLiteral("first words and"));
+    test::owners(viewModel).transcript().previewHeard(QStringLiteral("first words and"));
     settle();
     EXPECT_EQ(panel().liveScrollCount(), scrolls + 1);
 
     view->state().update([](Fields& f) { f.rawFollowsLatest = false; });
     settle();
-    transcriptOf(viewModel).previewHeard(QStringLiteral("first words and more"));
+    test::owners(viewModel).transcript().previewHeard(QStringLiteral("first words and more"));
     settle();
     panel().scrollRawToLatest(true);
     EXPECT_EQ(panel().liveScrollCount(), scrolls + 1);
@@ -340,8 +340,8 @@ TEST_F(WorkbenchViewTest, aRecordingsMetricsLeaveTheLongTranscriptAloneAndTheRet
     QStringList paragraphs;
     for (int i = 0; i < 2000; ++i)
         paragraphs.append(QStringLiteral("第%1段 the meeting went on about plan %1.").arg(i));
-    transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(paragraphs.join(u'\n'), true));
-    transcriptOf(viewModel).previewHeard(QStringLiteral("and the budget for the trip"));
+    test::owners(viewModel).transcript().transcriptRead(LongSessionRawPresentation(paragraphs.join(u'\n'), true));
+    test::owners(viewModel).transcript().previewHeard(QStringLiteral("and the budget for the trip"));
     // A located passage puts the clear button in the header.
     view->state().update([](Fields& f) { f.rawHighlightRanges = { { 3, 9 } }; });
     settle();
@@ -360,11 +360,12 @@ TEST_F(WorkbenchViewTest, aRecordingsMetricsLeaveTheLongTranscriptAloneAndTheRet
     for (int tick = 0; tick < 100; ++tick) {
         const qint64 clearIcon = panel().clearHighlightButton()->icon().cacheKey();
         const int scrolls = panel().liveScrollCount();
-        transcriptOf(viewModel).inputLevelHeard(float(tick % 7) / 7.0f, {}, 0);
-        LongSessionSessionBinding(viewModel).elapsedMeasured(tick * 0.1);
+        test::owners(viewModel).transcript().inputLevelHeard(float(tick % 7) / 7.0f, {}, 0);
+        test::owners(viewModel).binding().elapsedMeasured(tick * 0.1);
         if (tick % 10 == 0) {
-            transcriptOf(viewModel).segmentsDone(tick / 10);
-            transcriptOf(viewModel).segmentLatencyMeasured(0.4 + tick * 0.01, viewModel.latencyP95Seconds());
+            test::owners(viewModel).transcript().segmentsDone(tick / 10);
+            test::owners(viewModel).transcript().segmentLatencyMeasured(
+                0.4 + tick * 0.01, viewModel.latencyP95Seconds());
         }
         // The header's icons are made again by every refresh of the pane.
         if (panel().clearHighlightButton()->icon().cacheKey() != clearIcon
@@ -388,21 +389,21 @@ TEST_F(WorkbenchViewTest, aRecordingsMetricsLeaveTheLongTranscriptAloneAndTheRet
     for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
         SCOPED_TRACE(toString(language).toStdString());
         settings->setAppLanguageRaw(toString(language));
-        transcriptOf(viewModel).segmentsWaiting(1);
+        test::owners(viewModel).transcript().segmentsWaiting(1);
         settle();
         ASSERT_TRUE(activity->isVisibleTo(&panel()));
         EXPECT_EQ(activity->text(), LongSessionRecordTexts::transcribing(language));
         int followed = panel().liveScrollCount();
-        transcriptOf(viewModel).recognitionRetrying(
+        test::owners(viewModel).transcript().recognitionRetrying(
             LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
         settle();
         EXPECT_EQ(activity->text(), LongSessionL10n::voicedEmptyRetry(language));
         EXPECT_EQ(panel().liveScrollCount(), ++followed);
-        transcriptOf(viewModel).recognitionRetryEnded();
+        test::owners(viewModel).transcript().recognitionRetryEnded();
         settle();
         EXPECT_EQ(activity->text(), LongSessionRecordTexts::transcribing(language));
         EXPECT_EQ(panel().liveScrollCount(), ++followed);
-        transcriptOf(viewModel).segmentsWaiting(0);
+        test::owners(viewModel).transcript().segmentsWaiting(0);
         settle();
         EXPECT_FALSE(activity->isVisibleTo(&panel()));
         EXPECT_EQ(panel().liveScrollCount(), ++followed);
@@ -423,14 +424,14 @@ TEST_F(WorkbenchViewTest, statusBannersTakeTheNoticeStyleOnlyForIncompleteAndFai
         { Case { LongSessionPhase::incomplete, true }, Case { LongSessionPhase::failed, true },
             Case { LongSessionPhase::completed, false }, Case { LongSessionPhase::recording, false } }) {
         test::drivePhase(viewModel, c.phase);
-        LongSessionSessionBinding(viewModel).errorReported(
+        test::owners(viewModel).binding().errorReported(
             LongSessionMessage(QStringLiteral("Something to say <b>plainly</b>")));
         settle();
         ASSERT_TRUE(panel().statusBanner()->isVisibleTo(&panel())) << int(c.phase);
         EXPECT_EQ(panel().statusBannerIsNotice(), c.notice) << int(c.phase);
         EXPECT_EQ(panel().statusBannerText()->textFormat(), Qt::PlainText);
     }
-    LongSessionSessionBinding(viewModel).errorCleared();
+    test::owners(viewModel).binding().errorCleared();
     settle();
     EXPECT_FALSE(panel().statusBanner()->isVisibleTo(&panel()));
 }
@@ -450,14 +451,14 @@ TEST_F(WorkbenchViewTest, anEmptyNoteShowsThePlaceholderUntilTextArrives)
 TEST_F(WorkbenchViewTest, theDropTargetIsOnlyForAFileSessionWaitingForItsAudio)
 {
     shownView();
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
     settle();
     EXPECT_TRUE(panel().dropTarget()->isVisibleTo(&panel()));
     test::drivePhase(viewModel, LongSessionPhase::recording);
     settle();
     EXPECT_FALSE(panel().dropTarget()->isVisibleTo(&panel()));
     test::drivePhase(viewModel, LongSessionPhase::idle);
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
     settle();
     EXPECT_FALSE(panel().dropTarget()->isVisibleTo(&panel()));
 }

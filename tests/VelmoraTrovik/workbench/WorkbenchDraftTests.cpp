@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
 
 #include "VelmoraTrovik/workbench/LongSessionRawDraftProjection.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -182,7 +182,7 @@ TEST_F(WorkbenchRecordTest, aFailedCheckpointShowsTheRefusalAndIsTriedAgain)
     EXPECT_FALSE(drafts->rawDraftCheckpoint().lastSuccessful);
 
     failJournalWrites = false;
-    transcriptOf(viewModel).editErrorCleared();
+    test::owners(viewModel).transcript().editErrorCleared();
     EXPECT_TRUE(drafts->checkpointRawDraftLocally(false));
     EXPECT_TRUE(drafts->rawDraftCheckpoint().lastSuccessful);
     EXPECT_FALSE(viewModel.rawEditError());

@@ -5,7 +5,7 @@
 #include "support/FakeClock.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
@@ -71,7 +71,7 @@ protected:
     void openFinishedRecord()
     {
         navigation.setPage(WorkbenchPage::workspace);
-        LongSessionSessionBinding(screen).sessionShownBound(
+        test::owners(screen).binding().sessionShownBound(
             QStringLiteral("/tmp/velmora-record"), std::nullopt);
         test::drivePhase(screen, LongSessionPhase::completed);
         QCoreApplication::processEvents();
@@ -153,18 +153,18 @@ TEST_F(WorkbenchFrameActions, TheMicrophoneActsByTheStateOfTheRecord)
     };
     navigation.setPage(WorkbenchPage::workspace);
     // The record on screen, with its folder and its text.
-    LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
-    transcriptOf(screen).textTaken(QStringLiteral("Spoken."));
+    test::owners(screen).binding().sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
+    test::owners(screen).transcript().textTaken(QStringLiteral("Spoken."));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         commands.calls.clear();
         commands.pendingContinuationSave = row.pendingSave;
         commands.canContinue = row.canContinue;
         if (row.bound)
-            LongSessionSessionBinding(screen).sessionShownBound(
+            test::owners(screen).binding().sessionShownBound(
                 QStringLiteral("/tmp/velmora-record"), std::nullopt);
         else
-            LongSessionSessionBinding(screen).sessionLetGo();
+            test::owners(screen).binding().sessionLetGo();
         test::drivePhase(screen, row.phase);
         QCoreApplication::processEvents();
         QToolButton* microphone = titlebarActions().microphoneButton();
@@ -185,7 +185,7 @@ TEST_F(WorkbenchFrameActions, TheMicrophoneActsByTheStateOfTheRecord)
 
     // Nothing bound: the record-start dialog over home.
     commands.pendingContinuationSave = false;
-    LongSessionSessionBinding(screen).sessionLetGo();
+    test::owners(screen).binding().sessionLetGo();
     test::drivePhase(screen, LongSessionPhase::idle);
     QCoreApplication::processEvents();
     Q_EMIT titlebarActions().microphoneRequested();
@@ -271,7 +271,7 @@ TEST_F(WorkbenchFrameActions, BothBackButtonsGoHomeAndReloadTheHistory)
 TEST_F(WorkbenchFrameActions, TheOpeningPlaceholderDropsTheOpenThenGoesHome)
 {
     navigation.setPage(WorkbenchPage::workspace);
-    LongSessionSessionBinding(screen).openBegan();
+    test::owners(screen).binding().openBegan();
     QCoreApplication::processEvents();
     QStringList seen;
     QObject::connect(&navigation, &WorkbenchNavigation::pageChanged, workbench.get(),

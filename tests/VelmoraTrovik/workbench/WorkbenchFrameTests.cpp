@@ -7,7 +7,7 @@
 #include "support/FakeClock.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -149,7 +149,7 @@ TEST_F(WorkbenchFrame, TheWorkspacePageShowsTheTwoColumns)
 
     // A finished record puts the document title bar into the strip, a
     // recording the recording controls.
-    LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
+    test::owners(screen).binding().sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
     test::drivePhase(screen, LongSessionPhase::completed);
     QCoreApplication::processEvents();
     const auto shown = [&]() -> QWidget* {
@@ -193,7 +193,7 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
     // A live record: the full header with its action group.
     navigation.setPage(WorkbenchPage::workspace);
     test::drivePhase(screen, LongSessionPhase::recording);
-    transcriptOf(screen).titleShown(QStringLiteral("<img src=\"file:///etc/hostname\">"));
+    test::owners(screen).transcript().titleShown(QStringLiteral("<img src=\"file:///etc/hostname\">"));
     QCoreApplication::processEvents();
     ASSERT_TRUE(header->isVisible());
     EXPECT_FALSE(header->isReduced());
@@ -221,7 +221,7 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
 
     // A finished record: the title bar is in the strip, the header shrinks to
     // the metadata line.
-    LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
+    test::owners(screen).binding().sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
     test::drivePhase(screen, LongSessionPhase::completed);
     QCoreApplication::processEvents();
     EXPECT_TRUE(header->isReduced());
@@ -234,12 +234,12 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
         QStringLiteral("long-session-microphone"));
 
     // Deleting disables the header, the title bar and the recording controls.
-    LongSessionSessionBinding(screen).deletionBegan();
+    test::owners(screen).binding().deletionBegan();
     QCoreApplication::processEvents();
     EXPECT_FALSE(header->fullForm()->isEnabled());
     EXPECT_FALSE(workbench.documentTitlebar()->isEnabled());
     EXPECT_FALSE(workbench.recordingControls()->isEnabled());
-    LongSessionSessionBinding(screen).deletionEnded();
+    test::owners(screen).binding().deletionEnded();
     QCoreApplication::processEvents();
     EXPECT_TRUE(workbench.documentTitlebar()->isEnabled());
 
@@ -277,7 +277,7 @@ TEST_F(WorkbenchFrame, ARecordStillOpeningAndTheSimpleLayoutHaveTheirPages)
     workbench.resize(1000, 800);
     workbench.show();
     navigation.setPage(WorkbenchPage::workspace);
-    LongSessionSessionBinding(screen).openBegan();
+    test::owners(screen).binding().openBegan();
     QCoreApplication::processEvents();
     LongSessionOpeningPlaceholder* opening = workbench.openingPlaceholder();
     ASSERT_TRUE(opening->isVisible());
@@ -294,7 +294,7 @@ TEST_F(WorkbenchFrame, ARecordStillOpeningAndTheSimpleLayoutHaveTheirPages)
     EXPECT_EQ(calls, (QStringList { u"cancel"_qs, u"home"_qs }));
     EXPECT_EQ(navigation.page(), WorkbenchPage::home);
     navigation.setPage(WorkbenchPage::workspace);
-    LongSessionSessionBinding(screen).openEnded();
+    test::owners(screen).binding().openEnded();
 
     // Any stored text but "standard" picks the simple layout of an open
     // record; settings over the window keep the standard one.
@@ -311,7 +311,7 @@ TEST_F(WorkbenchFrame, ARecordStillOpeningAndTheSimpleLayoutHaveTheirPages)
     for (const Row& row : rows) {
         displayMode = row.stored;
         // Any change of the screen state re-reads the stored mode.
-        transcriptOf(screen).titleShown(QStringLiteral("row ") + row.stored);
+        test::owners(screen).transcript().titleShown(QStringLiteral("row ") + row.stored);
         QCoreApplication::processEvents();
         EXPECT_EQ(workbench.minimalPage()->isVisible(), row.minimal) << row.stored.toStdString();
         EXPECT_EQ(workbench.workspaceColumns()->isVisible(), !row.minimal) << row.stored.toStdString();

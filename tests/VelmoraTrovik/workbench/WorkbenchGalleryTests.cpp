@@ -27,7 +27,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -145,18 +145,18 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             settle();
             shots.append(window.grab());
             navigation.setPage(WorkbenchPage::workspace);
-            test::transcriptOf(screen).titleShown(QStringLiteral("周会 · Weekly sync"));
+            test::owners(screen).transcript().titleShown(QStringLiteral("周会 · Weekly sync"));
             navigation.setShowingHistory(true);
             settle();
             shots.append(window.grab());
             navigation.setShowingHistory(false);
-            LongSessionSessionBinding(screen).openBegan();
+            test::owners(screen).binding().openBegan();
             // The update notice at the bottom of the opening page.
             workbench->setUpdateNotice(QStringLiteral("Velmora 1.4.2 · 正在下载更新…"));
             settle();
             shots.append(window.grab());
             workbench->setUpdateNotice(std::nullopt);
-            LongSessionSessionBinding(screen).openEnded();
+            test::owners(screen).binding().openEnded();
             test::drivePhase(screen, LongSessionPhase::recording);
             settle();
             ASSERT_TRUE(test::waitUntil([&] {
@@ -165,7 +165,7 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             }));
             settle();
             shots.append(window.grab());
-            LongSessionSessionBinding(screen).sessionShownBound(
+            test::owners(screen).binding().sessionShownBound(
                 QStringLiteral("/tmp/velmora-record"), std::nullopt);
             test::drivePhase(screen, LongSessionPhase::completed);
             workbench->documentTitlebar()->setTitle(QStringLiteral("周会 · Weekly sync"));

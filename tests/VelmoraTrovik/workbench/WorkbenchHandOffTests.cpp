@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 
 #include <QCoro/QCoroTask>
@@ -164,14 +165,14 @@ TEST_F(WorkbenchHandOffTest, aDerivedResultCompletedIsHandedOverOnceAndAFailedRu
     markRecorded(store);
     shownView();
     bindToView(store);
-    LongSessionInsights(viewModel).roundStarted();
+    test::owners(viewModel).insights().roundStarted();
     test::driveStructure(viewModel.structure(), StructureUIPhase::running);
     settle();
     // The insights and the AI draft end in the same turn.
     writeInsights(store, QStringLiteral("First summary."));
     writeDraft(store, QStringLiteral("First draft."), QStringLiteral("completed"));
-    LongSessionInsights(viewModel).roundsCompletedForFinalRun();
-    LongSessionInsights(viewModel).roundEnded();
+    test::owners(viewModel).insights().roundsCompletedForFinalRun();
+    test::owners(viewModel).insights().roundEnded();
     test::driveStructure(viewModel.structure(), StructureUIPhase::completed);
     EXPECT_EQ(handOffs(), 1);
 
@@ -183,20 +184,21 @@ TEST_F(WorkbenchHandOffTest, aDerivedResultCompletedIsHandedOverOnceAndAFailedRu
     };
     const Case cases[] = {
         { "insights that failed",
-            [&] { LongSessionInsights(viewModel).roundStarted(); },
+            [&] { test::owners(viewModel).insights().roundStarted(); },
             [&] {
-                LongSessionInsights(viewModel).roundFailed(LongSessionMessage(QStringLiteral("The model is gone.")));
-                LongSessionInsights(viewModel).roundEnded();
+                test::owners(viewModel).insights().roundFailed(
+                    LongSessionMessage(QStringLiteral("The model is gone.")));
+                test::owners(viewModel).insights().roundEnded();
             },
             1 },
         { "an AI draft that failed", [&] { test::driveStructure(viewModel.structure(), StructureUIPhase::running); },
             [&] { test::driveStructure(viewModel.structure(), StructureUIPhase::failed); }, 1 },
         { "insights completed again",
-            [&] { LongSessionInsights(viewModel).roundStarted(); },
+            [&] { test::owners(viewModel).insights().roundStarted(); },
             [&] {
                 writeInsights(store, QStringLiteral("Second summary."));
-                LongSessionInsights(viewModel).roundsCompletedForFinalRun();
-                LongSessionInsights(viewModel).roundEnded();
+                test::owners(viewModel).insights().roundsCompletedForFinalRun();
+                test::owners(viewModel).insights().roundEnded();
             },
             2 },
         { "an AI draft that ended partial", [&] { test::driveStructure(viewModel.structure(), StructureUIPhase::running); },

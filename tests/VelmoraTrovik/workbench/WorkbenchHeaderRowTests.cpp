@@ -10,7 +10,7 @@
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -138,7 +138,7 @@ TEST_F(WorkbenchViewTest, aReadOnlyRecordsHeaderLineIsTheMetadataAlone)
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     bindToView(store);
-    transcriptOf(viewModel).editingAllowed(false);
+    test::owners(viewModel).transcript().editingAllowed(false);
     settle();
     LongSessionWorkspaceHeader& header = *view->workspaceHeader();
     ASSERT_TRUE(header.isReduced());

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settingsui/SettingsBindings.h"
 #include "VelmoraTrovik/workbench/LongSessionDroppedItems.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include <QLabel>
 
@@ -101,7 +102,7 @@ TEST_F(WorkbenchLanguageSwitchTest, TextsWrittenBeforeALanguageSwitchShowInTheNe
         settle();
         EXPECT_EQ(c.shown(), c.text(AppLanguage::zhTW));
         view.reset();
-        LongSessionSessionBinding(viewModel).errorCleared();
+        test::owners(viewModel).binding().errorCleared();
     }
 }
 

@@ -12,7 +12,7 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 
 #include "VelmoraBase/files/FileError.h"
 
@@ -25,7 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/LongSessionHistoryDrive.h"
 #include "support/LongSessionStructureDrive.h"
 #include <cerrno>
 #include <functional>
@@ -87,7 +86,7 @@ TEST_F(WorkbenchViewTest, anEditKeptAsideIsSaidOnTheRecordItBelongsTo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        transcriptOf(viewModel).editErrorCleared();
+        test::owners(viewModel).transcript().editErrorCleared();
         notifications.post(LongRecordSubmitter::outsideEditsMetNotification(),
             { { QStringLiteral("sessionDirectory"), c.directory },
                 { QStringLiteral("editKeptAside"), c.editKeptAside } });
@@ -116,7 +115,7 @@ TEST_F(WorkbenchViewTest, anEditKeptAsideStaysInTheEditorAndTheJournalThroughARe
         { "nothing after the notice", {} },
         { "the record's text shown again",
             [&](const Store&) {
-                transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(outside, true));
+                test::owners(viewModel).transcript().transcriptRead(LongSessionRawPresentation(outside, true));
             } },
         { "the session's draft loaded again",
             [&](const Store& store) { viewDrafts().synchronizeRawDraft(outside, store.directory()); } },
@@ -132,7 +131,7 @@ TEST_F(WorkbenchViewTest, anEditKeptAsideStaysInTheEditorAndTheJournalThroughARe
         viewDrafts().leave();
         ASSERT_TRUE(waitUntil([&] { return !viewDrafts().isLeaving(); }));
         ASSERT_EQ(fields().rawEditBaseline, typed);
-        transcriptOf(viewModel).editErrorCleared();
+        test::owners(viewModel).transcript().editErrorCleared();
         notifications.post(LongRecordSubmitter::outsideEditsMetNotification(),
             { { QStringLiteral("sessionDirectory"), store.directory() },
                 { QStringLiteral("editKeptAside"), true } });
@@ -187,7 +186,7 @@ TEST_F(WorkbenchViewTest, aRefusalByTheRecordFileIsSaidWithItsMessage)
     const auto over = LongRecordSubmitter::postingArchiveRefusalEnds(notifications);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        transcriptOf(viewModel).editErrorCleared();
+        test::owners(viewModel).transcript().editErrorCleared();
         view->state().update([](Fields& f) { f.recordArchiveError.reset(); });
         const QString message = c.error.message(settings->appLanguage());
         refused(c.directory, c.error);
@@ -227,7 +226,7 @@ protected:
     }
     void loadHistory()
     {
-        const TaskHandle load = historyPagingOf(viewModel).reloadAsked();
+        const TaskHandle load = test::owners(viewModel).history().reloadAsked();
         EXPECT_TRUE(waitUntil([&] {
             settle();
             return load.isFinished();
@@ -351,13 +350,13 @@ TEST_F(WorkbenchViewTest, storeTextReplacesAnUntouchedDraftButNeverAnEditedOne)
     const Store store = finishedSession(QStringLiteral("Spoken."));
     shownView();
     bindToView(store);
-    transcriptOf(viewModel).transcriptRead(
+    test::owners(viewModel).transcript().transcriptRead(
         LongSessionRawPresentation(QStringLiteral("Spoken, revised by the store."), true));
     settle();
     EXPECT_EQ(fields().rawEditDraft, QStringLiteral("Spoken, revised by the store."));
 
     typeInView(QStringLiteral("Typed by the user."));
-    transcriptOf(viewModel).transcriptRead(
+    test::owners(viewModel).transcript().transcriptRead(
         LongSessionRawPresentation(QStringLiteral("Another store revision."), true));
     settle();
     EXPECT_EQ(fields().rawEditDraft, QStringLiteral("Typed by the user."));
@@ -401,7 +400,7 @@ TEST_F(WorkbenchViewTest, aLiveSessionsTurnsFollowTheTranscriptInMemoryAndHoldTh
     QString text = QStringLiteral("Spoken.");
     for (int turn = 1; turn <= 40; ++turn) {
         text += QStringLiteral(" Turn %1.").arg(turn);
-        transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(text, true));
+        test::owners(viewModel).transcript().transcriptRead(LongSessionRawPresentation(text, true));
         settle();
         ASSERT_EQ(fields().rawEditDraft, text) << turn;
         ASSERT_EQ(fields().rawEditBaseline, text) << turn;
@@ -506,25 +505,25 @@ TEST_F(WorkbenchViewTest, theProcessingPillArmsAndSettlesOnTheClock)
     EXPECT_FALSE(fields().processingPillOutcome);
 
     // An insight run that pauses stays armed; a later completion shows.
-    LongSessionInsights(viewModel).roundStarted();
-    LongSessionInsights(viewModel).roundsResumed();
+    test::owners(viewModel).insights().roundStarted();
+    test::owners(viewModel).insights().roundsResumed();
     settle();
-    LongSessionInsights(viewModel).roundEnded();
-    LongSessionInsights(viewModel).roundsPausedForMemory();
+    test::owners(viewModel).insights().roundEnded();
+    test::owners(viewModel).insights().roundsPausedForMemory();
     settle();
     EXPECT_TRUE(fields().insightPillArmed);
     EXPECT_FALSE(fields().processingPillOutcome);
-    LongSessionInsights(viewModel).roundsCompletedForFinalRun();
+    test::owners(viewModel).insights().roundsCompletedForFinalRun();
     settle();
     EXPECT_EQ(fields().processingPillOutcome, Outcome::insightDone);
 
     // A failure stays until something else replaces it.
-    LongSessionInsights(viewModel).roundStarted();
+    test::owners(viewModel).insights().roundStarted();
     settle();
     EXPECT_TRUE(fields().insightPillArmed);
     EXPECT_FALSE(fields().processingPillOutcome);
-    LongSessionInsights(viewModel).roundEnded();
-    LongSessionInsights(viewModel).roundFailed(LongSessionMessage(QStringLiteral("The model is gone.")));
+    test::owners(viewModel).insights().roundEnded();
+    test::owners(viewModel).insights().roundFailed(LongSessionMessage(QStringLiteral("The model is gone.")));
     settle();
     clock.advance(std::chrono::seconds(10));
     settle();

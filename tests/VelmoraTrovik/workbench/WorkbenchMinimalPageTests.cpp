@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
 #include "VelmoraTrovik/workbench/LongSessionOpeningPlaceholder.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 
 #include <QLayout>
@@ -87,7 +88,7 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutLendsItsViewsAndTheStandardLayoutTakesT
     storedDisplayMode = QStringLiteral("minimal");
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
     test::drivePhase(viewModel, LongSessionPhase::recording);
     settle();
 
@@ -129,7 +130,7 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutShowsTheOpeningPlaceholderAloneAndAStag
     storedDisplayMode = QStringLiteral("minimal");
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
-    LongSessionSessionBinding(viewModel).openBegan();
+    test::owners(viewModel).binding().openBegan();
     settle();
     QWidget* page = view->minimalPage();
     ASSERT_TRUE(page->isVisible());
@@ -137,8 +138,8 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutShowsTheOpeningPlaceholderAloneAndAStag
     EXPECT_FALSE(view->workspaceHeader()->isVisibleTo(page));
     EXPECT_FALSE(panel().isVisibleTo(page));
 
-    LongSessionSessionBinding(viewModel).openEnded();
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+    test::owners(viewModel).binding().openEnded();
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
     viewModel.fileImport().importStaged(QStringLiteral("/tmp/interview.m4a"));
     settle();
     EXPECT_FALSE(view->openingPlaceholder()->isVisibleTo(page));
@@ -175,7 +176,7 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutsFindFieldKeepsItsFocusWhileThePageRefr
     ASSERT_TRUE(waitUntil([&] { return query->hasFocus(); }));
 
     Q_EMIT settings->objectWillChange();
-    LongSessionSessionBinding(viewModel).errorReported(QStringLiteral("A notice."));
+    test::owners(viewModel).binding().errorReported(QStringLiteral("A notice."));
     settle();
     EXPECT_TRUE(query->hasFocus());
     QTest::keyClicks(query, QStringLiteral("launch"));

@@ -13,8 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
 #include "VelmoraRecords/store/RecordConflictRecovery.h"
-#include "support/LongSessionHistoryDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/UnprivilegedRun.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
@@ -579,7 +578,7 @@ TEST_F(WorkbenchOutsideEditTest, textTypedThroughAnOutsideSaveIsNeverReplacedUnd
         QString record;
         ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
         openInView(store);
-        transcriptOf(viewModel).editErrorCleared();
+        test::owners(viewModel).transcript().editErrorCleared();
         view->state().update([](Fields& f) { f.rawEditorFocused = true; });
         typeInView(fields().rawEditDraft + typed);
 
@@ -623,7 +622,7 @@ TEST_F(WorkbenchOutsideEditTest, textTypedThroughAnOutsideSaveIsNeverReplacedUnd
         // Typed on and saved in place again, as the watch or the minute's
         // save does.
         typeInView(fields().rawEditDraft + later);
-        transcriptOf(viewModel).editErrorCleared();
+        test::owners(viewModel).transcript().editErrorCleared();
         viewDrafts().leave();
         ASSERT_TRUE(waitUntil([&] {
             pump();
@@ -1074,7 +1073,7 @@ TEST_F(WorkbenchOutsideEditTest, aTitleChangedOutsideIsOneTitleEverywhereOnceMer
             SCOPED_TRACE(when);
             EXPECT_EQ(loaded(store).displayTitle, std::optional(outsideTitle)) << "in the manifest";
             EXPECT_EQ(viewModel.sessionTitle(), outsideTitle) << "in the title bar";
-            const TaskHandle load = historyPagingOf(viewModel).reloadAsked();
+            const TaskHandle load = test::owners(viewModel).history().reloadAsked();
             EXPECT_TRUE(waitUntil([&] {
                 settle();
                 return load.isFinished();
@@ -1300,7 +1299,7 @@ TEST_P(WorkbenchRefusedSaveReopenTest, thePersonsWordsAndTheRefusalAreThereWhenT
     QString outside;
     for (int n = 1; n <= c.saves; ++n) {
         SCOPED_TRACE(n);
-        transcriptOf(viewModel).editErrorCleared();
+        test::owners(viewModel).transcript().editErrorCleared();
         typed.append(QStringLiteral(" Typedword%1.").arg(n));
         typeInView(fields().rawEditDraft + typed.last());
         QString text = fileText(record);

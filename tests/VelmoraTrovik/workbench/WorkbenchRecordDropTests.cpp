@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/workbench/document/LongSessionFileOrRecordEmptyState.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 
 #include <QDropEvent>
@@ -55,7 +56,7 @@ TEST_F(WorkbenchRecordDropTest, theEmptyPaneOffersRecordingOrAFileAndStagesADrop
 {
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
     settle();
     ASSERT_TRUE(panel().showFileOrRecordEmptyChrome());
     ASSERT_TRUE(emptyState().isVisible());
@@ -68,7 +69,7 @@ TEST_F(WorkbenchRecordDropTest, theEmptyPaneOffersRecordingOrAFileAndStagesADrop
     EXPECT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
 
     navigation.setPage(WorkbenchPage::workspace);
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
     settle();
     EXPECT_EQ(emptyState().form(), LongSessionFileOrRecordEmptyState::Form::dropZone);
     ASSERT_TRUE(panel().dropTarget()->isVisible());
@@ -81,7 +82,7 @@ TEST_F(WorkbenchRecordDropTest, theEmptyPaneOffersRecordingOrAFileAndStagesADrop
 
     // While a recording runs the empty state is gone.
     viewModel.fileImport().stagedImportDropped();
-    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
+    test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
     test::drivePhase(viewModel, LongSessionPhase::recording);
     settle();
     EXPECT_FALSE(emptyState().isVisible());
@@ -109,7 +110,7 @@ TEST_F(WorkbenchRecordDropTest, aDropOnTheRecorderStagesALocalAudioFileAndRefuse
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         viewModel.fileImport().stagedImportDropped();
-        LongSessionSessionBinding(viewModel).errorCleared();
+        test::owners(viewModel).binding().errorCleared();
         QMimeData data;
         c.fill(data);
         dropOnRecorder(data);
@@ -119,7 +120,7 @@ TEST_F(WorkbenchRecordDropTest, aDropOnTheRecorderStagesALocalAudioFileAndRefuse
 
     // While a recording runs nothing is taken in.
     viewModel.fileImport().stagedImportDropped();
-    LongSessionSessionBinding(viewModel).errorCleared();
+    test::owners(viewModel).binding().errorCleared();
     test::drivePhase(viewModel, LongSessionPhase::recording);
     QMimeData data;
     data.setUrls({ QUrl::fromLocalFile(wav()) });

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 
 #include <QAbstractButton>
@@ -37,7 +38,7 @@ TEST_F(WorkbenchViewTest, aFinishedRecordsDraftAndTimeRedrawTheirControlsAsTheyC
     EXPECT_EQ(titlebar->copyButton()->accessibleName(), QStringLiteral("Copy result"));
 
     // The recorded time alone: the header's metadata line.
-    LongSessionSessionBinding(viewModel).elapsedMeasured(754);
+    test::owners(viewModel).binding().elapsedMeasured(754);
     const qsizetype count = view->recordPage()->transcriptPanel()->rawCharCount();
     EXPECT_EQ(view->workspaceHeader()->metadataLabel()->text(),
         LongSessionTitlebarRecorder::documentMetadata(754, count, AppLanguage::en));
@@ -79,7 +80,7 @@ TEST_F(WorkbenchViewTest, aStagedFileShowsInTheFileRowAsItIsStaged)
     ASSERT_TRUE(row->isHidden());
     {
         const LongSessionSessionModel::ChangeBatch batch(viewModel);
-        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+        test::owners(viewModel).binding().modeSwitched(LongSessionMode::file);
         viewModel.fileImport().importStaged(QStringLiteral("/tmp/meeting.m4a"));
     }
     EXPECT_FALSE(row->isHidden());

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+// The file import's slice of the session's state
+// (LongSessionFileImportState writes it, and only it): the file staged for
+// the import confirmation and its shown name, the file being transcribed, its
+// status line, slice counts and passing notice. Plain fields; the model holds
+// it and reads it for its getters.
+struct LongSessionFileImportSlice {
+    std::optional<QString> pendingImportURL;
+    std::optional<QString> pendingImportDisplayName;
+    std::optional<QString> selectedFileName;
+    LongSessionMessage status;
+    int progressDone = 0;
+    int progressTotal = 0;
+    std::optional<LongSessionMessage> progressNotice;
+};
+
+} // namespace velmora
