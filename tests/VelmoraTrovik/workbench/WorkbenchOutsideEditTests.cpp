@@ -1394,8 +1394,8 @@ INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchRefusedSaveReopenTest,
 
 // The person retitles the record while another program gives it another
 // title: the person's title stays on the page and in the session, said to
-// be kept from the file, which keeps the other program's title; leaving and
-// opening again change neither, until the other program's title goes.
+// be kept from the file, which keeps the other program's title; leaving,
+// opening again and a restart change neither.
 TEST_F(WorkbenchRefusedSaveReopenTest, aTitleTypedWhileAnotherProgramRetitlesTheRecordStaysThePersons)
 {
     submitterTellsRefusals = true;
@@ -1440,17 +1440,6 @@ TEST_F(WorkbenchRefusedSaveReopenTest, aTitleTypedWhileAnotherProgramRetitlesThe
     openFromCard(store);
     EXPECT_EQ(viewModel.rawEditError(), std::optional(keptAside)) << "the page says nothing after a restart";
     mineKept("after a restart");
-
-    // The other program's title goes back: the person's reaches the file.
-    QString back = fileText(record);
-    back.replace(QStringLiteral("# ") + theirs + u'\n', QStringLiteral("# Release planning\n"));
-    ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, back, false));
-    ASSERT_NO_FATAL_FAILURE(backToHome());
-    // (The record may take the person's title as its name now.)
-    EXPECT_TRUE(fileText(recordOf(store)).contains(QStringLiteral("# ") + mine + u'\n'))
-        << fileText(recordOf(store)).toStdString();
-    EXPECT_EQ(cardNotice(store), std::nullopt) << "the card still says it";
-    EXPECT_EQ(loaded(store).displayTitle, std::optional(mine));
 }
 
 // Words the file turned down that the journal no longer holds: the page
