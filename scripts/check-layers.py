@@ -160,6 +160,25 @@ SYMBOL_RULES = [
         "why": "only the phase table (longsession/LongSessionPhaseTransitions.cpp) sets the phase; "
                "call advancePhase with the step that happened",
     },
+    {
+        # The phase's field itself: a model function in another file, or a
+        # road handed a reference to it, would move the phase past the table
+        # without naming setPhase. Only setPhase's own file writes it.
+        "name": "phaseField",
+        "what": "writes m_phase",
+        "call": re.compile(
+            r"\bm_phase\s*(?:=(?!=)|[-+*/%|&^]=|<<=|>>=|\+\+|--)"
+            r"|(?:\+\+|--)\s*m_phase\b"
+            r"|\bstd::(?:exchange|swap)\s*\([^;]*\bm_phase\b"
+            r"|(?:^|[(,={]|\breturn)\s*&\s*m_phase\b"
+            r"|(?<!const )\bLongSessionPhase\s*&\s*\w+\s*[={(]\s*m_phase\b"),
+        "definition": None,
+        "only_areas": {"longsession"},
+        "exempt": re.compile(r"^src/VelmoraTrovik/longsession/LongSessionSessionModel\.cpp$"),
+        "areas": set(),
+        "why": "only setPhase (longsession/LongSessionSessionModel.cpp), called by the phase table, writes the phase; "
+               "call advancePhase with the step that happened",
+    },
 ]
 
 # Files that still make a rule's call, one line per file, until their callers
@@ -177,6 +196,7 @@ ALLOW_LISTS = {
     "sessionModel": [],
     "screenRead": [],
     "phaseWrite": [],
+    "phaseField": [],
 }
 
 

@@ -256,6 +256,29 @@ class LayerCheck(unittest.TestCase):
             ("another phase of its own", "src/VelmoraTrovik/audio/Structure.cpp",
              "m_sessionModel.setStructurePhase(StructureUIPhase::running);\n", None),
         ]
+        field = "writes m_phase: only setPhase (longsession/LongSessionSessionModel.cpp)"
+        model = "src/VelmoraTrovik/longsession/LongSessionSessionModelStoredSessions.cpp"
+        cases += [
+            # A model function in another of its files reaches the field past the table.
+            ("the field assigned", model, "void M::f()\n{\n    m_phase = LongSessionPhase::failed;\n}\n",
+             model + ":3: " + field),
+            ("the field exchanged", model, "const auto was = std::exchange(m_phase, LongSessionPhase::idle);\n",
+             model + ":1: " + field),
+            ("the field handed out to write", model, "LongSessionPhase& phase = m_phase;\n", model + ":1: " + field),
+            ("the field's address handed out", model, "keep(&m_phase);\n", model + ":1: " + field),
+            # Reading it is what every model function does.
+            ("the field compared", model,
+             "return mode() == LongSessionMode::live && m_phase == LongSessionPhase::recording;\n", None),
+            ("the field read by reference", model, "const LongSessionPhase& phase = m_phase;\n", None),
+            ("the field read after a not", model, "if (m_phase != LongSessionPhase::idle) return;\n", None),
+            # setPhase's own file makes the one write; another area's m_phase is its own.
+            ("setPhase's file", "src/VelmoraTrovik/longsession/LongSessionSessionModel.cpp",
+             "void M::setPhase(LongSessionPhase phase)\n{\n    m_phase = phase;\n}\n", None),
+            ("another area's own field", "src/VelmoraTrovik/audio/Meter.cpp", "m_phase = Phase::rising;\n", None),
+        ]
+        # The long-session area, where the phase lives.
+        self.write("docs/architecture.md", MAP.replace("app: values", "longsession:\napp: values"))
+        os.makedirs(os.path.join(self.root, "src/VelmoraTrovik/longsession"))
         for name, path, text, expected in cases:
             with self.subTest(name):
                 self.write(path, text)

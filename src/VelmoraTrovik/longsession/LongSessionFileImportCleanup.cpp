@@ -33,7 +33,7 @@ const QString kFailedStatus = QStringLiteral("failed");
 void LongSessionFileImport::finishCancelledFilePreparation(const LongSessionTranscriptStore& store)
 {
     const AppLanguage lang = appLanguage();
-    m_binding.unbind();
+    m_binding.sessionStoreLetGo();
     Q_EMIT fileSessionDropped();
     // Nothing was recognised yet, so nothing of the new session is kept.
     (void)removeNewFileSessionDirectory(store.directory());
@@ -78,7 +78,7 @@ bool LongSessionFileImport::removeNewFileSessionDirectory(const QString& directo
     // Nothing stays bound to the folder that went.
     if (m_binding.transcriptStore()
         && QDir::cleanPath(m_binding.transcriptStore()->directory()) == QDir::cleanPath(directory))
-        m_binding.unbind();
+        m_binding.sessionStoreLetGo();
     if (m_sessionModel.activeSessionDirectory()
         && QDir::cleanPath(*m_sessionModel.activeSessionDirectory()) == QDir::cleanPath(directory)) {
         m_binding.fileSessionLetGo();

@@ -82,7 +82,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
 
     Q_EMIT fileSessionStarting();
     m_insights.cancelInsights();
-    const QUuid generation = m_binding.renewGeneration();
+    const QUuid generation = m_binding.earlierWorkSuperseded();
     m_engines.forgetPartialRequest();
     m_owners.sessionForgotten();
     m_binding.revisionStartedOver();
@@ -97,7 +97,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     const LongSessionTranscriptStore store(
         QDir(m_sessionModel.historyBaseDirectory()).filePath(UuidText::format(QUuid::createUuid())),
         m_storeEnvironment);
-    m_binding.bind(store);
+    m_binding.sessionStoreChosen(store);
     const QDateTime started = m_clock.wallNow();
     const std::optional<QString> folderName = configuredRecordFolderName();
 

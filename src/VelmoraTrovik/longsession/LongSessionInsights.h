@@ -312,6 +312,9 @@ private:
     void resetInsights();
     void restoreOverview(const LongSessionInsightState& state);
     void restorePromptPurpose(const LongSessionInsightState& state);
+    // No run is shown in progress: no streamed cards, no progress, no stage
+    // text, and neither the current run alone nor a previous result.
+    void clearRunProgress();
 
     LongSessionInsightsSlice& m_slice;
     Announcer m_changes;

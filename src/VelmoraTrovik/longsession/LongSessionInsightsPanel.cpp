@@ -407,6 +407,16 @@ void LongSessionInsights::restorePromptPurpose(const LongSessionInsightState& st
     setInsightPromptPurposeSelectedByUser(selected && state.promptPurpose.has_value());
 }
 
+void LongSessionInsights::clearRunProgress()
+{
+    setInsightStreamingItems({});
+    setInsightShowsCurrentRunOnly(false);
+    setInsightUsingPreviousResult(false);
+    setInsightProgressCurrent(0);
+    setInsightProgressTotal(0);
+    setInsightStageStatusText(std::nullopt);
+}
+
 void LongSessionInsights::restoreInsights(const std::optional<LongSessionInsightState>& state)
 {
     const LongSessionSessionModel::ChangeBatch batch = m_changes.batch();
@@ -424,12 +434,7 @@ void LongSessionInsights::restoreInsights(const std::optional<LongSessionInsight
     restorePromptPurpose(*state);
     setInsightSummary(state->summary.value_or(QString()));
     setInsightFinalItems(state->finalItems.value_or(Items()));
-    setInsightStreamingItems({});
-    setInsightShowsCurrentRunOnly(false);
-    setInsightUsingPreviousResult(false);
-    setInsightProgressCurrent(0);
-    setInsightProgressTotal(0);
-    setInsightStageStatusText(std::nullopt);
+    clearRunProgress();
     setInsightFinalNotesGenerated(storedFinalNotes(*state));
     setInsightFinalNotesUseNaturalSummary(state->finalNotesGenerated.value_or(false));
     setInsightError(state->error ? std::optional(LongSessionMessage(*state->error)) : std::nullopt);
@@ -472,12 +477,7 @@ void LongSessionInsights::restoreInsightsFailClosed(
     setInsightItems(sortedBySeq(rolling));
     restorePromptPurpose(*state);
     setInsightFinalItems(final);
-    setInsightStreamingItems({});
-    setInsightShowsCurrentRunOnly(false);
-    setInsightUsingPreviousResult(false);
-    setInsightProgressCurrent(0);
-    setInsightProgressTotal(0);
-    setInsightStageStatusText(std::nullopt);
+    clearRunProgress();
     setInsightFinalNotesGenerated(finalNotes);
     const bool natural = state->finalNotesGenerated.value_or(false);
     setInsightFinalNotesUseNaturalSummary(natural);

@@ -110,7 +110,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
         co_return;
     }
     const LongSessionTranscriptStore store(*directory, m_storeEnvironment);
-    m_binding.bind(store);
+    m_binding.sessionStoreChosen(store);
     m_binding.sessionShownBound(*directory, std::nullopt);
     const QUuid generation = m_binding.boundSessionGeneration();
 

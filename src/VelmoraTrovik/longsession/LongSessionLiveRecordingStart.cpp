@@ -180,7 +180,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
             m_transcript.titleShown(QString());
             m_binding.errorReported(
                 LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(*creationError));
-            m_binding.unbind();
+            m_binding.sessionStoreLetGo();
             m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotCreated);
         } else {
             m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotCreated);

@@ -75,13 +75,13 @@ void LongSessionLiveRecording::resetForLiveStart(
 {
     m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     Q_EMIT liveSessionStarting();
-    m_binding.renewGeneration();
+    m_binding.earlierWorkSuperseded();
     m_engines.forgetPartialRequest();
     if (continuationStore)
         m_transcript.editingAllowed(false);
     else
         m_owners.sessionForgotten();
-    m_binding.endContinuation();
+    m_binding.continuationEnded();
     m_liveCaptureEndedAt.reset();
     m_binding.newLiveDirectoryForgotten();
     selectPurpose();
@@ -94,9 +94,9 @@ void LongSessionLiveRecording::resetForLiveStart(
     resetLiveSubtitles();
     m_binding.revisionStartedOver();
     if (store)
-        m_binding.bind(*store);
+        m_binding.sessionStoreChosen(*store);
     else
-        m_binding.unbind();
+        m_binding.sessionStoreLetGo();
 }
 
 QCoro::Task<std::optional<QString>> LongSessionLiveRecording::createLiveSessionOnDisk(
@@ -232,7 +232,7 @@ QCoro::Task<std::optional<QString>> LongSessionLiveRecording::createLiveSessionO
             creationError = QString();
         } else {
             const LongSessionContinuationContext& context = *begun.context;
-            m_binding.beginContinuation(context);
+            m_binding.continuationBegan(context);
             m_segments.continueSegmentsAt(context.nextSegmentIndex);
             m_liveSubtitleState = LongSessionLiveSubtitleState(context.nextSegmentIndex);
             m_elapsedAccumulatedBeforeRun = context.baseDurationSeconds;

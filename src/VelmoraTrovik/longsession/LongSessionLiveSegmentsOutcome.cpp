@@ -106,7 +106,7 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
             const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(revision->text);
             if (!trimmed.isEmpty()) {
                 const QString formatted
-                    = LongSessionRawFormatter::formatParagraphs(m_binding.appendToContinuation(trimmed));
+                    = LongSessionRawFormatter::formatParagraphs(m_binding.continuationPieceHeard(trimmed));
                 m_transcript.textTaken(LongSessionTranscriptStore::appendingContinuation(
                     formatted, m_binding.continuation()->baselineRaw));
                 // The owners of what was derived hear it as one change.

@@ -162,7 +162,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     if (read && !TextTrimming::isBlank(*read))
         text = *read;
 
-    m_binding.endContinuation();
+    m_binding.continuationEnded();
     const bool complete = manifest->isTranscriptionComplete();
     {
         // The screen hears of the whole ending at once: the phase, the editable

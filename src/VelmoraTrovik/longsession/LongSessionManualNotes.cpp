@@ -102,9 +102,9 @@ bool LongSessionManualNotes::finishManualNoteDiscard(const Store& store, const R
     // Gone from disk: the screen forgets it unless it shows another session
     // by now.
     if (m_binding.transcriptStore() && m_binding.transcriptStore()->directory() == store.directory()) {
-        m_binding.renewGeneration();
+        m_binding.earlierWorkSuperseded();
         m_engines.forgetPartialRequest();
-        m_binding.unbind();
+        m_binding.sessionStoreLetGo();
         m_segments.dropPendingLiveSegmentPersists();
         m_binding.newLiveDirectoryForgotten();
         m_sessionDiscarded(LongSessionHistoryListOnDiscard::close);

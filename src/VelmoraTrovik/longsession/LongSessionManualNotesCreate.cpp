@@ -114,13 +114,13 @@ QCoro::Task<bool> LongSessionManualNotes::createManualNote(std::optional<QString
 
     // The note is bound; its own discard claims the folder again when needed.
     const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
-    m_binding.renewGeneration();
+    m_binding.earlierWorkSuperseded();
     m_engines.forgetPartialRequest();
     m_cancelHistoricalSessionOpen();
     m_owners.sessionForgotten();
     m_binding.revisionStartedOver();
     m_binding.newLiveDirectoryForgotten();
-    m_binding.bind(store);
+    m_binding.sessionStoreChosen(store);
 
     showNewNote(store, *made.note, lang);
     co_return true;

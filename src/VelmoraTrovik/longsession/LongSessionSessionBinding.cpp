@@ -56,35 +56,35 @@ const QString& LongSessionSessionBinding::continuationAppendedText() const
     return m_slice.continuationAppendedText;
 }
 
-QUuid LongSessionSessionBinding::renewGeneration()
+QUuid LongSessionSessionBinding::earlierWorkSuperseded()
 {
     m_slice.generation = QUuid::createUuid();
     return m_slice.generation;
 }
 
-void LongSessionSessionBinding::bind(LongSessionTranscriptStore store)
+void LongSessionSessionBinding::sessionStoreChosen(LongSessionTranscriptStore store)
 {
     m_slice.store = std::move(store);
 }
 
-void LongSessionSessionBinding::unbind()
+void LongSessionSessionBinding::sessionStoreLetGo()
 {
     m_slice.store.reset();
 }
 
-void LongSessionSessionBinding::beginContinuation(LongSessionContinuationContext context)
+void LongSessionSessionBinding::continuationBegan(LongSessionContinuationContext context)
 {
     m_slice.continuation = std::move(context);
     m_slice.continuationAppendedText.clear();
 }
 
-void LongSessionSessionBinding::endContinuation()
+void LongSessionSessionBinding::continuationEnded()
 {
     m_slice.continuation.reset();
     m_slice.continuationAppendedText.clear();
 }
 
-const QString& LongSessionSessionBinding::appendToContinuation(const QString& piece)
+const QString& LongSessionSessionBinding::continuationPieceHeard(const QString& piece)
 {
     PublishedTranscriptAssembler::appendPublishedPiece(piece, m_slice.continuationAppendedText);
     return m_slice.continuationAppendedText;

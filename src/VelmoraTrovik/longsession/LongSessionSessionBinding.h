@@ -60,22 +60,24 @@ public:
     const std::optional<LongSessionContinuationContext>& continuation() const override;
     const QString& continuationAppendedText() const override;
 
-    // A new binding begins: whatever was started under the one before is
-    // stale from now on. Returns the new generation.
-    QUuid renewGeneration();
+    // ---- The session the roads work on ----
+    // Another session is taken up, or the one shown is let go or discarded:
+    // whatever was started before is stale from now on. Returns the new
+    // generation.
+    QUuid earlierWorkSuperseded();
     // The roads work on `store` from now on.
-    void bind(LongSessionTranscriptStore store);
-    // No store is bound any more.
-    void unbind();
+    void sessionStoreChosen(LongSessionTranscriptStore store);
+    // The roads work on no store any more.
+    void sessionStoreLetGo();
 
-    // A live recording appends to the bound session from `context` on.
-    void beginContinuation(LongSessionContinuationContext context);
+    // A live recording began to append to the bound session from `context` on.
+    void continuationBegan(LongSessionContinuationContext context);
     // The continuation ended (saved, failed or discarded), and what it
     // appended with it.
-    void endContinuation();
-    // Appends a recognised piece to what the continuation appended so far;
-    // returns the whole appended text.
-    const QString& appendToContinuation(const QString& piece);
+    void continuationEnded();
+    // A recognised piece was appended to the continuation; returns the whole
+    // appended text.
+    const QString& continuationPieceHeard(const QString& piece);
 
     // ---- How the bound session is revised ----
     const LongSessionRevisionState& revision() const;

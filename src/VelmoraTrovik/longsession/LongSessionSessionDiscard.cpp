@@ -54,7 +54,7 @@ QCoro::Task<bool> LongSessionSessionDiscard::stopSessionWorkForDiscard(QUuid tra
 {
     QPointer<LongSessionSessionDiscard> self(this);
     // Every late result of the work stopped here is stale from now on.
-    m_binding.renewGeneration();
+    m_binding.earlierWorkSuperseded();
     m_engines.forgetPartialRequest();
     m_structure.cancel();
     m_insights.cancelInsights();

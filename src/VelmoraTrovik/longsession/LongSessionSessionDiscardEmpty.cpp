@@ -31,7 +31,7 @@ QCoro::Task<> LongSessionSessionDiscard::discardEmptyRecognizedSession(
     const bool ownsNewLiveDirectory
         = !isFile && directory && QFileInfo(*directory).isDir() && m_binding.madeNewLiveDirectory(*directory);
 
-    const QUuid generation = m_binding.renewGeneration();
+    const QUuid generation = m_binding.earlierWorkSuperseded();
     m_engines.forgetPartialRequest();
 
     stopEmptySessionWork();
@@ -50,7 +50,7 @@ QCoro::Task<> LongSessionSessionDiscard::discardEmptyRecognizedSession(
     if (!self || m_binding.boundSessionGeneration() != generation)
         co_return;
 
-    m_binding.unbind();
+    m_binding.sessionStoreLetGo();
     showEmptySessionDiscarded(lang, isFile, cancelled);
 
     if (ownsNewLiveDirectory) {

@@ -11,7 +11,7 @@ namespace velmora {
 void LongSessionSessionDiscard::forgetLiveAndContinuationState()
 {
     m_live.forgetDiscardedSession();
-    m_binding.endContinuation();
+    m_binding.continuationEnded();
     m_binding.revisionStartedOver();
 }
 

@@ -180,7 +180,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         m_binding.errorReported(LongSessionL10n::historySessionUnreadable(lang));
     }
     m_binding.askHistoryList(false);
-    m_binding.bind(LongSessionTranscriptStore(item.directory, m_storeEnvironment));
+    m_binding.sessionStoreChosen(LongSessionTranscriptStore(item.directory, m_storeEnvironment));
     m_binding.sessionShownBound(item.directory, std::nullopt);
     m_transcript.titleShown(item.manifestUnreadable
             ? LongSessionL10n::historySessionUnreadable(lang)

@@ -77,7 +77,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
 
     if (!target) {
         m_segments.dropPendingLiveSegmentPersists();
-        m_binding.unbind();
+        m_binding.sessionStoreLetGo();
         Q_EMIT sessionDiscarded(LongSessionHistoryListOnDiscard::close);
         co_await m_context.releaseLongLease();
         if (!self)
@@ -114,7 +114,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     if (!failure) {
         m_binding.historyErrorCleared();
         m_segments.dropPendingLiveSegmentPersists();
-        m_binding.unbind();
+        m_binding.sessionStoreLetGo();
         Q_EMIT sessionDiscarded(LongSessionHistoryListOnDiscard::close);
         co_await m_context.releaseLongLease();
         if (!self)
@@ -218,7 +218,7 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
             showingHistory ? LongSessionHistoryListOnDiscard::keep : LongSessionHistoryListOnDiscard::close);
         if (showingHistory)
             m_binding.modeSwitched(LongSessionMode::live);
-        m_binding.unbind();
+        m_binding.sessionStoreLetGo();
     }
     m_binding.historyErrorCleared();
     m_historyPaging.reloadAsked();

@@ -86,7 +86,7 @@ bool LongSessionStoredSessions::beginHistoricalSessionOpen(
         return false;
     }
     Q_EMIT openReplacingSession(cancelRunningInsights);
-    m_binding.renewGeneration();
+    m_binding.earlierWorkSuperseded();
     m_engines.forgetPartialRequest();
     return true;
 }

@@ -90,9 +90,9 @@ struct LongSessionCoordinatorTestProbe {
     void setContinuation(std::optional<LongSessionTranscriptStore::ContinuationContext> context)
     {
         if (context)
-            c.m_binding.beginContinuation(std::move(*context));
+            c.m_binding.continuationBegan(std::move(*context));
         else
-            c.m_binding.endContinuation();
+            c.m_binding.continuationEnded();
     }
     void setSegmentJournal(std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> journal)
     {
@@ -225,9 +225,9 @@ struct LongSessionCoordinatorTestProbe {
     void setTranscriptStore(std::optional<LongSessionTranscriptStore> store)
     {
         if (store)
-            c.m_binding.bind(std::move(*store));
+            c.m_binding.sessionStoreChosen(std::move(*store));
         else
-            c.m_binding.unbind();
+            c.m_binding.sessionStoreLetGo();
     }
     // Brings the shown transcript up to date with nothing read yet.
     void resyncShownTranscript() { c.m_live->resyncRawUIFromDiskIfNeeded(std::nullopt); }
@@ -265,7 +265,7 @@ struct LongSessionCoordinatorTestProbe {
         c.m_live->m_liveCaptureEndedAt = std::move(at);
     }
     void setLiveAudioSource(LongSessionAudioSource source) { c.m_live->m_liveAudioSource = source; }
-    void renewSessionGeneration() { c.m_binding.renewGeneration(); }
+    void renewSessionGeneration() { c.m_binding.earlierWorkSuperseded(); }
     void enqueueRecognition(LongSessionSerialTaskQueue::Job job)
     {
         c.m_live->enqueueRecognition(std::move(job));

@@ -144,7 +144,7 @@ protected:
         settings->setAppLanguageRaw(QStringLiteral("en"));
         test::owners(viewModel).transcript().textTaken(kTranscript);
         viewModel.insightsState().purposeAssigned(LongSessionPromptPurpose::meeting);
-        session.bind(store);
+        session.sessionStoreChosen(store);
     }
 
 public:
@@ -198,10 +198,10 @@ INSTANTIATE_TEST_SUITE_P(Changes, StalenessTest,
         StalenessCase {
             "insightsWereCancelled", [](InsightsRoadTest& t) { t.road.cancelInsights(); }, false },
         StalenessCase {
-            "anotherSessionWasBound", [](InsightsRoadTest& t) { t.session.renewGeneration(); }, false },
+            "anotherSessionWasBound", [](InsightsRoadTest& t) { t.session.earlierWorkSuperseded(); }, false },
         StalenessCase {
-            "anotherStoreIsBound", [](InsightsRoadTest& t) { t.session.bind(t.anotherStore()); }, false },
-        StalenessCase { "theStoreWasUnbound", [](InsightsRoadTest& t) { t.session.unbind(); }, false },
+            "anotherStoreIsBound", [](InsightsRoadTest& t) { t.session.sessionStoreChosen(t.anotherStore()); }, false },
+        StalenessCase { "theStoreWasUnbound", [](InsightsRoadTest& t) { t.session.sessionStoreLetGo(); }, false },
         StalenessCase { "thePurposeChanged",
             [](InsightsRoadTest& t) {
                 t.viewModel.insightsState().purposeAssigned(LongSessionPromptPurpose::personal);
@@ -213,11 +213,11 @@ TEST_F(InsightsRoadTest, InsightsAreStoredInTheBoundSessionButNotWhileAContinuat
 {
     viewModel.insightsState().roundsPausedForMemory();
 
-    session.beginContinuation(LongSessionTranscriptStore::ContinuationContext {});
+    session.continuationBegan(LongSessionTranscriptStore::ContinuationContext {});
     QCoro::waitFor(road.persistInsights());
     EXPECT_FALSE(loaded(store).insights) << "a continuation writes its insights when it closes";
 
-    session.endContinuation();
+    session.continuationEnded();
     QCoro::waitFor(road.persistInsights());
     const std::optional<LongSessionInsightState> stored = loaded(store).insights;
     ASSERT_TRUE(stored);
@@ -243,7 +243,7 @@ TEST_F(InsightsRoadTest, InsightsAreWrittenOnTheStoresThreadAndAFailureShowsOnly
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        session.renewGeneration();
+        session.earlierWorkSuperseded();
         // A window was digested in full, then memory ran short.
         viewModel.insightsState().windowDigested(false);
         viewModel.insightsState().roundsPausedForMemory();
@@ -252,7 +252,7 @@ TEST_F(InsightsRoadTest, InsightsAreWrittenOnTheStoresThreadAndAFailureShowsOnly
         ASSERT_TRUE(held.waitUntilHeld());
         EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::paused);
         if (c.renewedWhileWritten)
-            session.renewGeneration();
+            session.earlierWorkSuperseded();
         held.release();
         QCoro::waitFor(std::move(persisting));
 
@@ -308,7 +308,7 @@ TEST_P(HeldReadTest, TheReadWaitsOnTheStoresWriterAndIsUsedOnlyForTheSessionStil
 {
     for (const bool outlived : { false, true }) {
         SCOPED_TRACE(outlived ? "another session was bound while it was read" : "the same session is bound");
-        session.bind(store);
+        session.sessionStoreChosen(store);
         GetParam().prepare(*this);
         if (GetParam().ask)
             GetParam().ask(*this);
@@ -330,7 +330,7 @@ TEST_P(HeldReadTest, TheReadWaitsOnTheStoresWriterAndIsUsedOnlyForTheSessionStil
             QCoreApplication::processEvents();
         EXPECT_FALSE(GetParam().used(*this)) << "nothing is used while the writer is held";
         if (outlived) {
-            session.bind(anotherStore());
+            session.sessionStoreChosen(anotherStore());
             test::owners(viewModel).binding().sessionShownBound(
                 session.transcriptStore()->directory(), std::nullopt);
         }

@@ -203,8 +203,8 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
         if (!c.segments.isEmpty()) {
             ASSERT_TRUE(store.upsertSegments(c.segments));
         }
-        binding->bind(store);
-        const QUuid generation = binding->renewGeneration();
+        binding->sessionStoreChosen(store);
+        const QUuid generation = binding->earlierWorkSuperseded();
         test::owners(screen).sessionForgotten();
         test::drivePhase(screen, LongSessionPhase::draining);
         QCoro::waitFor(engines->registerLongRuntimeOwner());
@@ -263,8 +263,8 @@ TEST_F(LiveRecordingTest, aSessionThatCompletesOnlyOnceThereIsRoomIsCleanedUpAnd
     settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:8b"));
     Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("会议开始")) }));
-    binding->bind(store);
-    binding->renewGeneration();
+    binding->sessionStoreChosen(store);
+    binding->earlierWorkSuperseded();
     test::owners(screen).sessionForgotten();
     test::drivePhase(screen, LongSessionPhase::draining);
     QCoro::waitFor(engines->registerLongRuntimeOwner());
@@ -301,11 +301,11 @@ TEST_F(LiveRecordingTest, aCloseCutShortByTheNextSessionSaysNothingOfItsEnd)
 {
     Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, QString(), QStringLiteral("failed")) }));
-    binding->bind(store);
-    binding->renewGeneration();
+    binding->sessionStoreChosen(store);
+    binding->earlierWorkSuperseded();
     test::drivePhase(screen, LongSessionPhase::draining);
     QUuid next;
-    initialAsr->whileShuttingDown = [&] { next = binding->renewGeneration(); };
+    initialAsr->whileShuttingDown = [&] { next = binding->earlierWorkSuperseded(); };
     const int shutdownsBefore = initialAsr->shutdownWaits;
 
     QCoro::waitFor(roadProbe.completeLiveSessionAfterDrain(AppLanguage::en));
@@ -436,7 +436,7 @@ TEST_F(LiveRecordingTest, aStartSaysEachStepInOrder)
         EXPECT_TRUE(roads.calls.endsWith(QStringLiteral("fileTransitionEnded")))
             << roads.calls.join(u',').toStdString();
         QCoro::waitFor(road.releaseLongLease());
-        binding->endContinuation();
+        binding->continuationEnded();
         test::drivePhase(screen, LongSessionPhase::idle);
     }
 }
@@ -462,8 +462,8 @@ TEST_F(LiveRecordingTest, aGlossarySetUpOutlivedByItsSessionOrRunSetsNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Store store = createdStore();
-        binding->bind(c.anotherStoreBound ? createdStore() : store);
-        binding->renewGeneration();
+        binding->sessionStoreChosen(c.anotherStoreBound ? createdStore() : store);
+        binding->earlierWorkSuperseded();
         const CancellationToken token;
         if (c.cancelled)
             token.cancel();
@@ -474,7 +474,7 @@ TEST_F(LiveRecordingTest, aGlossarySetUpOutlivedByItsSessionOrRunSetsNothing)
             deps.operations.historyFolderName,
             std::make_shared<ScriptedPronunciation>([&]() -> QCoro::Task<> {
                 if (c.renewedWhilePreparing)
-                    binding->renewGeneration();
+                    binding->earlierWorkSuperseded();
                 co_return;
             }),
             [token] { return token; }, storeWriter };
@@ -513,8 +513,8 @@ TEST_F(LiveRecordingTest, aFileRunsGlossaryIsFrozenOnTheStoresThreadAndSetOnlyFo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Store store = createdStore();
-        binding->bind(store);
-        binding->renewGeneration();
+        binding->sessionStoreChosen(store);
+        binding->earlierWorkSuperseded();
         // Each case revises from nothing, as a new binding does.
         binding->revisionStartedOver();
         const LongSessionRevisionState& state = binding->revision();
@@ -531,7 +531,7 @@ TEST_F(LiveRecordingTest, aFileRunsGlossaryIsFrozenOnTheStoresThreadAndSetOnlyFo
         ASSERT_TRUE(held.waitUntilHeld());
         EXPECT_FALSE(state.enabled);
         if (c.renewedWhileWritten)
-            binding->renewGeneration();
+            binding->earlierWorkSuperseded();
         held.release();
         EXPECT_EQ(QCoro::waitFor(std::move(setting)), c.set);
 

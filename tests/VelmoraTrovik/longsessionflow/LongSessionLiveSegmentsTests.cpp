@@ -145,8 +145,8 @@ protected:
     // Binds `store` as the session recording now; its generation.
     QUuid bind(const Store& store)
     {
-        binding->bind(store);
-        return binding->renewGeneration();
+        binding->sessionStoreChosen(store);
+        return binding->earlierWorkSuperseded();
     }
     // A closed segment file of the capture, 3 s (or `frames`) of sound.
     QString segmentFile(int index, quint32 frames = 48000)
@@ -444,7 +444,7 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
         EXPECT_TRUE(recoveringRoads.fileTasks.empty());
         recovery.recogniseInterruptedLiveSegmentsIfAny(store, loaded(store));
         EXPECT_EQ(recoveringRoads.fileTasks.size(), 1U);
-        recoveringBinding.bind(store);
+        recoveringBinding.sessionStoreChosen(store);
         const int engineRequestsBefore = engineSelectionRequests;
 
         QCoro::waitFor(recovery.recogniseInterruptedLiveSegments(store, true));

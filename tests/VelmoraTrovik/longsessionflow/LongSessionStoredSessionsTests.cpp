@@ -278,7 +278,7 @@ TEST_F(StoredSessionsRoadTest, aDeleteGoesThroughTheDeletionGateAndLeavesTheScre
         EXPECT_EQ(screen.historyError().has_value(), c.gateRefuses);
         roads.calls.clear();
         segments.dropPendingLiveSegmentPersists();
-        binding->unbind();
+        binding->sessionStoreLetGo();
         binding->historyErrorCleared();
     }
 }

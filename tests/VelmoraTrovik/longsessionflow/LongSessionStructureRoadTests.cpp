@@ -141,13 +141,13 @@ std::optional<TaskHandle> StructureRoadTest::runningTask() const
 TEST_F(StructureRoadTest, ARunPublishesOnlyWhileItsStoreIsStillTheBoundOne)
 {
     const Store first = createdStore();
-    session.bind(first);
+    session.sessionStoreChosen(first);
     const TaskHandle stale = startHeld();
     EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::running);
 
     // Another store under the same generation: the answer belongs to neither.
     const Store second = createdStore();
-    session.bind(second);
+    session.sessionStoreChosen(second);
     pipeline->gate->fulfil(std::monostate {});
     waitUntilFinished(stale);
     EXPECT_EQ(viewModel.structuredText(), QString());
@@ -172,7 +172,7 @@ TEST_F(StructureRoadTest, ARunPublishesOnlyWhileItsStoreIsStillTheBoundOne)
 TEST_F(StructureRoadTest, ACancelledRunShowsCancelledAndItsLateAnswerChangesNothing)
 {
     const Store store = createdStore();
-    session.bind(store);
+    session.sessionStoreChosen(store);
     pipeline->answer = u"迟到的答案。"_qs;
     const TaskHandle cancelled = startHeld();
 
@@ -194,7 +194,7 @@ TEST_F(StructureRoadTest, ACancelledRunShowsCancelledAndItsLateAnswerChangesNoth
 TEST_F(StructureRoadTest, TheResultIsStoredOnTheStoresThreadBeforeTheScreenShowsIt)
 {
     const Store store = createdStore();
-    session.bind(store);
+    session.sessionStoreChosen(store);
     // The first write of the store's thread waits for the test.
     HeldStoreWrite held(environment);
     start();
@@ -229,9 +229,9 @@ TEST_F(StructureRoadTest, AStartWithoutAStoreOrWithAForeignRecorderFailsBeforeAn
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.bindsStore)
-            session.bind(createdStore());
+            session.sessionStoreChosen(createdStore());
         else
-            session.unbind();
+            session.sessionStoreLetGo();
         provenance.foreign = c.foreignRecorder;
         start();
         EXPECT_FALSE(runningTask());
