@@ -784,5 +784,47 @@ TEST_F(WhisperPersistentSessionInferenceTest, IdleTimeoutIsToldApartFromCancella
     EXPECT_EQ(session.generation(), 2u);
 }
 
+// A long slice keeps the server decoding for minutes before its answer's
+// first byte: while it writes its progress, the idle time-out waits; once
+// it stops writing, the time-out runs from its last line.
+TEST_F(WhisperPersistentSessionInferenceTest, AServerWritingItsProgressIsWaitedForUntilItFallsSilent)
+{
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds writesFor;
+        bool answered;
+    };
+    // The answer comes well past the time-out; the margins hold on a loaded
+    // machine, where a turn of the event loop can come late.
+    for (const Case& c : { Case { "progress until the answer", 5000ms, true },
+             Case { "progress that stops", 600ms, false }, Case { "no progress", 0ms, false } }) {
+        SCOPED_TRACE(c.name);
+        server.addResponse("POST", QStringLiteral("/velmora-x/inference"),
+            test::ScriptedResponse::json(R"({"text":"a long slice"})").withDelayBeforeHeaders(4000ms));
+        QTimer progress;
+        QElapsedTimer since;
+        int percent = 0;
+        QObject::connect(&progress, &QTimer::timeout, [&] {
+            if (since.elapsed() < c.writesFor.count())
+                log->append(QByteArray("whisper_print_progress_callback: progress = ")
+                    + QByteArray::number(percent += 5) + "%\n");
+        });
+        since.start();
+        progress.start(50ms);
+        Session::InferenceRequest slow = request();
+        slow.inferenceTimeout = 1500ms;
+        const Session::AttemptResult result = QCoro::waitFor(session.sendInference(slow));
+        progress.stop();
+        if (c.answered) {
+            EXPECT_EQ(result.outcome,
+                Outcome::candidate(RecognitionCandidate { QStringLiteral("a long slice"), QStringLiteral("en"), {}, true }));
+            EXPECT_EQ(result.failureStage, std::nullopt);
+        } else {
+            EXPECT_EQ(result.outcome, Outcome::failed(Kind::other));
+            EXPECT_EQ(result.failureStage, Stage::timedOut());
+        }
+    }
+}
+
 } // namespace
 } // namespace velmora

@@ -1243,15 +1243,20 @@ protected:
     // is read back and shown.
     void openFromCard(const Store& store)
     {
-        viewDrafts().leave([this, item = itemOf(store)] {
+        // The record may be on screen already (bound while home shows, or
+        // shown again by a restart): only the open asked once the leave is
+        // over says the card's open happened.
+        const auto opened = std::make_shared<bool>(false);
+        viewDrafts().leave([this, opened, item = itemOf(store)] {
             navigation.setPage(WorkbenchPage::workspace);
             coordinator->openHistoricalSessionFromHistoryCard(item, true, true);
+            *opened = true;
         });
         const QString directory = CanonicalPath::standardized(store.directory());
         EXPECT_TRUE(waitUntil([&] {
             settle();
             const std::optional<QString>& active = viewModel.activeSessionDirectory();
-            return active && CanonicalPath::standardized(*active) == directory
+            return *opened && !viewDrafts().isLeaving() && active && CanonicalPath::standardized(*active) == directory
                 && !viewModel.isOpeningHistoricalSession() && !viewModel.insights().displayedInsightItems().isEmpty();
         }));
         submitter->waitUntilIdle();
@@ -1395,7 +1400,8 @@ INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchRefusedSaveReopenTest,
 // The person retitles the record while another program gives it another
 // title: the person's title stays on the page and in the session, said to
 // be kept from the file, which keeps the other program's title; leaving,
-// opening again and a restart change neither.
+// opening again and a restart change neither, until the other program's
+// title goes.
 TEST_F(WorkbenchRefusedSaveReopenTest, aTitleTypedWhileAnotherProgramRetitlesTheRecordStaysThePersons)
 {
     submitterTellsRefusals = true;
@@ -1440,6 +1446,17 @@ TEST_F(WorkbenchRefusedSaveReopenTest, aTitleTypedWhileAnotherProgramRetitlesThe
     openFromCard(store);
     EXPECT_EQ(viewModel.rawEditError(), std::optional(keptAside)) << "the page says nothing after a restart";
     mineKept("after a restart");
+
+    // The other program's title goes back: the person's reaches the file.
+    QString back = fileText(record);
+    back.replace(QStringLiteral("# ") + theirs + u'\n', QStringLiteral("# Release planning\n"));
+    ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, back, false));
+    ASSERT_NO_FATAL_FAILURE(backToHome());
+    // (The record may take the person's title as its name now.)
+    EXPECT_TRUE(fileText(recordOf(store)).contains(QStringLiteral("# ") + mine + u'\n'))
+        << fileText(recordOf(store)).toStdString();
+    EXPECT_EQ(cardNotice(store), std::nullopt) << "the card still says it";
+    EXPECT_EQ(loaded(store).displayTitle, std::optional(mine));
 }
 
 // Words the file turned down that the journal no longer holds: the page

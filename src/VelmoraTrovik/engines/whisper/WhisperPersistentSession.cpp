@@ -639,9 +639,19 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
     const qint64 logPosition = log->totalByteCount();
 
     // A cancelled call abandons the upload instead of waiting for the answer.
+    // The server writes its progress as it decodes (a line every few per
+    // cent): the time-out counts from its last sign of work, so a slow
+    // machine's long slice is waited for and a stalled server is not.
+    const auto movedOn = [log, seen = logPosition]() mutable {
+        const qint64 written = log->totalByteCount();
+        if (written == seen)
+            return false;
+        seen = written;
+        return true;
+    };
     auto exchange = WhisperServerExchange::post(request.ready.endpoint,
         QByteArray("multipart/form-data; boundary=") + boundary.toUtf8(), body,
-        std::chrono::ceil<std::chrono::milliseconds>(timeout), cancelled);
+        std::chrono::ceil<std::chrono::milliseconds>(timeout), cancelled, movedOn);
     const WhisperServerExchange::Result exchanged = co_await std::move(exchange);
     // The server's output reaches its log on a thread of its own: what it wrote
     // before it answered or went away (a GPU in use, a failed compute) is read

@@ -165,8 +165,10 @@ public:
         const WhisperProcessControl* processControl = nullptr;
         bool reusedPreparedProcess = false;
         qint64 prepareMilliseconds = 0;
-        // Idle time-out: the request fails when nothing moves for this long.
-        // None means kDefaultInferenceTimeout; never below kMinimumInferenceTimeout.
+        // Idle time-out: the request fails when nothing moves for this long,
+        // neither a byte of the exchange nor the server's own output (its
+        // progress while it decodes). None means kDefaultInferenceTimeout;
+        // never below kMinimumInferenceTimeout.
         std::optional<Clock::Duration> inferenceTimeout;
         bool enforceAudioTimelineBounds = false;
         // Segment times without the token times of the bounds (see

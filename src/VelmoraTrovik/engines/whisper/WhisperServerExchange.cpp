@@ -58,7 +58,7 @@ QByteArray requestHead(const QUrl& url, const QByteArray& contentType, qsizetype
 } // namespace
 
 QCoro::Task<Result> WhisperServerExchange::post(QUrl url, QByteArray contentType, QByteArray body,
-    std::chrono::milliseconds idleTimeout, std::function<bool()> cancelled)
+    std::chrono::milliseconds idleTimeout, std::function<bool()> cancelled, std::function<bool()> movedOn)
 {
     // The request ends from inside the socket's own calls; the socket (and its
     // timers) may only go away later, from the event loop.
@@ -134,9 +134,15 @@ QCoro::Task<Result> WhisperServerExchange::post(QUrl url, QByteArray contentType
         });
     QObject::connect(
         idle, &QTimer::timeout, socket, [finish] { finish(std::unexpected(QNetworkReply::TimeoutError)); });
-    QObject::connect(cancelWatch, &QTimer::timeout, socket, [finish, cancelled] {
-        if (cancelled && cancelled())
+    QObject::connect(cancelWatch, &QTimer::timeout, socket, [finish, cancelled, movedOn, idle, done] {
+        if (cancelled && cancelled()) {
             finish(std::unexpected(QNetworkReply::OperationCanceledError));
+            return;
+        }
+        // A long recording keeps the server busy for minutes before its
+        // answer's first byte; while it says it moves on, it is not idle.
+        if (movedOn && movedOn() && !done.isFulfilled())
+            idle->start();
     });
 
     idle->start();

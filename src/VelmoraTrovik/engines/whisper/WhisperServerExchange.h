@@ -39,12 +39,15 @@ public:
     // turn of the event loop reads, however much the server has sent.
     static constexpr qint64 kReadPieceBytes = 256 * 1024;
 
-    // TimeoutError when no byte moves either way for `idleTimeout`;
+    // TimeoutError when for `idleTimeout` no byte moves either way and
+    // `movedOn` (asked as often as `cancelled`) never says the server moved
+    // on with the work, as its own output shows while it decodes;
     // OperationCanceledError as soon as `cancelled` says so (the connection is
     // dropped, the upload abandoned); ProtocolFailure for an answer that is
     // not HTTP/1.x. Any status is an answer.
     static QCoro::Task<Result> post(QUrl url, QByteArray contentType, QByteArray body,
-        std::chrono::milliseconds idleTimeout, std::function<bool()> cancelled);
+        std::chrono::milliseconds idleTimeout, std::function<bool()> cancelled,
+        std::function<bool()> movedOn = {});
 };
 
 } // namespace velmora

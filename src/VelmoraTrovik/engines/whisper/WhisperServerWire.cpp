@@ -63,7 +63,10 @@ QStringList WhisperServerWire::serverArguments(const QString& modelPath, Whisper
                           QStringLiteral("-l"),   QStringLiteral("auto"),
                           QStringLiteral("-bo"),  QStringLiteral("5"),
                           QStringLiteral("-bs"),  QStringLiteral("5"),
-                          QStringLiteral("-nt")};
+                          QStringLiteral("-nt"),
+                          // Progress lines while it decodes: the sign of work
+                          // the request's time-out waits on.
+                          QStringLiteral("-pp")};
     if (backend == WhisperExecutionBackend::cpu)
         arguments.append(QStringLiteral("-ng"));
     if (disableFlashAttention)
