@@ -3,6 +3,7 @@
 
 #include <QDirIterator>
 
+#include <cstdlib>
 #include <map>
 
 namespace velmora {
@@ -50,7 +51,12 @@ protected:
     {
         if (!access) {
             auto opened = RootAccess::open(root, { locks() });
-            EXPECT_TRUE(opened);
+            if (!opened) {
+                // Nothing of the case goes on without the root: it says why
+                // and stops here.
+                ADD_FAILURE() << "the root did not open: " << opened.error().logDescription().toStdString();
+                std::abort();
+            }
             access = std::make_unique<RootAccess>(std::move(*opened));
         }
         return RecordFolderConfigurationStore(location, drive, *access);
