@@ -7,7 +7,9 @@
 // fifteen minutes whose cut between its two slices takes no word.
 
 #include "RealSpeechPeers.h"
+#include "VelmoraBase/process/FreeProcessors.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
+#include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 #include "VelmoraTrovik/fileimport/FileImportTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -141,7 +143,9 @@ protected:
 
     // Bare whisper-cli on the whole file, as a person runs it: the model,
     // the language, whisper.cpp's own defaults (timestamps among them) and
-    // the text file; none (and a failure) when it fails.
+    // the text file; none (and a failure) when it fails. Its threads are the
+    // processors free, as the application gives them: the text is the same
+    // for any count, and four beside a busy machine take many times longer.
     std::optional<QString> bareWhisperCli(const QString& audio, const QString& language)
     {
         const QString base = home.root() + QStringLiteral("/bare-whisper-cli");
@@ -150,6 +154,7 @@ protected:
         cli.setStandardOutputFile(QProcess::nullDevice());
         cli.start(programs.cli,
             { QStringLiteral("-m"), modelSource, QStringLiteral("-f"), audio, QStringLiteral("-l"), language,
+                QStringLiteral("-t"), QString::number(FreeProcessors::threadsForHelper(WhisperServerWire::kMostThreads)),
                 QStringLiteral("-otxt"), QStringLiteral("-of"), base });
         if (!cli.waitForFinished(kLongImportWaitMs) || cli.exitStatus() != QProcess::NormalExit
             || cli.exitCode() != 0) {

@@ -75,13 +75,14 @@ TEST(WhisperServerWireTest, PromptAndTimestampFieldsFollowTheRequest)
 TEST(WhisperServerWireTest, ServerListensOnLoopbackUnderRandomPath)
 {
     const QStringList metal = Wire::serverArguments(QStringLiteral("/m.bin"), WhisperExecutionBackend::metal, false, 23456,
-                                                    QStringLiteral("/velmora-x"));
+                                                    QStringLiteral("/velmora-x"), 3);
     EXPECT_EQ(metal, (QStringList{"-m", "/m.bin", "--host", "127.0.0.1", "--port", "23456", "--request-path",
-                                  "/velmora-x", "-l", "auto", "-bo", "5", "-bs", "5", "-nt", "-pp"}));
+                                  "/velmora-x", "-t", "3", "-l", "auto", "-bo", "5", "-bs", "5", "-nt", "-pp"}));
     const QStringList cpu = Wire::serverArguments(QStringLiteral("/m.bin"), WhisperExecutionBackend::cpu, true, 23456,
-                                                  QStringLiteral("/velmora-x"));
-    EXPECT_EQ(cpu.size(), 18);
-    EXPECT_EQ(cpu.mid(16), (QStringList{"-ng", "-nfa"}));
+                                                  QStringLiteral("/velmora-x"), 1);
+    EXPECT_EQ(cpu.size(), 20);
+    EXPECT_EQ(cpu.mid(8, 2), (QStringList{"-t", "1"}));
+    EXPECT_EQ(cpu.mid(18), (QStringList{"-ng", "-nfa"}));
 
     const Wire::Address address = Wire::randomAddress();
     EXPECT_GE(address.port, Wire::kMinimumPort);

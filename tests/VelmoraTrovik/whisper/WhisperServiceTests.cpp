@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
+#include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
@@ -235,7 +236,12 @@ TEST_F(WhisperServiceTest, BuildsTheCommandLineFromTheRequest)
         const ScriptedRunner::Call call = runner.calls().front();
         EXPECT_EQ(call.binary, c.gpu ? managedCli() : userCli()) << c.name;
         QStringList expected { QStringLiteral("-m"), model(), QStringLiteral("-f"), audio(),
-            QStringLiteral("-l"), QStringLiteral("en") };
+            QStringLiteral("-l"), QStringLiteral("en"), QStringLiteral("-t") };
+        // The decoder's threads are the processors free at the run, within whisper.cpp's bound.
+        const int threads = call.arguments.value(expected.size()).toInt();
+        EXPECT_GE(threads, 1) << c.name;
+        EXPECT_LE(threads, WhisperServerWire::kMostThreads) << c.name;
+        expected << QString::number(threads);
         if (!c.segments)
             expected << QStringLiteral("-nt");
         expected << QStringLiteral("-otxt");

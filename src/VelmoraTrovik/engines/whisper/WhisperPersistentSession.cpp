@@ -4,6 +4,7 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/process/FreeProcessors.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerExchange.h"
@@ -300,7 +301,9 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             launch.program = configuration.serverBinary;
             launch.arguments = WhisperServerWire::serverArguments(configuration.modelPath, configuration.backend,
                                                                   configuration.disableFlashAttention, address.port,
-                                                                  address.requestPath);
+                                                                  address.requestPath,
+                                                                  FreeProcessors::threadsForHelper(
+                                                                      WhisperServerWire::kMostThreads));
             const QProcessEnvironment ours = QProcessEnvironment::systemEnvironment();
             for (const QString& key : ours.keys())
                 launch.environment.insert(key, ours.value(key));

@@ -54,12 +54,13 @@ WhisperServerWire::Address WhisperServerWire::randomAddress()
 
 QStringList WhisperServerWire::serverArguments(const QString& modelPath, WhisperExecutionBackend backend,
                                                bool disableFlashAttention, quint16 port,
-                                               const QString& requestPath)
+                                               const QString& requestPath, int threads)
 {
     QStringList arguments{QStringLiteral("-m"),   modelPath,
                           QStringLiteral("--host"), kHost,
                           QStringLiteral("--port"), QString::number(port),
                           QStringLiteral("--request-path"), requestPath,
+                          QStringLiteral("-t"),   QString::number(threads),
                           QStringLiteral("-l"),   QStringLiteral("auto"),
                           QStringLiteral("-bo"),  QStringLiteral("5"),
                           QStringLiteral("-bs"),  QStringLiteral("5"),

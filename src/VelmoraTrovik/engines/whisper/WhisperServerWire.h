@@ -44,8 +44,14 @@ public:
     // Whether nothing holds the loopback port right now.
     static bool portIsFree(quint16 port);
 
+    // whisper.cpp's own bound on its decoder's threads. Each run is given
+    // as many of them as there are processors free when it starts
+    // (FreeProcessors): its threads wait for one another at every step.
+    static constexpr int kMostThreads = 4;
+
     static QStringList serverArguments(const QString& modelPath, WhisperExecutionBackend backend,
-                                       bool disableFlashAttention, quint16 port, const QString& requestPath);
+                                       bool disableFlashAttention, quint16 port, const QString& requestPath,
+                                       int threads);
 
     // "Velmora-" and an upper-case UUID.
     static QString newBoundary();

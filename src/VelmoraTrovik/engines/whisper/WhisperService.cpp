@@ -4,6 +4,7 @@
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/process/FreeProcessors.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/audio/WavFile.h"
@@ -11,6 +12,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerAttempt.h"
+#include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 #include "VelmoraTrovik/engines/whisper/WhisperTimelineEvidence.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
@@ -315,7 +317,8 @@ QStringList WhisperService::commandLineArguments(const Request& request, const Q
     std::optional<WhisperExecutionBackend> executionBackend) const
 {
     QStringList arguments { QStringLiteral("-m"), request.modelPath, QStringLiteral("-f"), request.audioPath,
-        QStringLiteral("-l"), request.language };
+        QStringLiteral("-l"), request.language, QStringLiteral("-t"),
+        QString::number(FreeProcessors::threadsForHelper(WhisperServerWire::kMostThreads)) };
     // The text file holds no timestamps either way; without "-nt" the
     // decoder follows the speech from window to window.
     if (!request.segmentTimestamps)
