@@ -88,8 +88,16 @@ struct LongSessionSegmentWriter::State {
     std::mutex metadataLock;
     std::map<QString, Metadata> metadata;
 
+    // A segment that began with the previous one's end and has heard no
+    // speech since holds only words already handed on: recognised, they
+    // would come back a second time (the end of a meeting repeated after
+    // its stop). It is removed instead of handed on.
+    bool onlyRepeatsOverlap() const { return file && carriedOverlapFrames > 0 && !boundary.firstSpeechSeconds; }
+
     void write(const AudioPcmBuffer& buffer);
     Result<void> open(const AudioFormat& format);
+    // Removes the open segment, hands nothing on and empties the window.
+    void abandon(const char* why);
     void close(bool carryOverlap);
     void storeMetadata();
     void resetSegment();
@@ -104,19 +112,10 @@ void LongSessionSegmentWriter::State::write(const AudioPcmBuffer& buffer)
 {
     const AudioFormat& format = buffer.format();
     if (file && file->processingFormat() != format) {
-        if (newFrames < 1) {
-            // Only repeated overlap so far: nothing worth recognising.
-            const QString abandoned = *url;
-            file.reset();
-            resetSegment();
-            const ExecuteSafetyGate::Receipt receipt
-                = ExecuteSafetyGate::removePermanently(abandoned, files, workFolder);
-            TROVLOG_INFO(Trovlog::audio, "LongSession segment abandoned on format change outcome=%{public}s",
-                receipt.outcome.name());
-            clearOverlap();
-        } else {
+        if (newFrames < 1)
+            abandon("format change");
+        else
             close(false);
-        }
     }
     if (!file) {
         if (auto opened = open(format); !opened) {
@@ -178,8 +177,24 @@ Result<void> LongSessionSegmentWriter::State::open(const AudioFormat& format)
     return {};
 }
 
+void LongSessionSegmentWriter::State::abandon(const char* why)
+{
+    const QString abandoned = *url;
+    file.reset();
+    resetSegment();
+    const ExecuteSafetyGate::Receipt receipt = ExecuteSafetyGate::removePermanently(abandoned, files, workFolder);
+    TROVLOG_INFO(Trovlog::audio, "LongSession segment abandoned on %{public}s outcome=%{public}s", why,
+        receipt.outcome.name());
+    // What the window holds now follows words already handed on.
+    clearOverlap();
+}
+
 void LongSessionSegmentWriter::State::close(bool carryOverlap)
 {
+    if (onlyRepeatsOverlap()) {
+        abandon("silence after the carried overlap");
+        return;
+    }
     const std::optional<QString> closed = url;
     storeMetadata();
     closeFile();
@@ -335,6 +350,10 @@ QCoro::Task<std::optional<QString>> LongSessionSegmentWriter::finish()
     auto close = [state = m_state]() -> std::optional<QString> {
         if (state->newFrames <= 0)
             return std::nullopt;
+        if (state->onlyRepeatsOverlap()) {
+            state->abandon("a finish after the carried overlap");
+            return std::nullopt;
+        }
         const std::optional<QString> closed = state->url;
         state->storeMetadata();
         state->closeFile();

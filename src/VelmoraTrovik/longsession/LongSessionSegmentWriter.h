@@ -27,8 +27,10 @@ class SerialExecutor;
 // longer one that starts with it) are created 0600 and exclusively
 // in the work folder given at construction, in the format of the buffers
 // that feed them, and closed (final header) before they are handed on. A
-// segment that holds only repeated overlap when the input format changes is
-// removed through the deletion gate.
+// segment that holds only repeated overlap when the input format changes,
+// or only the overlap and silence when it is closed (a pause of 8 s, the
+// stop), is removed through the deletion gate and never handed on: its only
+// words are the previous segment's.
 //
 // Thread rule: append() from any thread; finish() and waitForDeliveries()
 // awaited on a thread with an event loop, the main thread (never from a
@@ -89,7 +91,7 @@ public:
     void append(const AudioPcmBuffer& buffer);
 
     // Closes the current segment and resumes with its file, or nothing when
-    // it holds no new audio. Runs on the writer's executor after every
+    // it holds no new audio or no speech after a carried overlap. Runs on the writer's executor after every
     // buffer appended before the call, and the caller's thread goes on
     // meanwhile; it does not hand the segment on, the caller delivers it
     // itself.

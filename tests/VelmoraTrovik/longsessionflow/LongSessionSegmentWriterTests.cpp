@@ -426,6 +426,61 @@ TEST(LongSessionSegmentWriterTest, aSegmentHoldingOnlyOverlapIsRemovedWhenTheFor
     EXPECT_EQ(readWavInfo(*last)->frames, 160);
 }
 
+// After a limit cut the next segment opens with the end of the one before.
+// When nothing but silence follows until it closes, its only words are the
+// ones already handed on: recognised, they came back twice at the end of a
+// meeting ("...the Spring campaign. in campaign.").
+TEST(LongSessionSegmentWriterTest, aSegmentOfTheCarriedOverlapAndSilenceIsNeverHandedOn)
+{
+    struct Case {
+        const char* name;
+        std::vector<Stretch> script;
+        // Handed on while the audio ran, then what finish() closes (none: nothing).
+        std::vector<Expected> delivered;
+        std::optional<Expected> last;
+    };
+    const Case cases[] = {
+        { "the stop after a limit cut and a pause", { { 8, true }, { 2, false } }, { { 8, std::nullopt } },
+            std::nullopt },
+        { "eight seconds of silence after a limit cut, then speech", { { 8, true }, { 8, false }, { 1, true } },
+            { { 8, std::nullopt } }, Expected { 1, std::nullopt } },
+        { "a word after the overlap keeps the segment", { { 8, true }, { 0.3, false }, { 0.5, true } },
+            { { 8, std::nullopt } }, Expected { 0.8, 1000 } },
+        { "silence after a pause cut carries no overlap and is handed on as before",
+            { { 2, true }, { 0.5, false }, { 3, false } }, { { 2.42, std::nullopt } },
+            Expected { 3.08, std::nullopt } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriterHarness h(5, 1);
+        h.play(c.script);
+        const std::optional<QString> last = QCoro::waitFor(h.writer->finish());
+        const std::vector<QString> delivered = h.delivered();
+        ASSERT_EQ(delivered.size(), c.delivered.size());
+        ASSERT_EQ(last.has_value(), c.last.has_value());
+        QStringList kept;
+        for (size_t i = 0; i < delivered.size(); ++i) {
+            const auto metadata = h.writer->takeMetadata(delivered[i]);
+            ASSERT_TRUE(metadata);
+            EXPECT_NEAR(metadata->newDurationSeconds, c.delivered[i].newSeconds, 0.0001) << i;
+            EXPECT_EQ(metadata->overlapWithPreviousMilliseconds, c.delivered[i].overlapMs) << i;
+            kept << QFileInfo(delivered[i]).fileName();
+        }
+        if (last) {
+            const auto metadata = h.writer->takeMetadata(*last);
+            ASSERT_TRUE(metadata);
+            EXPECT_NEAR(metadata->newDurationSeconds, c.last->newSeconds, 0.0001);
+            EXPECT_EQ(metadata->overlapWithPreviousMilliseconds, c.last->overlapMs);
+            kept << QFileInfo(*last).fileName();
+        }
+        // The segment that only repeated is gone from the folder too.
+        QStringList files = QDir(h.folder.path()).entryList({ QStringLiteral("velmora-long-*.wav") });
+        files.sort();
+        kept.sort();
+        EXPECT_EQ(files, kept);
+    }
+}
+
 TEST(LongSessionSegmentWriterTest, waitForDeliveriesCoversSegmentsClosedByBuffersAppendedJustBefore)
 {
     WriterHarness idle(5, 1, true);

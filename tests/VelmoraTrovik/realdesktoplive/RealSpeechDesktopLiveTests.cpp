@@ -472,7 +472,8 @@ QString sessionOnDisk(const QString& directory)
 // first six sentences of a spoken meeting in two parts. The lines of the
 // first part show in the window and lie in the session's folder while the
 // session runs, before the second part is spoken; the record written at the
-// stop holds both parts in order, at most one keyword in six misheard.
+// stop holds both parts in order, at most one keyword in six misheard and
+// none heard twice.
 class RealLongSession : public RealSpeechOnTheDesktop { };
 
 TEST_F(RealLongSession, TheLinesOfASpokenMeetingArriveWhileItRunsAndStayInItsRecord)
@@ -575,8 +576,17 @@ TEST_F(RealLongSession, TheLinesOfASpokenMeetingArriveWhileItRunsAndStayInItsRec
     std::printf("[ FIGURE ] live text before the stop: %s\n", qPrintable(liveText.simplified().left(600)));
     std::fflush(stdout);
     EXPECT_LE(double(missing.size()), kMisheardShareAtMost * double(all.size())) << record.toStdString();
-    // The first part before the second.
+    // Nothing is heard twice: no keyword comes back more often than the six
+    // sentences say it (the stop once repeated the meeting's last words,
+    // "...the Spring campaign. in campaign.").
     const QStringList recordWords = wordsOf(record);
+    QStringList spokenWords;
+    for (int i = 0; i < kSentences; ++i)
+        spokenWords << wordsOf(sentence(i).value(QStringLiteral("text")).toString());
+    for (const QString& keyword : all)
+        EXPECT_LE(recordWords.count(keyword), spokenWords.count(keyword)) << keyword.toStdString() << " in\n"
+                                                                          << record.toStdString();
+    // The first part before the second.
     const qsizetype firstAt = recordWords.indexOf(QStringLiteral("warehouse"));
     const qsizetype secondAt = recordWords.indexOf(QStringLiteral("campaign"));
     if (firstAt >= 0 && secondAt >= 0) {
