@@ -91,8 +91,9 @@ public:
     void append(const AudioPcmBuffer& buffer);
 
     // Closes the current segment and resumes with its file, or nothing when
-    // it holds no new audio or no speech after a carried overlap. Runs on the writer's executor after every
-    // buffer appended before the call, and the caller's thread goes on
+    // it holds no new audio or no speech after a carried overlap. Runs on
+    // the writer's executor after every buffer appended before the call,
+    // and the caller's thread goes on
     // meanwhile; it does not hand the segment on, the caller delivers it
     // itself.
     virtual QCoro::Task<std::optional<QString>> finish();
