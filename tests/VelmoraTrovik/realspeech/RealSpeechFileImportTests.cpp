@@ -7,9 +7,9 @@
 // fifteen minutes whose cut between its two slices takes no word.
 
 #include "RealSpeechPeers.h"
-#include "VelmoraBase/process/FreeProcessors.h"
+#include "VelmoraBase/process/ProcessLaunch.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
-#include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
+#include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/fileimport/FileImportTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -143,18 +143,25 @@ protected:
 
     // Bare whisper-cli on the whole file, as a person runs it: the model,
     // the language, whisper.cpp's own defaults (timestamps among them) and
-    // the text file; none (and a failure) when it fails. Its threads are the
-    // processors free, as the application gives them: the text is the same
-    // for any count, and four beside a busy machine take many times longer.
+    // the text file; none (and a failure) when it fails. Its threads and
+    // their waits are the application's: the text is the same for any count,
+    // and whisper.cpp's own spinning waits take many times longer beside a
+    // busy machine.
     std::optional<QString> bareWhisperCli(const QString& audio, const QString& language)
     {
         const QString base = home.root() + QStringLiteral("/bare-whisper-cli");
         QProcess cli;
         cli.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         cli.setStandardOutputFile(QProcess::nullDevice());
+        ProcessLaunch waits;
+        WhisperProcessRunner::configureDecoderWaits(waits);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (auto variable = waits.environment.cbegin(); variable != waits.environment.cend(); ++variable)
+            environment.insert(variable.key(), variable.value());
+        cli.setProcessEnvironment(environment);
         cli.start(programs.cli,
             { QStringLiteral("-m"), modelSource, QStringLiteral("-f"), audio, QStringLiteral("-l"), language,
-                QStringLiteral("-t"), QString::number(FreeProcessors::threadsForHelper(WhisperServerWire::kMostThreads)),
+                QStringLiteral("-t"), QString::number(WhisperProcessRunner::decoderThreads()),
                 QStringLiteral("-otxt"), QStringLiteral("-of"), base });
         if (!cli.waitForFinished(kLongImportWaitMs) || cli.exitStatus() != QProcess::NormalExit
             || cli.exitCode() != 0) {

@@ -5,6 +5,7 @@
 #include "VelmoraBase/process/ProcessIdentity.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
+#include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerRecords.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
@@ -218,14 +219,9 @@ TEST_F(WhisperPersistentSessionServerTest, ConcurrentPreparesShareOneLaunchThatW
     const QStringList arguments = QString::fromUtf8(recordedFile(QStringLiteral("args-%1").arg(launches().value(0))))
                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const QString prefix = endpoint.path().chopped(int(qstrlen("/inference")));
-    // The decoder's threads are the processors free at the launch, within whisper.cpp's bound.
-    const qsizetype threadsAt = arguments.indexOf(QStringLiteral("-t"));
-    ASSERT_GE(threadsAt, 0);
-    const int threads = arguments.value(threadsAt + 1).toInt();
-    EXPECT_GE(threads, 1);
-    EXPECT_LE(threads, WhisperServerWire::kMostThreads);
     EXPECT_EQ(arguments, WhisperServerWire::serverArguments(configuration.modelPath, WhisperExecutionBackend::cpu, true,
-                                                            quint16(endpoint.port()), prefix, threads));
+                                                            quint16(endpoint.port()), prefix,
+                                                            WhisperProcessRunner::decoderThreads()));
 
     // A ready server is handed out again without a launch.
     const Session::PreparationResult again = QCoro::waitFor(session.prepare(configuration));

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 #include "support/FakeExecutable.h"
 #include "support/WaitUntil.h"
 
@@ -10,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cerrno>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -170,6 +174,61 @@ TEST_F(WhisperProcessRunnerTest, ManagedRuntimeChildGetsItsLibrariesAndBackendFo
         QFileInfo(root + QStringLiteral("/libexec")).canonicalFilePath() + QLatin1Char('\n')));
     ASSERT_TRUE(plain.has_value());
     EXPECT_TRUE(plain->contains(QStringLiteral("GGML=/elsewhere\n")));
+}
+
+// The decoder spins only briefly at its threads' meetings, unless the person
+// chose the waits of whisper.cpp's OpenMP themselves.
+TEST_F(WhisperProcessRunnerTest, TheDecoderWaitsBrieflyUnlessThePersonChoseItsWaits)
+{
+    const QString cli = script(QStringLiteral(
+        "echo \"SPIN=${GOMP_SPINCOUNT-unset}\"\necho \"POLICY=${OMP_WAIT_POLICY-unset}\"\n"));
+    struct Case {
+        const char* name;
+        const char* variable;
+        const char* value;
+        QString spin;
+        QString policy;
+    };
+    const QString ours = QString::number(Runner::kDecoderSpinCount);
+    const std::vector<Case> cases {
+        { "nothing chosen", nullptr, nullptr, ours, QStringLiteral("unset") },
+        { "a wait policy chosen", "OMP_WAIT_POLICY", "ACTIVE", QStringLiteral("unset"), QStringLiteral("ACTIVE") },
+        { "a spin count chosen", "GOMP_SPINCOUNT", "5", QStringLiteral("5"), QStringLiteral("unset") },
+    };
+    for (const Case& c : cases) {
+        if (c.variable)
+            qputenv(c.variable, c.value);
+        const Result<QString> run = Runner::runProcess(cli, {}, nullptr, std::nullopt, 10s, Clock::system());
+        if (c.variable)
+            qunsetenv(c.variable);
+        ASSERT_TRUE(run.has_value()) << c.name;
+        EXPECT_EQ(*run, QStringLiteral("SPIN=%1\nPOLICY=%2\n").arg(c.spin, c.policy)) << c.name;
+    }
+}
+
+// Four threads at most, and never more than the processors this process may
+// run on: a container's or a taskset's share, not the machine's.
+TEST(WhisperDecoderThreadsTest, AreWhisperCppsBoundOverTheProcessorsThisProcessMayUse)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof(all), &all), 0);
+    const int allowed = CPU_COUNT(&all);
+    EXPECT_EQ(Runner::decoderThreads(), std::min(allowed, WhisperServerWire::kMostThreads));
+
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    int alone = 0;
+    // The share is the calling thread's; a thread of its own keeps the test's.
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (::sched_setaffinity(0, sizeof(one), &one) == 0)
+            alone = Runner::decoderThreads();
+    }).join();
+    EXPECT_EQ(alone, 1);
 }
 
 TEST(WhisperMetalFailureTest, NeedsMetalRunAndMarkerWithFailureOnOneLine)

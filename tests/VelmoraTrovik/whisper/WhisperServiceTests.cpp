@@ -2,6 +2,7 @@
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
@@ -237,11 +238,7 @@ TEST_F(WhisperServiceTest, BuildsTheCommandLineFromTheRequest)
         EXPECT_EQ(call.binary, c.gpu ? managedCli() : userCli()) << c.name;
         QStringList expected { QStringLiteral("-m"), model(), QStringLiteral("-f"), audio(),
             QStringLiteral("-l"), QStringLiteral("en"), QStringLiteral("-t") };
-        // The decoder's threads are the processors free at the run, within whisper.cpp's bound.
-        const int threads = call.arguments.value(expected.size()).toInt();
-        EXPECT_GE(threads, 1) << c.name;
-        EXPECT_LE(threads, WhisperServerWire::kMostThreads) << c.name;
-        expected << QString::number(threads);
+        expected << QString::number(WhisperProcessRunner::decoderThreads());
         if (!c.segments)
             expected << QStringLiteral("-nt");
         expected << QStringLiteral("-otxt");

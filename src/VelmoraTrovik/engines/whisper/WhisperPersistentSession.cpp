@@ -4,7 +4,6 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/process/FreeProcessors.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerExchange.h"
@@ -302,12 +301,12 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             launch.arguments = WhisperServerWire::serverArguments(configuration.modelPath, configuration.backend,
                                                                   configuration.disableFlashAttention, address.port,
                                                                   address.requestPath,
-                                                                  FreeProcessors::threadsForHelper(
-                                                                      WhisperServerWire::kMostThreads));
+                                                                  WhisperProcessRunner::decoderThreads());
             const QProcessEnvironment ours = QProcessEnvironment::systemEnvironment();
             for (const QString& key : ours.keys())
                 launch.environment.insert(key, ours.value(key));
             WhisperProcessRunner::configureManagedRuntime(launch, configuration.cliBinary);
+            WhisperProcessRunner::configureDecoderWaits(launch);
             launch.terminateGrace = kStopGrace;
             // The log buffer keeps the recent output; the result need not hoard it.
             launch.outputLimit = 0;

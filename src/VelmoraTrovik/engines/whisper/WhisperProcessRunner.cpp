@@ -3,10 +3,12 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <algorithm>
 #include <mutex>
@@ -134,6 +136,20 @@ void WhisperProcessRunner::configureManagedRuntime(ProcessLaunch& launch, const 
     launch.workingDirectory = layout->backendDirectory;
 }
 
+int WhisperProcessRunner::decoderThreads()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, WhisperServerWire::kMostThreads);
+}
+
+void WhisperProcessRunner::configureDecoderWaits(ProcessLaunch& launch)
+{
+    static const QString kSpinCount = QStringLiteral("GOMP_SPINCOUNT");
+    static const QString kWaitPolicy = QStringLiteral("OMP_WAIT_POLICY");
+    if (launch.environment.contains(kSpinCount) || launch.environment.contains(kWaitPolicy))
+        return;
+    launch.environment.insert(kSpinCount, QString::number(kDecoderSpinCount));
+}
+
 QString WhisperProcessRunner::diagnosticTail(const QString& standardError)
 {
     QString text = standardError;
@@ -185,6 +201,7 @@ Result<QString> WhisperProcessRunner::runProcess(const QString& binary, const QS
     for (const QString& key : ours.keys())
         launch.environment.insert(key, ours.value(key));
     configureManagedRuntime(launch, binary);
+    configureDecoderWaits(launch);
     if (timeout > Clock::Duration::zero())
         launch.timeout = timeout;
     launch.terminateGrace = WhisperProcessControl::kKillGrace;

@@ -88,6 +88,25 @@ public:
     // tool installed elsewhere keeps our environment and folder.
     static void configureManagedRuntime(ProcessLaunch& launch, const QString& binary);
 
+    // The decoder's threads for a whisper-cli run or a whisper-server:
+    // whisper.cpp's own bound (WhisperServerWire::kMostThreads) over the
+    // processors this process may use (its affinity share, as Qt counts it).
+    // The count does not follow the load: the waits below keep the threads
+    // from slowing each other when the machine is busy.
+    static int decoderThreads();
+
+    // whisper.cpp (built with OpenMP) makes its threads meet after every step
+    // of the decoder's graph, and by default a thread that arrives first spins
+    // for a long while before it sleeps. On a machine with no free processor
+    // the spinning threads hold the processors the late one needs: beside a
+    // busy loop per processor, four threads took fifteen times as long as at
+    // rest. The child's threads spin only briefly, then sleep; a variable the
+    // user set for the child is left as it is.
+    static void configureDecoderWaits(ProcessLaunch& launch);
+    // How many turns a thread of the decoder spins at a meeting before it
+    // sleeps (GOMP_SPINCOUNT; whisper.cpp's OpenMP spins 300,000 by default).
+    static constexpr int kDecoderSpinCount = 1000;
+
     // What explains a whisper.cpp run that ended without its output: the end
     // of its standard error, without the usage text that follows a complaint
     // about an argument or a language (it would push the complaint out).

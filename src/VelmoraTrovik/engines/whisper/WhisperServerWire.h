@@ -44,9 +44,8 @@ public:
     // Whether nothing holds the loopback port right now.
     static bool portIsFree(quint16 port);
 
-    // whisper.cpp's own bound on its decoder's threads. Each run is given
-    // as many of them as there are processors free when it starts
-    // (FreeProcessors): its threads wait for one another at every step.
+    // whisper.cpp's own bound on its decoder's threads
+    // (WhisperProcessRunner::decoderThreads).
     static constexpr int kMostThreads = 4;
 
     static QStringList serverArguments(const QString& modelPath, WhisperExecutionBackend backend,

@@ -4,12 +4,12 @@
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/process/FreeProcessors.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerAttempt.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
@@ -318,7 +318,7 @@ QStringList WhisperService::commandLineArguments(const Request& request, const Q
 {
     QStringList arguments { QStringLiteral("-m"), request.modelPath, QStringLiteral("-f"), request.audioPath,
         QStringLiteral("-l"), request.language, QStringLiteral("-t"),
-        QString::number(FreeProcessors::threadsForHelper(WhisperServerWire::kMostThreads)) };
+        QString::number(WhisperProcessRunner::decoderThreads()) };
     // The text file holds no timestamps either way; without "-nt" the
     // decoder follows the speech from window to window.
     if (!request.segmentTimestamps)
