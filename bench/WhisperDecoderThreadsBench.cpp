@@ -97,7 +97,7 @@ public:
     BareServer(const Inputs& inputs, int threads)
     {
         const WhisperServerWire::Address address = WhisperServerWire::randomAddress();
-        m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(inputs.server,
             WhisperServerWire::serverArguments(
