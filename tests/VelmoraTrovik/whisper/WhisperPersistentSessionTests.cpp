@@ -4,6 +4,7 @@
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/process/ProcessIdentity.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
+#include "VelmoraTrovik/engines/whisper/WhisperDecodeLimits.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerRecords.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
@@ -15,6 +16,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackPorts.h"
 #include "support/WaitUntil.h"
+#include "support/WorkerPoolBlockade.h"
 #include "support/audio/TestAudio.h"
 
 #include <QCoreApplication>
@@ -24,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -579,6 +582,103 @@ TEST_F(WhisperPersistentSessionServerTest, InferenceOnTheServerSendsTheExactForm
     drain(session);
 }
 
+// What the server prints decides how long a request is waited for: its
+// progress lines (it prints them with "-pp" as it decodes) hold the idle
+// limit off, and nothing else it prints does.
+TEST_F(WhisperPersistentSessionServerTest, OnlyTheServersProgressLinesHoldTheIdleLimitOff)
+{
+    constexpr auto kIdle = 1500ms;
+    struct Case {
+        const char* name;
+        QString script;
+        bool answered;
+    };
+    const Case cases[] = {
+        // Twenty lines 150 ms apart span the 2.5 s before the answer, past the idle limit.
+        { "progress lines until the answer",
+            QStringLiteral("answer_delay_ms=2500\nprogress_ms=150\nanswer=200 {\"text\":\"a long slice\"}"), true },
+        // Its log grows every half second, but it prints no progress line.
+        { "a server that prints but is stuck",
+            QStringLiteral("answer=hang\nchatter=whisper_full_with_state: decoder is busy\nchatter_ms=500"), false },
+        { "progress lines that stop", QStringLiteral("answer=hang\nprogress_ms=50"), false },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session(Clock::system(), http, kTestDrain, freeAddress);
+        const Session::Configuration configuration = config(QStringLiteral("s%1").arg(index++), c.script);
+        const Session::PreparationResult prepared = QCoro::waitFor(session.prepare(configuration));
+        ASSERT_NE(prepared.readyServer(), nullptr);
+        Session::InferenceRequest request;
+        request.audioPath = audioFile();
+        request.language = QStringLiteral("en");
+        request.ready = *prepared.readyServer();
+        request.configuration = configuration;
+        request.inferenceTimeout = kIdle;
+        std::optional<Session::AttemptResult> result;
+        auto sending = [&]() -> QCoro::Task<> { result = co_await session.sendInference(request); };
+        auto running = sending();
+        // A stuck server is given up at the idle limit after its last
+        // progress line, not held for good.
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        if (c.answered) {
+            EXPECT_EQ(result->outcome,
+                Outcome::candidate(RecognitionCandidate { QStringLiteral("a long slice"), QStringLiteral("en"), {}, true }));
+            EXPECT_EQ(result->failureStage, std::nullopt);
+        } else {
+            EXPECT_EQ(result->outcome, Outcome::failed(Kind::other));
+            EXPECT_EQ(result->failureStage, Stage::timedOut());
+        }
+        drain(session);
+    }
+}
+
+// However it moves, a request ends by the overall bound of its audio's
+// length, on the session's clock: a server that prints progress lines for
+// ever (looping over its work) is given up there and not before.
+TEST_F(WhisperPersistentSessionServerTest, ARequestEndsByTheOverallBoundOfItsAudio)
+{
+    for (const quint32 seconds : { 2u, 30u }) {
+        SCOPED_TRACE(seconds);
+        test::FakeClock clock;
+        Session session(clock, http, kTestDrain, freeAddress);
+        const Session::Configuration configuration
+            = config(QStringLiteral("b%1").arg(seconds), QStringLiteral("answer=hang\nprogress_ms=100"));
+        std::optional<Session::PreparationResult> prepared;
+        auto preparing = [&]() -> QCoro::Task<> { prepared = co_await session.prepare(configuration); };
+        auto launch = preparing();
+        ASSERT_TRUE(test::waitUntil([&] {
+            clock.advance(Session::kHealthInterval);
+            return prepared.has_value();
+        }));
+        ASSERT_NE(prepared->readyServer(), nullptr);
+
+        Session::InferenceRequest request;
+        request.audioPath = audioFile(test::silentWav16k(16000 * seconds));
+        request.language = QStringLiteral("en");
+        request.ready = *prepared->readyServer();
+        request.configuration = configuration;
+        // The idle limit (on the real clock) is not what ends it here.
+        request.inferenceTimeout = 1h;
+        std::optional<Session::AttemptResult> result;
+        auto sending = [&]() -> QCoro::Task<> { result = co_await session.sendInference(request); };
+        auto running = sending();
+        ASSERT_TRUE(test::waitUntil([&] {
+            return !recordedFile(QStringLiteral("request-%1-1").arg(launches().constLast())).isEmpty();
+        }));
+        const Clock::Duration bound = WhisperDecodeLimits::kOverallFloor
+            + std::chrono::seconds(seconds * WhisperDecodeLimits::kOverallPerAudioSecond);
+        clock.advance(bound - 1s);
+        test::expectNothingWithin(300);
+        EXPECT_FALSE(result.has_value());
+        clock.advance(1s);
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(result->outcome, Outcome::failed(Kind::other));
+        EXPECT_EQ(result->failureStage, Stage::timedOut());
+        drain(session);
+    }
+}
+
 // sendInference against a scripted loopback server standing in for a ready one.
 class WhisperPersistentSessionInferenceTest : public ::testing::Test {
 protected:
@@ -751,6 +851,38 @@ TEST_F(WhisperPersistentSessionInferenceTest, TheAudioIsReadOffTheAskingThreadAn
         const QString boundary = QString::fromLatin1(contentType.mid(qstrlen("multipart/form-data; boundary=")));
         EXPECT_EQ(sent.body, WhisperServerWire::multipartBody(audioBytes, QStringLiteral("en"), std::nullopt, boundary, WhisperTimestamps::none))
             << c.name;
+    }
+}
+
+// The answer is read on a worker, never on the thread that asked: with every
+// worker held, the answer has come but the request does not end.
+TEST_F(WhisperPersistentSessionInferenceTest, TheAnswerIsParsedOffTheAskingThread)
+{
+    for (const bool bounds : { false, true }) {
+        SCOPED_TRACE(bounds ? "with the timeline's bounds" : "without bounds");
+        QSemaphore workersHeld;
+        server.setHandler("POST", QStringLiteral("/velmora-x/inference"), [&workersHeld](const test::RecordedRequest&) {
+            workersHeld.acquire();
+            return test::ScriptedResponse::json(
+                R"({"text":" parsed away","segments":[{"start":0.0,"end":0.5,"text":" parsed away",)"
+                R"("tokens":[{"text":" parsed","t0":0,"t1":20},{"text":" away","t0":20,"t1":50}]}]})");
+        });
+        Session::InferenceRequest r = request();
+        r.enforceAudioTimelineBounds = bounds;
+        r.audioDurationMilliseconds = 1000;
+        std::optional<Session::AttemptResult> result;
+        auto sending = [&]() -> QCoro::Task<> { result = co_await session.sendInference(r); };
+        auto running = sending();
+        ASSERT_TRUE(server.waitForRequests(server.requestCount() + 1));
+        test::WorkerPoolBlockade workers;
+        workersHeld.release();
+        test::expectNothingWithin(300);
+        EXPECT_FALSE(result.has_value());
+        workers.release();
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(result->outcome,
+            Outcome::candidate(RecognitionCandidate { QStringLiteral("parsed away"), QStringLiteral("en"), {}, true }));
+        EXPECT_EQ(result->failureStage, std::nullopt);
     }
 }
 

@@ -41,7 +41,7 @@ TEST_F(WhisperProcessRunnerTest, ReturnsStandardOutputAndReadsLargeOutputWithout
     const QString cli = script(QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' e >&2\n"
                                               "head -c 3000000 /dev/zero | tr '\\0' o\necho \"$1\"\n"));
     const Result<QString> result
-        = Runner::runProcess(cli, { QStringLiteral("-end") }, nullptr, std::nullopt, 10s, Clock::system());
+        = Runner::runProcess(cli, { QStringLiteral("-end") }, nullptr, std::nullopt, Runner::Limits { {}, 10s }, Clock::system());
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->size(), 3000000 + 5);
     EXPECT_TRUE(result->endsWith(QStringLiteral("o-end\n")));
@@ -54,7 +54,7 @@ TEST_F(WhisperProcessRunnerTest, FailedExitCarriesStderrTailAndMetalClassificati
         "echo 'using MTL0 backend' >&2\necho 'ggml_metal_init: failed to allocate' >&2\nexit 3\n"));
     WhisperProcessControl control;
     const Result<QString> onMetal
-        = Runner::runProcess(cli, {}, &control, WhisperExecutionBackend::metal, 10s, Clock::system());
+        = Runner::runProcess(cli, {}, &control, WhisperExecutionBackend::metal, Runner::Limits { {}, 10s }, Clock::system());
     const WhisperProcessExecutionError* error = executionError(onMetal);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->terminationStatus, 3);
@@ -64,7 +64,7 @@ TEST_F(WhisperProcessRunnerTest, FailedExitCarriesStderrTailAndMetalClassificati
     EXPECT_EQ(control.observedMetal(), true);
     EXPECT_TRUE(onMetal.error().message(AppLanguage::en).startsWith(QStringLiteral("whisper-cli exit 3: ")));
 
-    const Result<QString> onCpu = Runner::runProcess(cli, {}, nullptr, WhisperExecutionBackend::cpu, 10s, Clock::system());
+    const Result<QString> onCpu = Runner::runProcess(cli, {}, nullptr, WhisperExecutionBackend::cpu, Runner::Limits { {}, 10s }, Clock::system());
     ASSERT_NE(executionError(onCpu), nullptr);
     EXPECT_EQ(executionError(onCpu)->classifiedFailure, WhisperExecutionFailureKind::other);
 }
@@ -74,7 +74,7 @@ TEST_F(WhisperProcessRunnerTest, CancelledControlStartsNothing)
     const QString cli = script(QStringLiteral("touch '%1'\n").arg(marker()));
     WhisperProcessControl control;
     control.cancel();
-    const Result<QString> result = Runner::runProcess(cli, {}, &control, std::nullopt, 10s, Clock::system());
+    const Result<QString> result = Runner::runProcess(cli, {}, &control, std::nullopt, Runner::Limits { {}, 10s }, Clock::system());
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().isCancelled());
     EXPECT_FALSE(QFile::exists(marker()));
@@ -86,7 +86,7 @@ TEST_F(WhisperProcessRunnerTest, CancelDuringRunStopsChildAndReportsCancellation
         = script(QStringLiteral("touch '%1'\nsleep 20\ntouch '%1.end'\nexit 4\n").arg(marker()));
     WhisperProcessControl control;
     Result<QString> result = QString();
-    std::thread run([&] { result = Runner::runProcess(cli, {}, &control, std::nullopt, 60s, Clock::system()); });
+    std::thread run([&] { result = Runner::runProcess(cli, {}, &control, std::nullopt, Runner::Limits { {}, 60s }, Clock::system()); });
     EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(marker()); }));
     control.cancel();
     run.join();
@@ -104,8 +104,8 @@ TEST_F(WhisperProcessRunnerTest, StoppingTheRunningProcessesEndsEveryRunAsCancel
     WhisperProcessControl control;
     Result<QString> withControl = QString();
     Result<QString> withoutControl = QString();
-    std::thread a([&] { withControl = Runner::runProcess(cli, { first }, &control, std::nullopt, 60s, Clock::system()); });
-    std::thread b([&] { withoutControl = Runner::runProcess(cli, { second }, nullptr, std::nullopt, 60s, Clock::system()); });
+    std::thread a([&] { withControl = Runner::runProcess(cli, { first }, &control, std::nullopt, Runner::Limits { {}, 60s }, Clock::system()); });
+    std::thread b([&] { withoutControl = Runner::runProcess(cli, { second }, nullptr, std::nullopt, Runner::Limits { {}, 60s }, Clock::system()); });
     EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(first) && QFile::exists(second); }));
     Runner::stopRunningProcesses();
     a.join();
@@ -119,7 +119,7 @@ TEST_F(WhisperProcessRunnerTest, StoppingTheRunningProcessesEndsEveryRunAsCancel
 
     // Later runs are not affected.
     const Result<QString> later
-        = Runner::runProcess(script(QStringLiteral("echo done\n")), {}, nullptr, std::nullopt, 10s, Clock::system());
+        = Runner::runProcess(script(QStringLiteral("echo done\n")), {}, nullptr, std::nullopt, Runner::Limits { {}, 10s }, Clock::system());
     ASSERT_TRUE(later.has_value());
     EXPECT_EQ(later->trimmed(), QStringLiteral("done"));
 }
@@ -130,11 +130,11 @@ TEST_F(WhisperProcessRunnerTest, TimeOutKillsChildThatIgnoresTerminate)
     const QString pidFile = dir.path() + QStringLiteral("/pid");
     const QString cli
         = script(QStringLiteral("trap '' TERM\necho $$ > '%1'\nwhile :; do sleep 0.05; done\n").arg(pidFile));
-    const Result<QString> result = Runner::runProcess(cli, {}, nullptr, std::nullopt, 200ms, Clock::system());
+    const Result<QString> result = Runner::runProcess(cli, {}, nullptr, std::nullopt, Runner::Limits { {}, 200ms }, Clock::system());
     const WhisperProcessExecutionError* error = executionError(result);
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->timedOut);
-    EXPECT_EQ(error->stderrTail, QStringLiteral("whisper-cli exceeded its hard timeout"));
+    EXPECT_EQ(error->stderrTail, QStringLiteral("whisper-cli exceeded its overall limit"));
     QFile pid(pidFile);
     ASSERT_TRUE(pid.open(QIODevice::ReadOnly)) << "the child started";
     const pid_t child = pid_t(pid.readAll().trimmed().toLongLong());
@@ -158,9 +158,9 @@ TEST_F(WhisperProcessRunnerTest, ManagedRuntimeChildGetsItsLibrariesAndBackendFo
         file.write("so");
     }
     qputenv("GGML_BACKEND_PATH", "/elsewhere");
-    const Result<QString> managed = Runner::runProcess(cli, {}, nullptr, std::nullopt, 10s, Clock::system());
+    const Result<QString> managed = Runner::runProcess(cli, {}, nullptr, std::nullopt, Runner::Limits { {}, 10s }, Clock::system());
     const QString system = script(body);
-    const Result<QString> plain = Runner::runProcess(system, {}, nullptr, std::nullopt, 10s, Clock::system());
+    const Result<QString> plain = Runner::runProcess(system, {}, nullptr, std::nullopt, Runner::Limits { {}, 10s }, Clock::system());
     qunsetenv("GGML_BACKEND_PATH");
 
     ASSERT_TRUE(managed.has_value());

@@ -244,7 +244,7 @@ TEST_F(WhisperServiceTest, BuildsTheCommandLineFromTheRequest)
         expected << QString::number(threads);
         if (!c.segments)
             expected << QStringLiteral("-nt");
-        expected << QStringLiteral("-otxt");
+        expected << QStringLiteral("-pp") << QStringLiteral("-otxt");
         for (const QString& argument : c.tail)
             expected << (argument.isNull() ? call.outputBase() : argument);
         EXPECT_EQ(call.arguments, expected) << c.name;
