@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
+#include "support/FakeClock.h"
 #include "support/FakeExecutable.h"
 #include "support/WaitUntil.h"
 
@@ -140,6 +141,76 @@ TEST_F(WhisperProcessRunnerTest, TimeOutKillsChildThatIgnoresTerminate)
     const pid_t child = pid_t(pid.readAll().trimmed().toLongLong());
     ASSERT_GT(child, 0);
     EXPECT_TRUE(::kill(child, 0) == -1 && errno == ESRCH) << "the child is gone and reaped";
+}
+
+// whisper-cli prints a progress line with "-pp" each time its decode moves
+// on by some per cent, on standard error; a stand-in that does the same.
+QString progressLines(const QString& percents, const QString& pause)
+{
+    return QStringLiteral("case \" $* \" in *\" -pp \"*) ;; *) exit 9 ;; esac\n"
+                          "for p in %1; do sleep %2; "
+                          "printf 'whisper_print_progress_callback: progress = %3d%%\\n' $p >&2; done\n")
+        .arg(percents, pause);
+}
+
+// A long slice is waited for while it shows progress, however long it takes,
+// and ended once it stops: by the idle limit after its last progress line,
+// whatever else it prints.
+TEST_F(WhisperProcessRunnerTest, ARunIsWaitedForWhileItPrintsProgressAndEndedWhenItStalls)
+{
+    constexpr auto kIdle = 1s;
+    const QString everyStep = QStringLiteral("$(seq 5 5 100)");
+    struct Case {
+        const char* name;
+        QString body;
+        bool finishes;
+    };
+    const Case cases[] = {
+        // Twenty lines 150 ms apart: three times the idle limit in all.
+        { "progress until it ends", progressLines(everyStep, QStringLiteral("0.15")) + QStringLiteral("echo text\n"),
+            true },
+        { "progress that stops", progressLines(QStringLiteral("5 10 15"), QStringLiteral("0.1"))
+                + QStringLiteral("while :; do sleep 0.05; done\n"),
+            false },
+        { "output that is no progress",
+            QStringLiteral("while :; do echo 'whisper_full_with_state: decoding' >&2; sleep 0.2; done\n"), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<QString> result = Runner::runProcess(script(c.body), { QStringLiteral("-pp") }, nullptr,
+            std::nullopt, Runner::Limits { kIdle, 1h }, Clock::system());
+        if (c.finishes) {
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(result->trimmed(), QStringLiteral("text"));
+            continue;
+        }
+        const WhisperProcessExecutionError* error = executionError(result);
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(error->timedOut);
+    }
+}
+
+// However it moves, a run ends by its overall limit, on the run's clock.
+TEST_F(WhisperProcessRunnerTest, ARunThatPrintsProgressForEverEndsByItsOverallLimit)
+{
+    test::FakeClock clock;
+    const QString cli = script(QStringLiteral("touch '%1'\n").arg(marker())
+        + progressLines(QStringLiteral("$(while :; do echo 5; done)"), QStringLiteral("0.1")));
+    std::optional<Result<QString>> result;
+    std::thread run([&] {
+        result = Runner::runProcess(cli, { QStringLiteral("-pp") }, nullptr, std::nullopt,
+            Runner::Limits { 1h, 10min }, clock);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(marker()); }));
+    clock.advance(10min - 1s);
+    test::expectNothingWithin(300);
+    EXPECT_FALSE(result.has_value());
+    clock.advance(1s);
+    run.join();
+    ASSERT_TRUE(result.has_value());
+    const WhisperProcessExecutionError* error = executionError(*result);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->timedOut);
 }
 
 TEST_F(WhisperProcessRunnerTest, ManagedRuntimeChildGetsItsLibrariesAndBackendFolder)
