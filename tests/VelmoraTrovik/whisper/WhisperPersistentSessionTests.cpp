@@ -15,6 +15,7 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackPorts.h"
+#include "support/MainThreadWatch.h"
 #include "support/WaitUntil.h"
 #include "support/WorkerPoolBlockade.h"
 #include "support/audio/TestAudio.h"
@@ -884,6 +885,34 @@ TEST_F(WhisperPersistentSessionInferenceTest, TheAnswerIsParsedOffTheAskingThrea
             Outcome::candidate(RecognitionCandidate { QStringLiteral("parsed away"), QStringLiteral("en"), {}, true }));
         EXPECT_EQ(result->failureStage, std::nullopt);
     }
+}
+
+// A long slice's answer of 15 MiB, near the exchange's bound, is recognised
+// whole. (bench/hostile-answer-stalls.sh reads the main thread's longest gap
+// off this case.)
+TEST_F(WhisperPersistentSessionInferenceTest, ALongSlicesAnswerOf15MiBIsRecognisedWhole)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    QByteArray segments;
+    QByteArray text;
+    for (int i = 0; segments.size() < 15 * kMiB; ++i) {
+        const QByteArray words = " segment " + QByteArray::number(i) + " of a long slice.";
+        if (i > 0)
+            segments += ',';
+        segments += R"({"id":)" + QByteArray::number(i) + R"(,"start":)" + QByteArray::number(i * 0.5) + R"(,"end":)"
+            + QByteArray::number(i * 0.5 + 0.5) + R"(,"text":")" + words + R"(","no_speech_prob":0.01})";
+        if (i < 1000)
+            text += words;
+    }
+    const QByteArray answer = R"({"task":"transcribe","language":"english","text":")" + text + R"(","segments":[)"
+        + segments + "]}";
+    server.addResponse("POST", QStringLiteral("/velmora-x/inference"), test::ScriptedResponse::json(answer));
+    const test::MainThreadWatch watch;
+    const Session::AttemptResult result = QCoro::waitFor(session.sendInference(request()));
+    const auto* candidate = std::get_if<RecognitionCandidate>(&result.outcome.value);
+    ASSERT_NE(candidate, nullptr);
+    EXPECT_TRUE(candidate->text.startsWith(QStringLiteral("segment 0 of a long slice. segment 1")));
+    EXPECT_TRUE(candidate->text.endsWith(QStringLiteral("segment 999 of a long slice.")));
 }
 
 TEST_F(WhisperPersistentSessionInferenceTest, IdleTimeoutIsToldApartFromCancellation)
