@@ -110,6 +110,34 @@ TEST(WhisperPersistentLogBufferTest, KeepsTheNewestBytesAndReadsFromAPosition)
     EXPECT_EQ(broken.string(), QStringLiteral("ok \uFFFD"));
 }
 
+// The server's output reaches the log in pieces of any size: a progress line
+// counts once it is whole, however it was cut, and no other line counts.
+TEST(WhisperPersistentLogBufferTest, CountsTheProgressLinesHoweverTheOutputIsCut)
+{
+    struct Case {
+        const char* name;
+        std::vector<QByteArray> pieces;
+        qint64 progressLines;
+    };
+    const QByteArray line = "whisper_print_progress_callback: progress =  35%\n";
+    const Case cases[] = {
+        { "whole lines", { line, line }, 2 },
+        { "a line cut in three", { line.left(10), line.mid(10, 20), line.mid(30) }, 1 },
+        { "not yet whole", { line.chopped(1) }, 0 },
+        { "a line feed of its own", { line.chopped(1), "\n" }, 1 },
+        { "among other output", { "whisper_full_with_state: decoding\nReceived request\n" + line + "tail" }, 1 },
+        { "beyond a hundred per cent", { "whisper_print_progress_callback: progress = 601%\n" }, 1 },
+        { "other lines only", { "whisper_full_with_state: progress is slow\n", "progress = 5%\n", ": progress = x%\n" }, 0 },
+        { "inside an overlong line", { QByteArray(300, 'x') + line }, 0 },
+    };
+    for (const Case& c : cases) {
+        WhisperPersistentLogBuffer log;
+        for (const QByteArray& piece : c.pieces)
+            log.append(piece);
+        EXPECT_EQ(log.progressLineCount(), c.progressLines) << c.name;
+    }
+}
+
 TEST(WhisperPersistentSessionTest, FailureStagesNameThemselvesForDiagnostics)
 {
     const std::pair<Stage, const char*> cases[] = {
