@@ -5,7 +5,8 @@
 # client, the whisper-server exchange and the language-model clients, read
 # off the clients' own tests (which check only what they hold, never these
 # times: a loaded machine lengthens them); and while a whole answer of
-# 15 MiB is parsed (the OpenAI-compatible and the Ollama client) and while
+# 15 MiB is parsed (the OpenAI-compatible and the Ollama client, and a
+# whisper-server answer through the warm session) and while
 # the Qwen runtime archive and, beside it, a Whisper model are written out
 # from a sender faster than the disk. Each case's
 # main-thread watch reports the longest wall-clock gap between two turns of
@@ -28,7 +29,7 @@ programs=(trovik_llm_tests trovik_engines_tests trovik_whispermodels_tests base_
 declare -A filters=(
     [trovik_llm_tests]='CatalogFixture.APullHoldsItsBoundWhateverTheDaemonSends:*.AStreamedAnswerPastTheBoundIsRefused:OpenAICompatibleClient.AnOversizedAnswerOrErrorIsNeverHeldWhole:OllamaNativeClient.AnAnswerOrAStreamedLinePastItsBoundIsAClearError:CatalogFixture.APullLineWithoutEndStopsAtItsBound:OpenAICompatibleClient.AFramingLinePastItsBoundEndsTheCall'
     [base_net_tests]='HttpClient.AnAnswerOverItsBoundEndsWithAClearErrorWithoutBeingHeld:HttpClient.AnErrorAnswerKeepsOnlyItsFirstBytes:HttpClient.AFramingLinePastItsBoundEndsTheRequestAtOnce'
-    [trovik_whisper_tests]='WhisperServerExchangeTest.AnAnswerPastItsBoundFailsWithoutBeingHeld'
+    [trovik_whisper_tests]='WhisperServerExchangeTest.AnAnswerPastItsBoundFailsWithoutBeingHeld:WhisperPersistentSessionInferenceTest.ALongSlicesAnswerOf15MiBIsRecognisedWhole'
     [trovik_engines_tests]='QwenManagedRuntimeFiles.AFastSenderIsHeldToTheBoundAndNeverMovedIntoPlace'
     [trovik_whispermodels_tests]='WhisperModelDownloadTest.AFastSenderIsHeldToTheBoundWhateverTheFraming'
 )
@@ -50,6 +51,7 @@ declare -A label=(
     ["OpenAICompatibleClient.AStreamedAnswerPastTheBoundIsRefused#2"]="OpenAI-compatible stream: 256 MiB of deltas"
     ["OpenAICompatibleClient.AnOversizedAnswerOrErrorIsNeverHeldWhole#3"]="OpenAI-compatible: a whole answer of 15 MiB"
     ["OllamaNativeClient.AnAnswerOrAStreamedLinePastItsBoundIsAClearError#3"]="Ollama: a whole answer of 15 MiB"
+    ["WhisperPersistentSessionInferenceTest.ALongSlicesAnswerOf15MiBIsRecognisedWhole#1"]="whisper-server: a whole answer of 15 MiB"
     ["QwenManagedRuntimeFiles.AFastSenderIsHeldToTheBoundAndNeverMovedIntoPlace#1"]="Qwen archive: endless chunks"
     ["QwenManagedRuntimeFiles.AFastSenderIsHeldToTheBoundAndNeverMovedIntoPlace#2"]="Qwen archive: endless to the close"
     ["QwenManagedRuntimeFiles.AFastSenderIsHeldToTheBoundAndNeverMovedIntoPlace#3"]="Qwen archive: 256 MiB of chunks"
@@ -63,6 +65,7 @@ declare -A skipped=()
 declare -A goal=(
     ["OpenAICompatibleClient.AnOversizedAnswerOrErrorIsNeverHeldWhole#3"]=25
     ["OllamaNativeClient.AnAnswerOrAStreamedLinePastItsBoundIsAClearError#3"]=25
+    ["WhisperPersistentSessionInferenceTest.ALongSlicesAnswerOf15MiBIsRecognisedWhole#1"]=25
     ["QwenManagedRuntimeFiles.AFastSenderIsHeldToTheBoundAndNeverMovedIntoPlace#1"]=25
     ["QwenManagedRuntimeFiles.AFastSenderIsHeldToTheBoundAndNeverMovedIntoPlace#2"]=25
     ["QwenManagedRuntimeFiles.AFastSenderIsHeldToTheBoundAndNeverMovedIntoPlace#3"]=25

@@ -4,6 +4,7 @@
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/process/ProcessIdentity.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
+#include "VelmoraTrovik/engines/whisper/WhisperDecodeLimits.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerRecords.h"
@@ -15,7 +16,9 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackPorts.h"
+#include "support/MainThreadWatch.h"
 #include "support/WaitUntil.h"
+#include "support/WorkerPoolBlockade.h"
 #include "support/audio/TestAudio.h"
 
 #include <QCoreApplication>
@@ -25,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -105,6 +109,34 @@ TEST(WhisperPersistentLogBufferTest, KeepsTheNewestBytesAndReadsFromAPosition)
     WhisperPersistentLogBuffer broken;
     broken.append("ok \xff");
     EXPECT_EQ(broken.string(), QStringLiteral("ok \uFFFD"));
+}
+
+// The server's output reaches the log in pieces of any size: a progress line
+// counts once it is whole, however it was cut, and no other line counts.
+TEST(WhisperPersistentLogBufferTest, CountsTheProgressLinesHoweverTheOutputIsCut)
+{
+    struct Case {
+        const char* name;
+        std::vector<QByteArray> pieces;
+        qint64 progressLines;
+    };
+    const QByteArray line = "whisper_print_progress_callback: progress =  35%\n";
+    const Case cases[] = {
+        { "whole lines", { line, line }, 2 },
+        { "a line cut in three", { line.left(10), line.mid(10, 20), line.mid(30) }, 1 },
+        { "not yet whole", { line.chopped(1) }, 0 },
+        { "a line feed of its own", { line.chopped(1), "\n" }, 1 },
+        { "among other output", { "whisper_full_with_state: decoding\nReceived request\n" + line + "tail" }, 1 },
+        { "beyond a hundred per cent", { "whisper_print_progress_callback: progress = 601%\n" }, 1 },
+        { "other lines only", { "whisper_full_with_state: progress is slow\n", "progress = 5%\n", ": progress = x%\n" }, 0 },
+        { "inside an overlong line", { QByteArray(300, 'x') + line }, 0 },
+    };
+    for (const Case& c : cases) {
+        WhisperPersistentLogBuffer log;
+        for (const QByteArray& piece : c.pieces)
+            log.append(piece);
+        EXPECT_EQ(log.progressLineCount(), c.progressLines) << c.name;
+    }
 }
 
 TEST(WhisperPersistentSessionTest, FailureStagesNameThemselvesForDiagnostics)
@@ -575,6 +607,103 @@ TEST_F(WhisperPersistentSessionServerTest, InferenceOnTheServerSendsTheExactForm
     drain(session);
 }
 
+// What the server prints decides how long a request is waited for: its
+// progress lines (it prints them with "-pp" as it decodes) hold the idle
+// limit off, and nothing else it prints does.
+TEST_F(WhisperPersistentSessionServerTest, OnlyTheServersProgressLinesHoldTheIdleLimitOff)
+{
+    constexpr auto kIdle = 1500ms;
+    struct Case {
+        const char* name;
+        QString script;
+        bool answered;
+    };
+    const Case cases[] = {
+        // Twenty lines 150 ms apart span the 2.5 s before the answer, past the idle limit.
+        { "progress lines until the answer",
+            QStringLiteral("answer_delay_ms=2500\nprogress_ms=150\nanswer=200 {\"text\":\"a long slice\"}"), true },
+        // Its log grows every half second, but it prints no progress line.
+        { "a server that prints but is stuck",
+            QStringLiteral("answer=hang\nchatter=whisper_full_with_state: decoder is busy\nchatter_ms=500"), false },
+        { "progress lines that stop", QStringLiteral("answer=hang\nprogress_ms=50"), false },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session(Clock::system(), http, kTestDrain, freeAddress);
+        const Session::Configuration configuration = config(QStringLiteral("s%1").arg(index++), c.script);
+        const Session::PreparationResult prepared = QCoro::waitFor(session.prepare(configuration));
+        ASSERT_NE(prepared.readyServer(), nullptr);
+        Session::InferenceRequest request;
+        request.audioPath = audioFile();
+        request.language = QStringLiteral("en");
+        request.ready = *prepared.readyServer();
+        request.configuration = configuration;
+        request.inferenceTimeout = kIdle;
+        std::optional<Session::AttemptResult> result;
+        auto sending = [&]() -> QCoro::Task<> { result = co_await session.sendInference(request); };
+        auto running = sending();
+        // A stuck server is given up at the idle limit after its last
+        // progress line, not held for good.
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        if (c.answered) {
+            EXPECT_EQ(result->outcome,
+                Outcome::candidate(RecognitionCandidate { QStringLiteral("a long slice"), QStringLiteral("en"), {}, true }));
+            EXPECT_EQ(result->failureStage, std::nullopt);
+        } else {
+            EXPECT_EQ(result->outcome, Outcome::failed(Kind::other));
+            EXPECT_EQ(result->failureStage, Stage::timedOut());
+        }
+        drain(session);
+    }
+}
+
+// However it moves, a request ends by the overall bound of its audio's
+// length, on the session's clock: a server that prints progress lines for
+// ever (looping over its work) is given up there and not before.
+TEST_F(WhisperPersistentSessionServerTest, ARequestEndsByTheOverallBoundOfItsAudio)
+{
+    for (const quint32 seconds : { 2u, 30u }) {
+        SCOPED_TRACE(seconds);
+        test::FakeClock clock;
+        Session session(clock, http, kTestDrain, freeAddress);
+        const Session::Configuration configuration
+            = config(QStringLiteral("b%1").arg(seconds), QStringLiteral("answer=hang\nprogress_ms=100"));
+        std::optional<Session::PreparationResult> prepared;
+        auto preparing = [&]() -> QCoro::Task<> { prepared = co_await session.prepare(configuration); };
+        auto launch = preparing();
+        ASSERT_TRUE(test::waitUntil([&] {
+            clock.advance(Session::kHealthInterval);
+            return prepared.has_value();
+        }));
+        ASSERT_NE(prepared->readyServer(), nullptr);
+
+        Session::InferenceRequest request;
+        request.audioPath = audioFile(test::silentWav16k(16000 * seconds));
+        request.language = QStringLiteral("en");
+        request.ready = *prepared->readyServer();
+        request.configuration = configuration;
+        // The idle limit (on the real clock) is not what ends it here.
+        request.inferenceTimeout = 1h;
+        std::optional<Session::AttemptResult> result;
+        auto sending = [&]() -> QCoro::Task<> { result = co_await session.sendInference(request); };
+        auto running = sending();
+        ASSERT_TRUE(test::waitUntil([&] {
+            return !recordedFile(QStringLiteral("request-%1-1").arg(launches().constLast())).isEmpty();
+        }));
+        const Clock::Duration bound = WhisperDecodeLimits::kOverallFloor
+            + std::chrono::seconds(seconds * WhisperDecodeLimits::kOverallPerAudioSecond);
+        clock.advance(bound - 1s);
+        test::expectNothingWithin(300);
+        EXPECT_FALSE(result.has_value());
+        clock.advance(1s);
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(result->outcome, Outcome::failed(Kind::other));
+        EXPECT_EQ(result->failureStage, Stage::timedOut());
+        drain(session);
+    }
+}
+
 // sendInference against a scripted loopback server standing in for a ready one.
 class WhisperPersistentSessionInferenceTest : public ::testing::Test {
 protected:
@@ -748,6 +877,66 @@ TEST_F(WhisperPersistentSessionInferenceTest, TheAudioIsReadOffTheAskingThreadAn
         EXPECT_EQ(sent.body, WhisperServerWire::multipartBody(audioBytes, QStringLiteral("en"), std::nullopt, boundary, WhisperTimestamps::none))
             << c.name;
     }
+}
+
+// The answer is read on a worker, never on the thread that asked: with every
+// worker held, the answer has come but the request does not end.
+TEST_F(WhisperPersistentSessionInferenceTest, TheAnswerIsParsedOffTheAskingThread)
+{
+    for (const bool bounds : { false, true }) {
+        SCOPED_TRACE(bounds ? "with the timeline's bounds" : "without bounds");
+        QSemaphore workersHeld;
+        server.setHandler("POST", QStringLiteral("/velmora-x/inference"), [&workersHeld](const test::RecordedRequest&) {
+            workersHeld.acquire();
+            return test::ScriptedResponse::json(
+                R"({"text":" parsed away","segments":[{"start":0.0,"end":0.5,"text":" parsed away",)"
+                R"("tokens":[{"text":" parsed","t0":0,"t1":20},{"text":" away","t0":20,"t1":50}]}]})");
+        });
+        Session::InferenceRequest r = request();
+        r.enforceAudioTimelineBounds = bounds;
+        r.audioDurationMilliseconds = 1000;
+        std::optional<Session::AttemptResult> result;
+        auto sending = [&]() -> QCoro::Task<> { result = co_await session.sendInference(r); };
+        auto running = sending();
+        ASSERT_TRUE(server.waitForRequests(server.requestCount() + 1));
+        test::WorkerPoolBlockade workers;
+        workersHeld.release();
+        test::expectNothingWithin(300);
+        EXPECT_FALSE(result.has_value());
+        workers.release();
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(result->outcome,
+            Outcome::candidate(RecognitionCandidate { QStringLiteral("parsed away"), QStringLiteral("en"), {}, true }));
+        EXPECT_EQ(result->failureStage, std::nullopt);
+    }
+}
+
+// A long slice's answer of 15 MiB, near the exchange's bound, is recognised
+// whole. (bench/hostile-answer-stalls.sh reads the main thread's longest gap
+// off this case.)
+TEST_F(WhisperPersistentSessionInferenceTest, ALongSlicesAnswerOf15MiBIsRecognisedWhole)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    QByteArray segments;
+    QByteArray text;
+    for (int i = 0; segments.size() < 15 * kMiB; ++i) {
+        const QByteArray words = " segment " + QByteArray::number(i) + " of a long slice.";
+        if (i > 0)
+            segments += ',';
+        segments += R"({"id":)" + QByteArray::number(i) + R"(,"start":)" + QByteArray::number(i * 0.5) + R"(,"end":)"
+            + QByteArray::number(i * 0.5 + 0.5) + R"(,"text":")" + words + R"(","no_speech_prob":0.01})";
+        if (i < 1000)
+            text += words;
+    }
+    const QByteArray answer = R"({"task":"transcribe","language":"english","text":")" + text + R"(","segments":[)"
+        + segments + "]}";
+    server.addResponse("POST", QStringLiteral("/velmora-x/inference"), test::ScriptedResponse::json(answer));
+    const test::MainThreadWatch watch;
+    const Session::AttemptResult result = QCoro::waitFor(session.sendInference(request()));
+    const auto* candidate = std::get_if<RecognitionCandidate>(&result.outcome.value);
+    ASSERT_NE(candidate, nullptr);
+    EXPECT_TRUE(candidate->text.startsWith(QStringLiteral("segment 0 of a long slice. segment 1")));
+    EXPECT_TRUE(candidate->text.endsWith(QStringLiteral("segment 999 of a long slice.")));
 }
 
 TEST_F(WhisperPersistentSessionInferenceTest, IdleTimeoutIsToldApartFromCancellation)

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
+#include "support/FakeClock.h"
 #include "support/FakeExecutable.h"
 #include "support/WaitUntil.h"
 
@@ -45,7 +46,7 @@ TEST_F(WhisperProcessRunnerTest, ReturnsStandardOutputAndReadsLargeOutputWithout
     const QString cli = script(QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' e >&2\n"
                                               "head -c 3000000 /dev/zero | tr '\\0' o\necho \"$1\"\n"));
     const Result<QString> result
-        = Runner::runProcess(cli, { QStringLiteral("-end") }, nullptr, std::nullopt, 10s, Clock::system());
+        = Runner::runProcess(cli, { QStringLiteral("-end") }, nullptr, std::nullopt, Runner::Limits { {}, 10s }, Clock::system());
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->size(), 3000000 + 5);
     EXPECT_TRUE(result->endsWith(QStringLiteral("o-end\n")));
@@ -58,7 +59,7 @@ TEST_F(WhisperProcessRunnerTest, FailedExitCarriesStderrTailAndMetalClassificati
         "echo 'using MTL0 backend' >&2\necho 'ggml_metal_init: failed to allocate' >&2\nexit 3\n"));
     WhisperProcessControl control;
     const Result<QString> onMetal
-        = Runner::runProcess(cli, {}, &control, WhisperExecutionBackend::metal, 10s, Clock::system());
+        = Runner::runProcess(cli, {}, &control, WhisperExecutionBackend::metal, Runner::Limits { {}, 10s }, Clock::system());
     const WhisperProcessExecutionError* error = executionError(onMetal);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->terminationStatus, 3);
@@ -68,7 +69,7 @@ TEST_F(WhisperProcessRunnerTest, FailedExitCarriesStderrTailAndMetalClassificati
     EXPECT_EQ(control.observedMetal(), true);
     EXPECT_TRUE(onMetal.error().message(AppLanguage::en).startsWith(QStringLiteral("whisper-cli exit 3: ")));
 
-    const Result<QString> onCpu = Runner::runProcess(cli, {}, nullptr, WhisperExecutionBackend::cpu, 10s, Clock::system());
+    const Result<QString> onCpu = Runner::runProcess(cli, {}, nullptr, WhisperExecutionBackend::cpu, Runner::Limits { {}, 10s }, Clock::system());
     ASSERT_NE(executionError(onCpu), nullptr);
     EXPECT_EQ(executionError(onCpu)->classifiedFailure, WhisperExecutionFailureKind::other);
 }
@@ -78,7 +79,7 @@ TEST_F(WhisperProcessRunnerTest, CancelledControlStartsNothing)
     const QString cli = script(QStringLiteral("touch '%1'\n").arg(marker()));
     WhisperProcessControl control;
     control.cancel();
-    const Result<QString> result = Runner::runProcess(cli, {}, &control, std::nullopt, 10s, Clock::system());
+    const Result<QString> result = Runner::runProcess(cli, {}, &control, std::nullopt, Runner::Limits { {}, 10s }, Clock::system());
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().isCancelled());
     EXPECT_FALSE(QFile::exists(marker()));
@@ -90,7 +91,7 @@ TEST_F(WhisperProcessRunnerTest, CancelDuringRunStopsChildAndReportsCancellation
         = script(QStringLiteral("touch '%1'\nsleep 20\ntouch '%1.end'\nexit 4\n").arg(marker()));
     WhisperProcessControl control;
     Result<QString> result = QString();
-    std::thread run([&] { result = Runner::runProcess(cli, {}, &control, std::nullopt, 60s, Clock::system()); });
+    std::thread run([&] { result = Runner::runProcess(cli, {}, &control, std::nullopt, Runner::Limits { {}, 60s }, Clock::system()); });
     EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(marker()); }));
     control.cancel();
     run.join();
@@ -108,8 +109,8 @@ TEST_F(WhisperProcessRunnerTest, StoppingTheRunningProcessesEndsEveryRunAsCancel
     WhisperProcessControl control;
     Result<QString> withControl = QString();
     Result<QString> withoutControl = QString();
-    std::thread a([&] { withControl = Runner::runProcess(cli, { first }, &control, std::nullopt, 60s, Clock::system()); });
-    std::thread b([&] { withoutControl = Runner::runProcess(cli, { second }, nullptr, std::nullopt, 60s, Clock::system()); });
+    std::thread a([&] { withControl = Runner::runProcess(cli, { first }, &control, std::nullopt, Runner::Limits { {}, 60s }, Clock::system()); });
+    std::thread b([&] { withoutControl = Runner::runProcess(cli, { second }, nullptr, std::nullopt, Runner::Limits { {}, 60s }, Clock::system()); });
     EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(first) && QFile::exists(second); }));
     Runner::stopRunningProcesses();
     a.join();
@@ -123,7 +124,7 @@ TEST_F(WhisperProcessRunnerTest, StoppingTheRunningProcessesEndsEveryRunAsCancel
 
     // Later runs are not affected.
     const Result<QString> later
-        = Runner::runProcess(script(QStringLiteral("echo done\n")), {}, nullptr, std::nullopt, 10s, Clock::system());
+        = Runner::runProcess(script(QStringLiteral("echo done\n")), {}, nullptr, std::nullopt, Runner::Limits { {}, 10s }, Clock::system());
     ASSERT_TRUE(later.has_value());
     EXPECT_EQ(later->trimmed(), QStringLiteral("done"));
 }
@@ -134,16 +135,86 @@ TEST_F(WhisperProcessRunnerTest, TimeOutKillsChildThatIgnoresTerminate)
     const QString pidFile = dir.path() + QStringLiteral("/pid");
     const QString cli
         = script(QStringLiteral("trap '' TERM\necho $$ > '%1'\nwhile :; do sleep 0.05; done\n").arg(pidFile));
-    const Result<QString> result = Runner::runProcess(cli, {}, nullptr, std::nullopt, 200ms, Clock::system());
+    const Result<QString> result = Runner::runProcess(cli, {}, nullptr, std::nullopt, Runner::Limits { {}, 200ms }, Clock::system());
     const WhisperProcessExecutionError* error = executionError(result);
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->timedOut);
-    EXPECT_EQ(error->stderrTail, QStringLiteral("whisper-cli exceeded its hard timeout"));
+    EXPECT_EQ(error->stderrTail, QStringLiteral("whisper-cli exceeded its overall limit"));
     QFile pid(pidFile);
     ASSERT_TRUE(pid.open(QIODevice::ReadOnly)) << "the child started";
     const pid_t child = pid_t(pid.readAll().trimmed().toLongLong());
     ASSERT_GT(child, 0);
     EXPECT_TRUE(::kill(child, 0) == -1 && errno == ESRCH) << "the child is gone and reaped";
+}
+
+// whisper-cli prints a progress line with "-pp" each time its decode moves
+// on by some per cent, on standard error; a stand-in that does the same.
+QString progressLines(const QString& percents, const QString& pause)
+{
+    return QStringLiteral("case \" $* \" in *\" -pp \"*) ;; *) exit 9 ;; esac\n"
+                          "for p in %1; do sleep %2; "
+                          "printf 'whisper_print_progress_callback: progress = %3d%%\\n' $p >&2; done\n")
+        .arg(percents, pause);
+}
+
+// A long slice is waited for while it shows progress, however long it takes,
+// and ended once it stops: by the idle limit after its last progress line,
+// whatever else it prints.
+TEST_F(WhisperProcessRunnerTest, ARunIsWaitedForWhileItPrintsProgressAndEndedWhenItStalls)
+{
+    constexpr auto kIdle = 1s;
+    const QString everyStep = QStringLiteral("$(seq 5 5 100)");
+    struct Case {
+        const char* name;
+        QString body;
+        bool finishes;
+    };
+    const Case cases[] = {
+        // Twenty lines 150 ms apart: three times the idle limit in all.
+        { "progress until it ends", progressLines(everyStep, QStringLiteral("0.15")) + QStringLiteral("echo text\n"),
+            true },
+        { "progress that stops", progressLines(QStringLiteral("5 10 15"), QStringLiteral("0.1"))
+                + QStringLiteral("while :; do sleep 0.05; done\n"),
+            false },
+        { "output that is no progress",
+            QStringLiteral("while :; do echo 'whisper_full_with_state: decoding' >&2; sleep 0.2; done\n"), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<QString> result = Runner::runProcess(script(c.body), { QStringLiteral("-pp") }, nullptr,
+            std::nullopt, Runner::Limits { kIdle, 1h }, Clock::system());
+        if (c.finishes) {
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(result->trimmed(), QStringLiteral("text"));
+            continue;
+        }
+        const WhisperProcessExecutionError* error = executionError(result);
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(error->timedOut);
+    }
+}
+
+// However it moves, a run ends by its overall limit, on the run's clock.
+TEST_F(WhisperProcessRunnerTest, ARunThatPrintsProgressForEverEndsByItsOverallLimit)
+{
+    test::FakeClock clock;
+    const QString cli = script(QStringLiteral("touch '%1'\n").arg(marker())
+        + progressLines(QStringLiteral("$(while :; do echo 5; done)"), QStringLiteral("0.1")));
+    std::optional<Result<QString>> result;
+    std::thread run([&] {
+        result = Runner::runProcess(cli, { QStringLiteral("-pp") }, nullptr, std::nullopt,
+            Runner::Limits { 1h, 10min }, clock);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(marker()); }));
+    clock.advance(10min - 1s);
+    test::expectNothingWithin(300);
+    EXPECT_FALSE(result.has_value());
+    clock.advance(1s);
+    run.join();
+    ASSERT_TRUE(result.has_value());
+    const WhisperProcessExecutionError* error = executionError(*result);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->timedOut);
 }
 
 TEST_F(WhisperProcessRunnerTest, ManagedRuntimeChildGetsItsLibrariesAndBackendFolder)
@@ -162,9 +233,9 @@ TEST_F(WhisperProcessRunnerTest, ManagedRuntimeChildGetsItsLibrariesAndBackendFo
         file.write("so");
     }
     qputenv("GGML_BACKEND_PATH", "/elsewhere");
-    const Result<QString> managed = Runner::runProcess(cli, {}, nullptr, std::nullopt, 10s, Clock::system());
+    const Result<QString> managed = Runner::runProcess(cli, {}, nullptr, std::nullopt, Runner::Limits { {}, 10s }, Clock::system());
     const QString system = script(body);
-    const Result<QString> plain = Runner::runProcess(system, {}, nullptr, std::nullopt, 10s, Clock::system());
+    const Result<QString> plain = Runner::runProcess(system, {}, nullptr, std::nullopt, Runner::Limits { {}, 10s }, Clock::system());
     qunsetenv("GGML_BACKEND_PATH");
 
     ASSERT_TRUE(managed.has_value());
@@ -198,7 +269,8 @@ TEST_F(WhisperProcessRunnerTest, TheDecoderWaitsBrieflyUnlessThePersonChoseItsWa
     for (const Case& c : cases) {
         if (c.variable)
             qputenv(c.variable, c.value);
-        const Result<QString> run = Runner::runProcess(cli, {}, nullptr, std::nullopt, 10s, Clock::system());
+        const Result<QString> run
+            = Runner::runProcess(cli, {}, nullptr, std::nullopt, Runner::Limits { {}, 10s }, Clock::system());
         if (c.variable)
             qunsetenv(c.variable);
         ASSERT_TRUE(run.has_value()) << c.name;

@@ -2,9 +2,11 @@
 
 #include "VelmoraBase/net/HttpClient.h"
 
+#include "support/FakeClock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MainThreadWatch.h"
 #include "support/RawAnswerServer.h"
+#include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -230,6 +232,42 @@ TEST(WhisperServerHealthTest, AHostileAnswerIsNotReadyWithinItsBound)
         // The slack beyond the second is for a loaded machine only.
         EXPECT_LT(elapsed.elapsed(),
             std::chrono::milliseconds(WhisperServerWire::kHealthTimeout + std::chrono::seconds(6)).count());
+    }
+}
+
+// An answer that moves, but too slowly ever to end: a head, then a byte of
+// its body every 100 ms, far inside the idle limit. The probe ends by its
+// deadline on the client's clock, however long the drip would go on.
+TEST(WhisperServerHealthTest, AnAnswerThatDripsEndsAtTheProbesDeadline)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        QByteArray head;
+    };
+    const Case cases[] = {
+        { "a body to the close", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" },
+        { "a body of a declared length", "HTTP/1.1 200 OK\r\nContent-Length: 60000\r\n\r\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeClock clock;
+        HttpClient http(clock);
+        test::RawAnswerServer sender(c.head, " ", std::nullopt, 100ms);
+        std::optional<WhisperServerWire::Health> health;
+        auto probing = [&]() -> QCoro::Task<> {
+            health = co_await WhisperServerWire::probeHealth(http, sender.url(QStringLiteral("/x/health")));
+        };
+        QCoro::Task<> running = probing();
+        // Twice the idle limit: the drip keeps it from ending the probe.
+        test::expectNothingWithin(int(2 * WhisperServerWire::kHealthTimeout.count()));
+        EXPECT_FALSE(health.has_value());
+        clock.advance(WhisperServerWire::kHealthDeadline - 1ms);
+        test::expectNothingWithin(50);
+        EXPECT_FALSE(health.has_value());
+        clock.advance(1ms);
+        ASSERT_TRUE(test::waitUntil([&] { return health.has_value(); }));
+        EXPECT_EQ(*health, WhisperServerWire::Health::notReady);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "support/FakeClock.h"
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackPorts.h"
@@ -35,6 +36,7 @@ using Kind = WhisperExecutionFailureKind;
 using Backend = WhisperExecutionBackend;
 using test::FakeExecutable;
 using test::LogCapture;
+using namespace std::chrono_literals;
 
 void writeFile(const QString& path, const QByteArray& bytes, bool executable = false)
 {
@@ -196,6 +198,37 @@ protected:
     WhisperBackendPolicy gpuPolicy { policyOptions(true) };
 };
 
+// A slice on the command line is waited for by its progress lines, on the
+// service's clock: a whisper-cli that stops printing them is ended once the
+// idle limit has passed since the last one, and not before.
+TEST_F(WhisperServiceTest, AFallBackThatStopsPrintingProgressEndsByItsIdleLimit)
+{
+    test::FakeClock clock;
+    const QString stalled = dir.filePath(QStringLiteral("stalled"));
+    writeFile(userCli(),
+        QStringLiteral("#!/bin/sh\ncase \" $* \" in *\" -pp \"*) ;; *) exit 9 ;; esac\n"
+                       "for p in 5 10 15; do printf 'whisper_print_progress_callback: progress = %3d%%\\n' $p >&2; done\n"
+                       "touch '%1'\nwhile :; do sleep 0.05; done\n")
+            .arg(stalled)
+            .toUtf8(),
+        true);
+    Service s(cpuPolicy, clock, files);
+    s.binaryPathProvider = [this] { return std::optional<QString>(userCli()); };
+    std::optional<Service::SelectedBackendCandidateResult> result;
+    auto running = [&]() -> QCoro::Task<> { result = co_await s.transcribeCandidateUsingSelectedBackend(request()); };
+    auto transcribing = running();
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(stalled); }));
+    clock.advance(Service::kCommandLineIdleTimeout - 1s);
+    test::expectNothingWithin(300);
+    EXPECT_FALSE(result.has_value());
+    ASSERT_TRUE(test::waitUntil([&] {
+        clock.advance(1s);
+        return result.has_value();
+    }));
+    EXPECT_EQ(result->outcome, Service::CandidateTranscribeOutcome::failed());
+    EXPECT_EQ(result->failureKind, Kind::other);
+}
+
 TEST_F(WhisperServiceTest, BuildsTheCommandLineFromTheRequest)
 {
     const QString longPrompt = QStringLiteral("  ") + QString(500, QLatin1Char('p')) + QStringLiteral("\n");
@@ -241,7 +274,7 @@ TEST_F(WhisperServiceTest, BuildsTheCommandLineFromTheRequest)
         expected << QString::number(WhisperProcessRunner::decoderThreads());
         if (!c.segments)
             expected << QStringLiteral("-nt");
-        expected << QStringLiteral("-otxt");
+        expected << QStringLiteral("-pp") << QStringLiteral("-otxt");
         for (const QString& argument : c.tail)
             expected << (argument.isNull() ? call.outputBase() : argument);
         EXPECT_EQ(call.arguments, expected) << c.name;

@@ -23,6 +23,13 @@
  *                      counts in DIR/launches; the answers before any
  *                      launch= serve every launch that has none of its own
  *   answer_delay_ms=N  wait before each inference answer
+ *   progress_ms=N      with -pp, while it holds an answer (its delay, or a
+ *                      hang), a progress line to standard error every N ms,
+ *                      "whisper_print_progress_callback: progress =   5%",
+ *                      in steps of 5 up to 100 per request, as the real one
+ *                      prints while it decodes
+ *   chatter=TEXT       while it holds an answer, TEXT to standard error every
+ *   chatter_ms=N       N ms (500): a server that prints but does not decode
  *   exit_after_ms=N    exit by itself N ms after start
  *   ignore_sigterm=1   SIGTERM does not end it
  *   record=DIR         appends its pid to DIR/launches, writes its arguments
@@ -58,6 +65,10 @@ static int scriptLaunch = 0;
 static long healthUnready = 0;
 static int healthNever = 0;
 static long answerDelayMs = 0;
+static int printProgress = 0;
+static long progressMs = 0;
+static char chatter[4096] = "";
+static long chatterMs = 500;
 static long exitAfterMs = -1;
 static char record[4096] = "";
 static char requestStderr[4096] = "";
@@ -119,6 +130,12 @@ static void readScript(const char* path)
             scriptLaunch = atoi(value);
         else if (strcmp(key, "answer_delay_ms") == 0)
             answerDelayMs = atol(value);
+        else if (strcmp(key, "progress_ms") == 0)
+            progressMs = atol(value);
+        else if (strcmp(key, "chatter") == 0)
+            snprintf(chatter, sizeof chatter, "%s", value);
+        else if (strcmp(key, "chatter_ms") == 0)
+            chatterMs = atol(value);
         else if (strcmp(key, "exit_after_ms") == 0)
             exitAfterMs = atol(value);
         else if (strcmp(key, "ignore_sigterm") == 0)
@@ -237,6 +254,38 @@ static void exitGracefully(void)
     exit(0);
 }
 
+/* Holds an answer for `ms` (for good when negative), printing what the
+ * script asks for meanwhile: progress lines (only with -pp, at most up to
+ * 100%), chatter. */
+static void holdAnswer(long ms)
+{
+    const long start = nowMs();
+    long nextProgress = start + progressMs, nextChatter = start + chatterMs;
+    int percent = 0;
+    for (;;) {
+        const long now = nowMs();
+        if (ms >= 0 && now >= start + ms)
+            return;
+        if (printProgress && progressMs > 0 && percent < 100 && now >= nextProgress) {
+            percent += 5;
+            fprintf(stderr, "whisper_print_progress_callback: progress = %3d%%\n", percent);
+            fflush(stderr);
+            nextProgress += progressMs;
+        }
+        if (chatter[0] && chatterMs > 0 && now >= nextChatter) {
+            fprintf(stderr, "%s\n", chatter);
+            fflush(stderr);
+            nextChatter += chatterMs;
+        }
+        long wait = ms >= 0 ? start + ms - now : 1000;
+        if (printProgress && progressMs > 0 && percent < 100 && nextProgress - now < wait)
+            wait = nextProgress - now;
+        if (chatter[0] && chatterMs > 0 && nextChatter - now < wait)
+            wait = nextChatter - now;
+        sleepMs(wait > 0 ? wait : 0);
+    }
+}
+
 static const char* findBytes(const char* data, size_t size, const char* needle, size_t needleSize)
 {
     /* A part of ten minutes of audio is 19 MB: a search byte by byte would
@@ -341,6 +390,10 @@ int main(int argc, char** argv)
     const char* host = "127.0.0.1";
     const char* prefix = "";
     int port = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "-pp") == 0)
+            printProgress = 1;
+    }
     for (int i = 1; i + 1 < argc; ++i) {
         if (strcmp(argv[i], "-m") == 0)
             readScript(argv[i + 1]);
@@ -511,10 +564,12 @@ int main(int argc, char** argv)
                                                           : answers[inferenceCount <= answerCount ? inferenceCount - 1
                                                                                                   : answerCount - 1];
                     if (answerDelayMs > 0)
-                        sleepMs(answerDelayMs);
+                        holdAnswer(answerDelayMs);
                     if (answer && strcmp(answer, "exit") == 0)
                         _exit(1);
                     if (answer && strcmp(answer, "hang") == 0) {
+                        if (progressMs > 0 || chatter[0])
+                            holdAnswer(-1);
                         for (;;)
                             pause();
                     }

@@ -1,10 +1,31 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
 
+#include "VelmoraTrovik/engines/whisper/WhisperDecodeLimits.h"
+
 namespace velmora {
+
+namespace {
+// Longer than any progress line: a longer one is some other output.
+constexpr qsizetype kLongestProgressLine = 256;
+} // namespace
 
 void WhisperPersistentLogBuffer::append(const QByteArray& data)
 {
     std::lock_guard lock(m_mutex);
+    for (qsizetype from = 0; from < data.size();) {
+        const qsizetype end = data.indexOf('\n', from);
+        const QByteArrayView piece = QByteArrayView(data).sliced(from, (end < 0 ? data.size() : end) - from);
+        m_openLineTooLong = m_openLineTooLong || m_openLine.size() + piece.size() > kLongestProgressLine;
+        if (!m_openLineTooLong)
+            m_openLine += piece;
+        if (end < 0)
+            break;
+        if (!m_openLineTooLong && WhisperDecodeLimits::isProgressLine(m_openLine))
+            ++m_progressLineCount;
+        m_openLine.clear();
+        m_openLineTooLong = false;
+        from = end + 1;
+    }
     m_data.append(data);
     m_totalByteCount += data.size();
     if (m_data.size() > kLimit)
@@ -31,6 +52,12 @@ qint64 WhisperPersistentLogBuffer::totalByteCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_totalByteCount;
+}
+
+qint64 WhisperPersistentLogBuffer::progressLineCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_progressLineCount;
 }
 
 } // namespace velmora

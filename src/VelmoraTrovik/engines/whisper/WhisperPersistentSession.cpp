@@ -5,6 +5,7 @@
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
+#include "VelmoraTrovik/engines/whisper/WhisperDecodeLimits.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerExchange.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerRecords.h"
@@ -602,6 +603,7 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
     struct Upload {
         QString boundary;
         QByteArray body;
+        Clock::Duration overallBound {};
     };
     auto readUpload = [path = request.audioPath, language = request.language, prompt = request.initialPrompt,
                           timestamps = request.enforceAudioTimelineBounds ? WhisperTimestamps::segmentsAndTokens
@@ -616,6 +618,8 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
             return std::nullopt;
         file.close();
         Upload upload;
+        upload.overallBound
+            = WhisperDecodeLimits::overallBound(WhisperDecodeLimits::wavMilliseconds(audio), audio.size());
         upload.boundary = WhisperServerWire::newBoundary();
         upload.body = WhisperServerWire::multipartBody(audio, language, prompt, upload.boundary, timestamps);
         return upload;
@@ -641,20 +645,25 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
     const qint64 logPosition = log->totalByteCount();
 
     // A cancelled call abandons the upload instead of waiting for the answer.
-    // The server writes its progress as it decodes (a line every few per
-    // cent): the time-out counts from its last sign of work, so a slow
-    // machine's long slice is waited for and a stalled server is not.
-    const auto movedOn = [log, seen = logPosition]() mutable {
-        const qint64 written = log->totalByteCount();
-        if (written == seen)
+    // The server prints a progress line as it decodes (every few per cent):
+    // the time-out counts from the last one, so a slow machine's long slice
+    // is waited for and a stalled server is not, whatever else it prints.
+    // However it moves, the request ends by the overall bound of its audio.
+    const auto movedOn = [log, seen = log->progressLineCount()]() mutable {
+        const qint64 printed = log->progressLineCount();
+        if (printed == seen)
             return false;
-        seen = written;
+        seen = printed;
         return true;
+    };
+    Clock& clock = state->clock;
+    const auto overdue = [&clock, deadline = clock.monotonicNow() + upload->overallBound] {
+        return clock.monotonicNow() >= deadline;
     };
     auto exchange = WhisperServerExchange::post(request.ready.endpoint,
         QByteArray("multipart/form-data; boundary=") + boundary.toUtf8(), body,
-        std::chrono::ceil<std::chrono::milliseconds>(timeout), cancelled, movedOn);
-    const WhisperServerExchange::Result exchanged = co_await std::move(exchange);
+        std::chrono::ceil<std::chrono::milliseconds>(timeout), cancelled, movedOn, overdue);
+    WhisperServerExchange::Result exchanged = co_await std::move(exchange);
     // The server's output reaches its log on a thread of its own: what it wrote
     // before it answered or went away (a GPU in use, a failed compute) is read
     // in before the log decides the verdict.
@@ -681,7 +690,7 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
         co_return result;
     }
 
-    const QByteArray& answer = exchanged->body;
+    QByteArray answer = std::move(exchanged->body);
     if (cancelled() || state->currentGeneration() != request.ready.generation) {
         result.outcome = WhisperCandidateAttemptOutcome::failed(Kind::cancelled);
         co_return result;
@@ -695,15 +704,30 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
         co_return result;
     }
     result.metalUsed = metalSeen;
-    if (request.enforceAudioTimelineBounds
-        && !WhisperTimelineEvidence::hasUsableTimelineEvidence(answer, request.audioDurationMilliseconds)) {
+    // The answer of a long slice runs to megabytes of JSON: it is read on a
+    // worker, so the thread that asked keeps turning meanwhile.
+    struct Parsed {
+        bool timelineUsable = true;
+        std::optional<WhisperCandidateAttemptOutcome> outcome;
+    };
+    auto parse = [answer = std::move(answer), language = request.language,
+                     bounds = request.enforceAudioTimelineBounds,
+                     duration = request.audioDurationMilliseconds]() mutable {
+        Parsed read;
+        if (bounds && !WhisperTimelineEvidence::hasUsableTimelineEvidence(answer, duration)) {
+            read.timelineUsable = false;
+            return read;
+        }
+        read.outcome = WhisperServerWire::parseResponse(answer, language, bounds ? duration : std::nullopt);
+        return read;
+    };
+    const Parsed read = co_await runBlocking(std::move(parse));
+    if (!read.timelineUsable) {
         result.outcome = WhisperCandidateAttemptOutcome::failed(Kind::other);
         result.failureStage = FailureStage::timelineMetadataUnavailable();
         co_return result;
     }
-    const std::optional<WhisperCandidateAttemptOutcome> parsed = WhisperServerWire::parseResponse(
-        answer, request.language,
-        request.enforceAudioTimelineBounds ? request.audioDurationMilliseconds : std::nullopt);
+    const std::optional<WhisperCandidateAttemptOutcome>& parsed = read.outcome;
     if (!parsed) {
         result.outcome = WhisperCandidateAttemptOutcome::failed(Kind::other);
         result.failureStage = FailureStage::responseParse(status);

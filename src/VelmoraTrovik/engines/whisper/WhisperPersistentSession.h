@@ -166,9 +166,11 @@ public:
         bool reusedPreparedProcess = false;
         qint64 prepareMilliseconds = 0;
         // Idle time-out: the request fails when nothing moves for this long,
-        // neither a byte of the exchange nor the server's own output (its
-        // progress while it decodes). None means kDefaultInferenceTimeout;
-        // never below kMinimumInferenceTimeout.
+        // neither a byte of the exchange nor a progress line of the server
+        // (what it prints as it decodes; other output is no progress). None
+        // means kDefaultInferenceTimeout; never below kMinimumInferenceTimeout.
+        // Besides, every request ends with a time-out by the overall bound
+        // of its audio's length (WhisperDecodeLimits), on the session's clock.
         std::optional<Clock::Duration> inferenceTimeout;
         bool enforceAudioTimelineBounds = false;
         // Segment times without the token times of the bounds (see

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
+#include "VelmoraTrovik/engines/whisper/WhisperDecodeLimits.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 
@@ -11,6 +12,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -189,7 +191,7 @@ bool WhisperProcessRunner::stderrIndicatesExplicitMetalFailure(
 
 Result<QString> WhisperProcessRunner::runProcess(const QString& binary, const QStringList& arguments,
     WhisperProcessControl* control, std::optional<WhisperExecutionBackend> attemptedBackend,
-    Clock::Duration timeout, Clock& clock)
+    Limits limits, Clock& clock)
 {
     if (control && control->isCancelled())
         return std::unexpected(Error::cancelled());
@@ -202,9 +204,17 @@ Result<QString> WhisperProcessRunner::runProcess(const QString& binary, const QS
         launch.environment.insert(key, ours.value(key));
     configureManagedRuntime(launch, binary);
     configureDecoderWaits(launch);
-    if (timeout > Clock::Duration::zero())
-        launch.timeout = timeout;
+    if (limits.overall > Clock::Duration::zero())
+        launch.timeout = limits.overall;
     launch.terminateGrace = WhisperProcessControl::kKillGrace;
+    // The progress lines are counted on the reader's thread as they come;
+    // this thread, which waits for the child, keeps the time of the last one.
+    const auto progressLines = std::make_shared<std::atomic<qint64>>(0);
+    ProcessCallbacks callbacks;
+    callbacks.onStandardErrorLine = [progressLines](const QByteArray& line) {
+        if (WhisperDecodeLimits::isProgressLine(line))
+            progressLines->fetch_add(1, std::memory_order_relaxed);
+    };
 
     RunningProcesses& running = runningProcesses();
     quint64 stopsBefore;
@@ -212,7 +222,7 @@ Result<QString> WhisperProcessRunner::runProcess(const QString& binary, const QS
         std::lock_guard lock(running.mutex);
         stopsBefore = running.stops;
     }
-    auto started = ProcessSupervisor::start(std::move(launch), {}, clock);
+    auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks), clock);
     if (!started)
         return std::unexpected(Error(started.error()));
     std::shared_ptr<ProcessSupervisor> process(std::move(*started));
@@ -232,8 +242,23 @@ Result<QString> WhisperProcessRunner::runProcess(const QString& binary, const QS
     }
 
     std::optional<ProcessResult> result;
-    while (!result)
-        result = process->waitForFinished(std::chrono::hours(1));
+    qint64 linesSeen = 0;
+    Clock::TimePoint lastProgress = clock.monotonicNow();
+    bool stalled = false;
+    while (!result) {
+        result = process->waitForFinished(limits.idle > Clock::Duration::zero() ? kLimitPollInterval
+                                                                                : std::chrono::hours(1));
+        if (result || stalled || limits.idle <= Clock::Duration::zero())
+            continue;
+        const qint64 lines = progressLines->load(std::memory_order_relaxed);
+        if (lines != linesSeen) {
+            linesSeen = lines;
+            lastProgress = clock.monotonicNow();
+        } else if (clock.monotonicNow() - lastProgress >= limits.idle) {
+            stalled = true;
+            process->terminate(WhisperProcessControl::kKillGrace);
+        }
+    }
     {
         std::lock_guard lock(running.mutex);
         std::erase_if(running.entries, [&](const RunningProcesses::Entry& entry) {
@@ -251,12 +276,14 @@ Result<QString> WhisperProcessRunner::runProcess(const QString& binary, const QS
     const auto tail = [](const QString& text) { return text.right(kStderrTailLength); };
     if (control)
         control->setStandardErrorTail(diagnosticTail(stderrText));
-    if (result->timedOut) {
-        const QString text
-            = stderrText.isEmpty() ? QStringLiteral("whisper-cli exceeded its hard timeout") : stderrText;
+    if (result->timedOut || stalled) {
+        const QString text = !stderrText.isEmpty() ? stderrText
+            : stalled ? QStringLiteral("whisper-cli made no progress within its idle limit")
+                      : QStringLiteral("whisper-cli exceeded its overall limit");
         TROVLOG_ERROR(Trovlog::general,
-            "WhisperService: CLI exceeded hard timeout (%fs); terminating pid=%ld",
-            std::chrono::duration<double>(timeout).count(), long(result->pid));
+            "WhisperService: CLI %{public}s (%fs); terminating pid=%ld",
+            stalled ? "made no progress within its idle limit" : "exceeded its overall limit",
+            std::chrono::duration<double>(stalled ? limits.idle : limits.overall).count(), long(result->pid));
         const bool metal = stderrIndicatesExplicitMetalFailure(text, attemptedBackend);
         return std::unexpected(Error(WhisperProcessExecutionError { status == 0 ? -1 : status, tail(text),
             metal ? WhisperExecutionFailureKind::metalInitializationOrCompute

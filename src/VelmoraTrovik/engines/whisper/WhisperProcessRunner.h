@@ -22,7 +22,7 @@ enum class WhisperExecutionFailureKind { cancelled, metalInitializationOrCompute
 
 QString toString(WhisperExecutionFailureKind kind);
 
-// A whisper-cli run that timed out or exited with a non-zero status.
+// A whisper-cli run that timed out (either limit of its run) or exited with a non-zero status.
 struct WhisperProcessExecutionError {
     int terminationStatus = -1;
     QString stderrTail; // the last 400 characters of its standard error
@@ -71,13 +71,26 @@ private:
 class WhisperProcessRunner {
 public:
     static constexpr int kStderrTailLength = 400;
+    // How often a run looks at its limits.
+    static constexpr Clock::Duration kLimitPollInterval = std::chrono::milliseconds(50);
+
+    // How long a run may take, on the run's clock. It is stopped with a
+    // time-out once `idle` passes without a progress line on its standard
+    // error (what whisper-cli prints with "-pp" as it decodes; its start
+    // counts as one, so the model load and the first window fall within the
+    // first wait), and once `overall` passes since its start, whatever it
+    // prints. Zero or less: no such limit.
+    struct Limits {
+        Clock::Duration idle {};
+        Clock::Duration overall {};
+    };
 
     // Blocks until the child has exited and both pipes are read. Fails with a
     // cancellation, the start error, or WhisperProcessExecutionError for a
-    // time-out or a non-zero exit. A timeout of zero or less means none.
+    // time-out or a non-zero exit.
     static Result<QString> runProcess(const QString& binary, const QStringList& arguments,
         WhisperProcessControl* control, std::optional<WhisperExecutionBackend> attemptedBackend,
-        Clock::Duration timeout, Clock& clock);
+        Limits limits, Clock& clock);
 
     // Stops every whisper-cli still running, as a cancellation of its run.
     // For the application's last moment: a run blocks its thread until the

@@ -58,7 +58,8 @@ QByteArray requestHead(const QUrl& url, const QByteArray& contentType, qsizetype
 } // namespace
 
 QCoro::Task<Result> WhisperServerExchange::post(QUrl url, QByteArray contentType, QByteArray body,
-    std::chrono::milliseconds idleTimeout, std::function<bool()> cancelled, std::function<bool()> movedOn)
+    std::chrono::milliseconds idleTimeout, std::function<bool()> cancelled, std::function<bool()> movedOn,
+    std::function<bool()> overdue)
 {
     // The request ends from inside the socket's own calls; the socket (and its
     // timers) may only go away later, from the event loop.
@@ -134,9 +135,13 @@ QCoro::Task<Result> WhisperServerExchange::post(QUrl url, QByteArray contentType
         });
     QObject::connect(
         idle, &QTimer::timeout, socket, [finish] { finish(std::unexpected(QNetworkReply::TimeoutError)); });
-    QObject::connect(cancelWatch, &QTimer::timeout, socket, [finish, cancelled, movedOn, idle, done] {
+    QObject::connect(cancelWatch, &QTimer::timeout, socket, [finish, cancelled, movedOn, overdue, idle, done] {
         if (cancelled && cancelled()) {
             finish(std::unexpected(QNetworkReply::OperationCanceledError));
+            return;
+        }
+        if (overdue && overdue()) {
+            finish(std::unexpected(QNetworkReply::TimeoutError));
             return;
         }
         // A long recording keeps the server busy for minutes before its

@@ -41,13 +41,15 @@ public:
 
     // TimeoutError when for `idleTimeout` no byte moves either way and
     // `movedOn` (asked as often as `cancelled`) never says the server moved
-    // on with the work, as its own output shows while it decodes;
-    // OperationCanceledError as soon as `cancelled` says so (the connection is
-    // dropped, the upload abandoned); ProtocolFailure for an answer that is
-    // not HTTP/1.x. Any status is an answer.
+    // on with the work, as its own output shows while it decodes, and as
+    // soon as `overdue` (asked as often) says the request has passed its
+    // overall bound, however it moves; OperationCanceledError as soon as
+    // `cancelled` says so (the connection is dropped, the upload abandoned);
+    // ProtocolFailure for an answer that is not HTTP/1.x. Any status is an
+    // answer.
     static QCoro::Task<Result> post(QUrl url, QByteArray contentType, QByteArray body,
         std::chrono::milliseconds idleTimeout, std::function<bool()> cancelled,
-        std::function<bool()> movedOn = {});
+        std::function<bool()> movedOn = {}, std::function<bool()> overdue = {});
 };
 
 } // namespace velmora

@@ -160,6 +160,7 @@ QCoro::Task<WhisperServerWire::Health> WhisperServerWire::probeHealth(HttpClient
     HttpRequest request;
     request.url = std::move(url);
     request.idleTimeout = kHealthTimeout;
+    request.totalDeadline = kHealthDeadline;
     request.redirects = HttpRedirects::none;
     // The server is ours on 127.0.0.1; a configured proxy must never see it.
     request.proxy = HttpProxy::none;

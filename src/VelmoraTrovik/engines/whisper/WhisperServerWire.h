@@ -66,6 +66,10 @@ public:
     static bool actualMetalUse(const QString& text);
 
     static constexpr std::chrono::milliseconds kHealthTimeout{500};
+    // A probe ends by this long after it was sent however its answer moves:
+    // whisper-server sends its 15 bytes at once, and an answer that trickles
+    // in under the idle limit would otherwise hold the launch for good.
+    static constexpr std::chrono::milliseconds kHealthDeadline{2000};
     // The most bytes of a health answer's body that are read: whisper-server
     // answers {"status":"ok"}, so anything near this is another program.
     static constexpr qint64 kHealthAnswerLimit = 64 * 1024;
@@ -77,7 +81,8 @@ public:
     // One GET of the health route through `http`, straight to loopback (no
     // proxy, no redirect): ready only for status 200 with {"status":"ok"}. An
     // answer that is no HTTP, whose framing passes the client's line bound or
-    // whose body passes kHealthAnswerLimit is not ready, as soon as it does.
+    // whose body passes kHealthAnswerLimit is not ready, as soon as it does;
+    // so is one not whole by kHealthDeadline (on the client's clock).
     // Runs on the calling thread's event loop.
     static QCoro::Task<Health> probeHealth(HttpClient& http, QUrl url);
     static QCoro::Task<bool> healthIsReady(HttpClient& http, QUrl url);

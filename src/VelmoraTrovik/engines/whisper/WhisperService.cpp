@@ -8,6 +8,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
+#include "VelmoraTrovik/engines/whisper/WhisperDecodeLimits.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
@@ -323,7 +324,8 @@ QStringList WhisperService::commandLineArguments(const Request& request, const Q
     // decoder follows the speech from window to window.
     if (!request.segmentTimestamps)
         arguments << QStringLiteral("-nt");
-    arguments << QStringLiteral("-otxt")
+    // Progress lines while it decodes: the sign of work its idle limit waits on.
+    arguments << QStringLiteral("-pp") << QStringLiteral("-otxt")
               << (request.enforceAudioTimelineBounds ? QStringLiteral("-ojf") : QStringLiteral("-oj"))
               << QStringLiteral("-of") << outputBase;
     if (executionBackend == WhisperExecutionBackend::cpu)
@@ -373,9 +375,13 @@ WhisperCandidateAttemptOutcome WhisperService::commandLineRun(const Request& req
     if (control.isCancelled())
         return Outcome::failed(Kind::cancelled);
 
+    const WhisperProcessRunner::Limits limits { kCommandLineIdleTimeout,
+        WhisperDecodeLimits::overallBound(
+            audioDurationMillisecondsProvider ? audioDurationMillisecondsProvider(request.audioPath) : std::nullopt,
+            QFileInfo(request.audioPath).size()) };
     const Result<QString> ran = processRunner ? processRunner(*binary, arguments)
                                               : WhisperProcessRunner::runProcess(*binary, arguments, &control,
-                                                  executionBackend, kCommandLineTimeout, *clock);
+                                                  executionBackend, limits, *clock);
     if (!ran) {
         TROVLOG_ERROR(
             Trovlog::session, "WhisperService: process failed %s", ran.error().message(AppLanguage::en));

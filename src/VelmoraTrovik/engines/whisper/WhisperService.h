@@ -40,7 +40,10 @@ public:
     using ProcessRunner = std::function<Result<QString>(const QString& binary, const QStringList& arguments)>;
     using AudioDurationProvider = std::function<std::optional<double>(const QString& audioPath)>;
 
-    static constexpr Clock::Duration kCommandLineTimeout = std::chrono::seconds(300);
+    // whisper-cli's idle limit: the longest wait for its next progress line,
+    // the first one after its model load and first window. Its overall
+    // limit follows the audio's length (WhisperDecodeLimits).
+    static constexpr Clock::Duration kCommandLineIdleTimeout = std::chrono::seconds(300);
     static constexpr int kMaximumPromptLength = 400; // user-perceived characters
 
     using CandidateTranscribeOutcome = WhisperCandidateTranscribeOutcome;
