@@ -9,10 +9,14 @@
 
 #include "VelmoraBase/text/GraphemeIndex.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionOwnersFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 namespace velmora::test {
 namespace {
@@ -20,8 +24,9 @@ namespace {
 class StoppedMeetingTest : public InsightsPanelTest {
 protected:
     // Records `sentences` one segment each, as the recogniser gives them,
-    // then stops; returns once the analysis at stop has ended.
-    Store recordAndStop(const QStringList& sentences)
+    // then, after `beforeStop`, stops; returns once the analysis at stop has
+    // ended.
+    Store recordAndStop(const QStringList& sentences, const std::function<void()>& beforeStop = {})
     {
         settings->setAppLanguageRaw(QStringLiteral("en"));
         shownView();
@@ -38,6 +43,8 @@ protected:
             test::owners(viewModel).transcript().piecePublished(sentences[i]);
         }
         settle();
+        if (beforeStop)
+            beforeStop();
         const Result<void> closed
             = store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete"));
         EXPECT_TRUE(closed) << qPrintable(closed ? QString() : closed.error().message(AppLanguage::en));
@@ -51,6 +58,46 @@ protected:
         settle();
         return store;
     }
+    // A meeting that says a few sentences over and over, whose live window
+    // brings a card for each as the last round says it; at the stop the
+    // windows fail, and with `everyCallFails` every other model call too
+    // (until `modelFails` is cleared).
+    Store recordLiveCardsAndStop(bool everyCallFails)
+    {
+        const QStringList said = numbered(8);
+        QStringList sentences;
+        for (int round = 0; round < 6; ++round)
+            sentences.append(said);
+        // The live window brings one card for each sentence as the last round
+        // says it, past the store's first paragraphs.
+        windowAnswer = [](const QStringList& ids) {
+            static const QStringList titles { QStringLiteral("登录页面改版"), QStringLiteral("支付接口迁移"),
+                QStringLiteral("搜索排序调整"), QStringLiteral("日志平台上线"), QStringLiteral("客服工单合并"),
+                QStringLiteral("报表导出提速"), QStringLiteral("权限模型重构"), QStringLiteral("推送通道切换") };
+            QStringList items;
+            for (qsizetype i = std::max<qsizetype>(0, ids.size() - 8); i < ids.size(); ++i)
+                items.append(QStringLiteral(
+                    R"({"op":"add","type":"decision","title":"%1按计划完成测试","detail":"","sourceStartID":"%2","sourceEndID":"%2"})")
+                                 .arg(titles[i % 8], ids[i]));
+            return ModelAnswer::reply(QStringLiteral(R"({"items":[%1]})").arg(items.join(u',')));
+        };
+        return recordAndStop(sentences, [&] {
+            EXPECT_TRUE(QCoro::waitFor(probe.performRollingGeneration()));
+            settle();
+            {
+                std::lock_guard guard(scriptLock);
+                windowAnswer = [](const QStringList&) { return ModelAnswer::failure(500); };
+            }
+            if (everyCallFails) {
+                // Shared with the server's thread, which may answer after the test.
+                server.setScript([this, failing = modelFails](const ModelRequest& request) {
+                    return failing->load() ? ModelAnswer::failure(500) : answer(request);
+                });
+                modelFails->store(true);
+            }
+        });
+    }
+    const std::shared_ptr<std::atomic_bool> modelFails = std::make_shared<std::atomic_bool>(false);
     QString error() const { return viewModel.insightError().value_or(QString()); }
 
     static QStringList numbered(int count)
@@ -114,53 +161,7 @@ TEST_F(StoppedMeetingTest, theBannersRetryOfAnUnchangedTranscriptIsTakenUp)
 // opened again, though the store lays the transcript out in paragraphs.
 TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTranscriptRepeats)
 {
-    const QStringList said = numbered(8);
-    QStringList sentences;
-    for (int round = 0; round < 6; ++round)
-        sentences.append(said);
-    // The live window brings one card for each sentence as the last round
-    // says it, past the store's first paragraphs.
-    windowAnswer = [](const QStringList& ids) {
-        static const QStringList titles { QStringLiteral("登录页面改版"), QStringLiteral("支付接口迁移"),
-            QStringLiteral("搜索排序调整"), QStringLiteral("日志平台上线"), QStringLiteral("客服工单合并"),
-            QStringLiteral("报表导出提速"), QStringLiteral("权限模型重构"), QStringLiteral("推送通道切换") };
-        QStringList items;
-        for (qsizetype i = std::max<qsizetype>(0, ids.size() - 8); i < ids.size(); ++i)
-            items.append(QStringLiteral(
-                R"({"op":"add","type":"decision","title":"%1按计划完成测试","detail":"","sourceStartID":"%2","sourceEndID":"%2"})")
-                             .arg(titles[i % 8], ids[i]));
-        return ModelAnswer::reply(QStringLiteral(R"({"items":[%1]})").arg(items.join(u',')));
-    };
-    settings->setAppLanguageRaw(QStringLiteral("en"));
-    shownView();
-    navigation.setPage(WorkbenchPage::workspace);
-    Store store = createdStore();
-    probe.setTranscriptStore(store);
-    test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
-    test::owners(viewModel).insights().liveInsightsSwitched(true);
-    test::drivePhase(viewModel, LongSessionPhase::recording);
-    test::owners(viewModel).insights().purposeAssigned(LongSessionPromptPurpose::meeting);
-    probe.insights().prepareLiveInsights(true);
-    for (int i = 0; i < sentences.size(); ++i) {
-        ASSERT_TRUE(store.upsertSegments({ segment(i, sentences[i]) }));
-        test::owners(viewModel).transcript().piecePublished(sentences[i]);
-    }
-    settle();
-    ASSERT_TRUE(QCoro::waitFor(probe.performRollingGeneration()));
-    settle();
-    {
-        std::lock_guard guard(scriptLock);
-        windowAnswer = [](const QStringList&) { return ModelAnswer::failure(500); };
-    }
-    ASSERT_TRUE(store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete")));
-    test::drivePhase(viewModel, LongSessionPhase::draining);
-    test::owners(viewModel).transcript().editingAllowed(true);
-    settle();
-    test::drivePhase(viewModel, LongSessionPhase::completed);
-    settle();
-    QCoro::waitFor(probe.finalizeRollingInsights());
-    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
-    settle();
+    const Store store = recordLiveCardsAndStop(false);
     const QList<LongSessionInsightItem> atStop = viewModel.insights().displayedInsightItems();
     const std::size_t cardsAtStop = cards().size();
     ASSERT_GT(atStop.size(), 1);
@@ -189,6 +190,72 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
     // button offers it.
     EXPECT_FALSE(named(QStringLiteral("insights.overview.generate")));
 }
+
+// A meeting with live cards whose every model call fails at the stop, the
+// model sound again later: opened again, from the session or through its
+// Markdown record as the record archive reads it back, the record offers
+// what runs the analysis again ("Extract again" on its banner), never a
+// "Generate overview" that has no final notes to start from; the press sends
+// the analysis to the model and its notes and overview are shown.
+class StoppedMeetingReopenTest : public StoppedMeetingTest, public ::testing::WithParamInterface<bool> {
+protected:
+    StoppedMeetingReopenTest()
+    {
+        if (GetParam())
+            this->StoreTest::records.delegate = &presentation;
+    }
+    ~StoppedMeetingReopenTest() override { this->StoreTest::records.delegate = nullptr; }
+
+    const LongSessionRecordArchive::LongSessionRecordArchivePresentation presentation { drive,
+        Calendar(clock, QTimeZone::utc(), QStringLiteral("en_US")) };
+};
+
+TEST_P(StoppedMeetingReopenTest, aStopWhoseAnalysisFailedWholeOffersExtractAgain)
+{
+    const Store store = recordLiveCardsAndStop(true);
+    ASSERT_FALSE(viewModel.insights().displayedInsightItems().isEmpty());
+    ASSERT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    EXPECT_TRUE(named(QStringLiteral("insights.recovery.extractAgain")));
+    modelFails->store(false);
+    {
+        std::lock_guard guard(scriptLock);
+        windowAnswer = nullptr;
+    }
+
+    // Leaving writes the record.
+    ASSERT_TRUE(viewDrafts().persistCurrentSessionBeforeLeaving());
+    submitter->waitUntilIdle();
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    if (GetParam()) {
+        ASSERT_TRUE(LongSessionRecordArchive::loadState(store.directory())) << "the record was written";
+    }
+    bindToView(store);
+    navigation.setPage(WorkbenchPage::workspace);
+    settle();
+    EXPECT_FALSE(named(QStringLiteral("insights.overview.generate")));
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    QWidget* retry = named(QStringLiteral("insights.recovery.extractAgain"));
+    ASSERT_TRUE(retry);
+    const std::size_t before = server.requests().size();
+    click(retry);
+    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+    settle();
+    EXPECT_GT(server.requests().size(), before);
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::completed) << error().toStdString();
+    EXPECT_FALSE(viewModel.insights().insightFinalItems().isEmpty());
+    ASSERT_TRUE(viewModel.insightOverview());
+    EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::completed);
+    EXPECT_FALSE(named(QStringLiteral("insights.recovery.extractAgain")));
+    const Result<Store::Manifest> manifest = store.load();
+    ASSERT_TRUE(manifest && manifest->insights && manifest->insights->finalItems);
+    EXPECT_FALSE(manifest->insights->finalItems->isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FromTheSessionOrItsRecord, StoppedMeetingReopenTest, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) {
+        return info.param ? std::string("throughItsRecord") : std::string("fromTheSession");
+    });
 
 // A finished meeting whose overview was never made (the application ended
 // while it was being made): opened again, its "Generate overview" runs the
