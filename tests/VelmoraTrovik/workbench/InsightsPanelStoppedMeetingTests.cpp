@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <atomic>
 #include <memory>
 
@@ -288,6 +290,46 @@ TEST_F(StoppedMeetingTest, generateOverviewOnAReopenedRecordRunsTheOverviewStage
     EXPECT_FALSE(named(QStringLiteral("insights.overview.generate")));
 }
 
+
+// The record's final notes are gone from its store after it was opened (the
+// store and the window disagree): "Generate overview" sends nothing to the
+// model and says why on the overview.
+TEST_F(StoppedMeetingTest, generateOverviewThatCannotRunSaysWhy)
+{
+    const Store store = recordAndStop(numbered(12));
+    ASSERT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::completed) << error().toStdString();
+    const auto withoutOverview = [&](bool dropFinalNotes) {
+        Result<Store::Manifest> manifest = store.load();
+        ASSERT_TRUE(manifest && manifest->insights);
+        manifest->insights->overview
+            = LongSessionOverviewState { LongSessionOverviewState::Status::notGenerated, 0, 0, std::nullopt };
+        if (dropFinalNotes)
+            manifest->insights->finalItems.reset();
+        ASSERT_TRUE(store.writeManifest(*manifest));
+    };
+    withoutOverview(false);
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    bindToView(store);
+    navigation.setPage(WorkbenchPage::workspace);
+    settle();
+    withoutOverview(true);
+    QWidget* generate = named(QStringLiteral("insights.overview.generate"));
+    ASSERT_TRUE(generate);
+    const std::size_t before = server.requests().size();
+    click(generate);
+    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+    settle();
+    EXPECT_EQ(server.requests().size(), before);
+    const QString why = QStringLiteral(
+        "The overview is made from the final notes, which this record does not have yet. Extract again first.");
+    ASSERT_TRUE(viewModel.insightOverview());
+    EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::failed);
+    EXPECT_EQ(viewModel.insightOverview()->error, std::optional(why));
+    const QList<QLabel*> labels = insights().findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+        [&](const QLabel* label) { return label->isVisible() && label->text() == why; }));
+}
 
 // The model server answers 500 to the overview at stop, then answers again:
 // "Generate overview" runs the overview stage over the stored viewpoints,
