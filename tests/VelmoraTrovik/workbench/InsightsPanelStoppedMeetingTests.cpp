@@ -100,6 +100,20 @@ protected:
         });
     }
     const std::shared_ptr<std::atomic_bool> modelFails = std::make_shared<std::atomic_bool>(false);
+    // Presses the panel's control of that name, as a person does, and waits
+    // for what it started: the model requests it sent, none when no such
+    // control shows.
+    std::optional<std::size_t> requestsOfPressing(const QString& name)
+    {
+        QWidget* control = named(name);
+        if (!control)
+            return std::nullopt;
+        const std::size_t before = server.requests().size();
+        click(control);
+        EXPECT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+        settle();
+        return server.requests().size() - before;
+    }
     QString error() const { return viewModel.insightError().value_or(QString()); }
 
     static QStringList numbered(int count)
@@ -137,17 +151,11 @@ TEST_F(StoppedMeetingTest, theBannersRetryOfAnUnchangedTranscriptIsTakenUp)
     }
     const Store store = recordAndStop(numbered(40));
     ASSERT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
-    QWidget* retry = named(QStringLiteral("insights.recovery.extractAgain"));
-    ASSERT_TRUE(retry);
     {
         std::lock_guard guard(scriptLock);
         windowAnswer = nullptr;
     }
-    const std::size_t before = server.requests().size();
-    click(retry);
-    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
-    settle();
-    EXPECT_GT(server.requests().size(), before);
+    EXPECT_GT(requestsOfPressing(QStringLiteral("insights.recovery.extractAgain")).value_or(0), 0u);
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::completed) << error().toStdString();
     const QList<LongSessionInsightItem> shown = viewModel.insights().insightFinalItems();
     EXPECT_FALSE(shown.isEmpty());
@@ -237,13 +245,7 @@ TEST_P(StoppedMeetingReopenTest, aStopWhoseAnalysisFailedWholeOffersExtractAgain
     settle();
     EXPECT_FALSE(named(QStringLiteral("insights.overview.generate")));
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
-    QWidget* retry = named(QStringLiteral("insights.recovery.extractAgain"));
-    ASSERT_TRUE(retry);
-    const std::size_t before = server.requests().size();
-    click(retry);
-    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
-    settle();
-    EXPECT_GT(server.requests().size(), before);
+    EXPECT_GT(requestsOfPressing(QStringLiteral("insights.recovery.extractAgain")).value_or(0), 0u);
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::completed) << error().toStdString();
     EXPECT_FALSE(viewModel.insights().insightFinalItems().isEmpty());
     ASSERT_TRUE(viewModel.insightOverview());
@@ -277,13 +279,7 @@ TEST_F(StoppedMeetingTest, generateOverviewOnAReopenedRecordRunsTheOverviewStage
     bindToView(store);
     navigation.setPage(WorkbenchPage::workspace);
     settle();
-    QWidget* generate = named(QStringLiteral("insights.overview.generate"));
-    ASSERT_TRUE(generate);
-    const std::size_t before = server.requests().size();
-    click(generate);
-    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
-    settle();
-    EXPECT_GT(server.requests().size(), before);
+    EXPECT_GT(requestsOfPressing(QStringLiteral("insights.overview.generate")).value_or(0), 0u);
     ASSERT_TRUE(viewModel.insightOverview());
     EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::completed)
         << viewModel.insightOverview()->error.value_or(QString()).toStdString();
@@ -314,13 +310,7 @@ TEST_F(StoppedMeetingTest, generateOverviewThatCannotRunSaysWhy)
     navigation.setPage(WorkbenchPage::workspace);
     settle();
     withoutOverview(true);
-    QWidget* generate = named(QStringLiteral("insights.overview.generate"));
-    ASSERT_TRUE(generate);
-    const std::size_t before = server.requests().size();
-    click(generate);
-    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
-    settle();
-    EXPECT_EQ(server.requests().size(), before);
+    EXPECT_EQ(requestsOfPressing(QStringLiteral("insights.overview.generate")), std::optional<std::size_t>(0));
     const QString why = QStringLiteral(
         "The overview is made from the final notes, which this record does not have yet. Extract again first.");
     ASSERT_TRUE(viewModel.insightOverview());
@@ -352,13 +342,7 @@ TEST_F(StoppedMeetingTest, generateOverviewAfterAFailedOverviewAtStopRunsTheOver
 
     const auto pressGenerate = [&](const char* where) {
         SCOPED_TRACE(where);
-        QWidget* generate = named(QStringLiteral("insights.overview.generate"));
-        ASSERT_TRUE(generate);
-        const std::size_t before = server.requests().size();
-        click(generate);
-        ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
-        settle();
-        EXPECT_GT(server.requests().size(), before);
+        EXPECT_GT(requestsOfPressing(QStringLiteral("insights.overview.generate")).value_or(0), 0u);
         ASSERT_TRUE(viewModel.insightOverview());
         EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::completed)
             << viewModel.insightOverview()->error.value_or(QString()).toStdString();
