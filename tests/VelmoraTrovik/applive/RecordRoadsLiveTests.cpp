@@ -1266,6 +1266,10 @@ TEST_F(VelmoraRecordRoads, ARecordOpenedAfterARestartWritesNothing)
     ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
     ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
     EXPECT_TRUE(waitUntil([&] { return showsText(QStringLiteral("We agreed")); }));
+    // The title bar's microphone tells a screen reader what it does.
+    EXPECT_TRUE(waitUntil([&] {
+        return test::showingNamed(pid(), QStringLiteral("Continue recording"), kButton) != nullptr;
+    })) << showingTree().toStdString();
     saveScreenshot(QStringLiteral("record-roads-restart-opened.png"));
     ASSERT_NO_FATAL_FAILURE(back());
     QStringList changed;
