@@ -1316,7 +1316,8 @@ TEST_F(VelmoraRecordRoads, AMeetingWhoseAnalysisFailedAtTheStopOffersExtractAgai
         ASSERT_TRUE(store.writeManifest(*manifest));
     }
     ASSERT_NO_FATAL_FAILURE(startApp());
-    ASSERT_TRUE(waitUntil([&] { return QString::fromUtf8(bytesOf(recordOf(session))).contains(kInsight); }, 30000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return QString::fromUtf8(bytesOf(recordOf(session))).contains(kInsight); }, 30000))
         << app.output().right(3000).toStdString();
 
     ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
@@ -1326,8 +1327,9 @@ TEST_F(VelmoraRecordRoads, AMeetingWhoseAnalysisFailedAtTheStopOffersExtractAgai
     if (test::showingNamed(pid(), LongSessionFrameTexts::standardMode(kEnglish), kButton)) {
         ASSERT_NO_FATAL_FAILURE(clickNamed(LongSessionFrameTexts::standardMode(kEnglish)));
     }
-    ASSERT_TRUE(waitUntil([&] { return test::showingNamed(pid(), QStringLiteral("Extract again"), kButton) != nullptr; }))
-        << showingTree().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return test::showingNamed(pid(), QStringLiteral("Extract again"), kButton) != nullptr;
+    })) << showingTree().toStdString();
     EXPECT_FALSE(test::showingNamed(pid(), QStringLiteral("Generate overview"), kButton));
     saveScreenshot(QStringLiteral("record-roads-failed-stop-reopened.png"));
     const std::size_t before = server.requests().size();

@@ -506,13 +506,16 @@ TEST_F(StructureCatalogPage, AListThatDidNotReadSaysWhy)
             "Could not reach Ollama at %1. Start Ollama or check the local endpoint, then refresh the list." },
     };
     const auto reason = [&]() -> QString {
-        auto* label = block() ? block()->findChild<QLabel*>(QStringLiteral("settings.ollamaListError")) : nullptr;
+        auto* label
+            = block() ? block()->findChild<QLabel*>(QStringLiteral("settings.ollamaListError")) : nullptr;
         return label ? label->text() : QString();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings->setStructureLocalHTTPBaseURL(c.base);
-        for (const auto& [language, text] : { std::pair { "zhCN", c.zhCN }, { "zhTW", c.zhTW }, { "en", c.en } }) {
+        const std::pair<const char*, const char*> texts[]
+            = { { "zhCN", c.zhCN }, { "zhTW", c.zhTW }, { "en", c.en } };
+        for (const auto& [language, text] : texts) {
             SCOPED_TRACE(language);
             settings->setAppLanguageRaw(QString::fromUtf8(language));
             showPage();
