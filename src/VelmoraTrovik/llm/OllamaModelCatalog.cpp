@@ -113,15 +113,18 @@ QCoro::Task<> OllamaModelCatalog::fetchListing(std::optional<QString> baseURL, q
         m_publishedRefresh = generation;
         return true;
     };
-    const auto fail = [this, current] {
+    using Failure = OllamaModelListing::FetchFailure;
+    const QString address = OllamaDaemonApi::apiURL(baseURL, QStringLiteral("api/tags")).toString();
+    const auto fail = [this, current, address](Failure::Kind kind, int status = 0) {
         if (!current())
             return;
         m_listing.lastFetchFailed = true;
         m_listing.hasCompletedFetch = true;
+        m_listing.lastFetchFailure = Failure { kind, address, status };
         publish();
     };
     if (!LocalHTTPEndpointPolicy::requireLoopbackBaseURLString(baseURL)) {
-        fail();
+        fail(Failure::Kind::refusedAddress);
         co_return;
     }
     HttpRequest request;
@@ -145,13 +148,17 @@ QCoro::Task<> OllamaModelCatalog::fetchListing(std::optional<QString> baseURL, q
     }
     if (!guard)
         co_return;
-    if (!answer || !answer->head.isSuccess()) {
-        fail();
+    if (!answer) {
+        fail(Failure::Kind::unreachable);
+        co_return;
+    }
+    if (!answer->head.isSuccess()) {
+        fail(Failure::Kind::notOllamaStatus, answer->head.status);
         co_return;
     }
     const auto parsed = OllamaModelListing::parseTags(answer->body);
     if (!parsed) {
-        fail();
+        fail(Failure::Kind::notOllamaBody, answer->head.status);
         co_return;
     }
     if (!current())
@@ -160,6 +167,7 @@ QCoro::Task<> OllamaModelCatalog::fetchListing(std::optional<QString> baseURL, q
     m_listing.modelSizesBytes = parsed->sizes;
     m_listing.lastFetchFailed = false;
     m_listing.hasCompletedFetch = true;
+    m_listing.lastFetchFailure.reset();
     publish();
 }
 

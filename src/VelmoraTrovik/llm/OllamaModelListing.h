@@ -21,6 +21,22 @@ struct OllamaModelListing {
     QMap<QString, qint64> modelSizesBytes;
     bool lastFetchFailed = false;
     bool hasCompletedFetch = false;
+    // Why the most recent refresh failed, so that an empty list can say it;
+    // none after a successful one.
+    struct FetchFailure {
+        enum class Kind {
+            refusedAddress, // the endpoint is not on this machine: nothing was asked
+            unreachable, // no answer: nothing listens there, or it did not answer in time
+            notOllamaStatus, // an answer outside 2xx (a server that has no "api/tags")
+            notOllamaBody, // a 2xx answer that is not Ollama's model list
+        };
+        Kind kind = Kind::unreachable;
+        QString address; // the listing's address that was asked
+        int status = 0; // the answer's HTTP status
+
+        bool operator==(const FetchFailure&) const = default;
+    };
+    std::optional<FetchFailure> lastFetchFailure;
 
     bool operator==(const OllamaModelListing&) const = default;
 

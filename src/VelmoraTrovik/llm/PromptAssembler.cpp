@@ -5,6 +5,7 @@
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/PromptAssemblerTexts.h"
@@ -58,12 +59,19 @@ QString languageName(AppLanguage language)
     return localizedLiteral(language, "简体中文", "繁體中文", "English");
 }
 
+// The system prompt is read line by line: a term holding a line break would
+// start a line of its own that reads as an instruction.
+QStringList oneLineEach(QStringList terms)
+{
+    for (QString& term : terms)
+        term = LineBreaks::oneLine(term);
+    return terms;
+}
+
 QString languageHint(const StructureRequest& request)
 {
     if (request.transcriptLanguageHint) {
-        QString hint = *request.transcriptLanguageHint;
-        hint.replace(u'\r', u' ').replace(u'\n', u' ');
-        hint = trimmed(hint);
+        const QString hint = trimmed(LineBreaks::oneLine(*request.transcriptLanguageHint));
         if (!hint.isEmpty())
             return Graphemes::prefix(hint, kHintLimit);
     }
@@ -187,6 +195,8 @@ PromptAssembler::Assembled PromptAssembler::assemble(
             : QStringList();
         glossary = request.glossary.mid(0, kGlossaryLimit);
     }
+    glossary = oneLineEach(std::move(glossary));
+    hotwords = oneLineEach(std::move(hotwords));
     const QString glossaryList = glossary.join(QStringLiteral(", "));
     const QString hotwordList = hotwords.join(QStringLiteral(", "));
 

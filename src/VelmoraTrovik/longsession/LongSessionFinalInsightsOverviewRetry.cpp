@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -29,9 +30,18 @@ void LongSessionFinalInsights::retryInsightOverview()
     AppSettings& settings = m_settings;
     const std::optional<LongSessionPromptPurpose> purpose = m_run.effectiveInsightPromptPurpose();
     if (m_run.isFolderInsightBatchRunning() || !m_sessionModel.insights().canRunFinalInsights() || !purpose
-        || m_sessionModel.insightSourceStale() || m_sessionModel.insights().insightFinalItems().isEmpty()
         || settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud)
         return;
+    // The panel offers the retry only where these hold; a press that finds
+    // otherwise says why instead of doing nothing.
+    if (m_sessionModel.insightSourceStale()) {
+        m_insightsState.overviewRetryFailed(LongSessionL10n::analysisSourceRevisionMismatch(appLanguage()));
+        return;
+    }
+    if (m_sessionModel.insights().insightFinalItems().isEmpty()) {
+        m_insightsState.overviewRetryFailed(LongSessionL10n::overviewNeedsFinalNotes(appLanguage()));
+        return;
+    }
     // Every older insight context becomes stale.
     const QUuid runID = m_run.renewInsightRun(false);
     const std::optional<InsightGenerationContext> context = m_run.wholeTranscriptContext(runID);
@@ -97,8 +107,12 @@ QCoro::Task<> LongSessionFinalInsights::runInsightOverviewRetry(QPointer<LongSes
     } else if (self->m_run.isCurrentInsightGenerationContext(context)) {
         TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: overview retry failed: %s",
             state.error().message(self->appLanguage()));
-        self->m_insightsState.overviewRetryFailed(Analysis::providerFailureMessage(state.error(),
-            self->appLanguage(), longSessionStructureRuntimeConfig(self->m_settings).cloudAPIKey));
+        // A refusal of the store says why as the model's failure does.
+        std::optional<QString> message = Analysis::providerFailureMessage(state.error(), self->appLanguage(),
+            longSessionStructureRuntimeConfig(self->m_settings).cloudAPIKey);
+        if (!message)
+            message = Analysis::overviewRetryRefusalMessage(state.error(), self->appLanguage());
+        self->m_insightsState.overviewRetryFailed(message);
     }
     if (self->m_run.insightRunID() != context.runID)
         co_return;

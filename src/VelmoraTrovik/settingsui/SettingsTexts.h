@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/llm/OllamaModelListing.h"
 
 #include <QString>
 
@@ -210,6 +211,9 @@ QString ollamaRefreshList(AppLanguage l);
 QString ollamaPreparingDownload(AppLanguage l);
 QString ollamaPullFailed(AppLanguage l);
 QString ollamaStatusUnconfirmedHint(AppLanguage l);
+// Why the model list did not read: the address refused, nothing answering
+// there, or a server that answered otherwise than Ollama does.
+QString ollamaListFailed(AppLanguage l, const OllamaModelListing::FetchFailure& failure);
 QString ollamaPillInUse(AppLanguage l);
 QString ollamaPillDownloadNeeded(AppLanguage l);
 QString ollamaPillStatusUnconfirmed(AppLanguage l);

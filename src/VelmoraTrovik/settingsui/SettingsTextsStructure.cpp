@@ -265,6 +265,35 @@ QString ollamaStatusUnconfirmedHint(AppLanguage l)
         l, "暂时无法确认下载状态", "暫時無法確認下載狀態", "Download status temporarily unavailable");
 }
 
+QString ollamaListFailed(AppLanguage l, const OllamaModelListing::FetchFailure& failure)
+{
+    using Kind = OllamaModelListing::FetchFailure::Kind;
+    switch (failure.kind) {
+    case Kind::refusedAddress:
+        return localizedLiteral(l, "本地服务地址不在本机，未读取模型列表。",
+            "本機服務位址不在這台電腦上，未讀取模型列表。",
+            "The local endpoint is not an address on this computer, so the model list was not read.");
+    case Kind::unreachable:
+        return localizedLiteral(l, "无法连接 %1 上的 Ollama。请启动 Ollama 或检查本地服务地址，然后刷新列表。",
+            "無法連線 %1 上的 Ollama。請啟動 Ollama 或檢查本機服務位址，然後重新整理列表。",
+            "Could not reach Ollama at %1. Start Ollama or check the local endpoint, then refresh the list.")
+            .arg(failure.address);
+    case Kind::notOllamaStatus:
+        return localizedLiteral(l, "%1 上的服务返回 HTTP %2，不是 Ollama 的模型列表。请确认本地服务地址指向 Ollama。",
+            "%1 上的服務回傳 HTTP %2，不是 Ollama 的模型列表。請確認本機服務位址指向 Ollama。",
+            "The server at %1 answered HTTP %2, not an Ollama model list. Check that the local endpoint is "
+            "Ollama.")
+            .arg(failure.address, QString::number(failure.status));
+    case Kind::notOllamaBody:
+        return localizedLiteral(l, "%1 上的服务有回应，但不是 Ollama 的模型列表。请确认本地服务地址指向 Ollama。",
+            "%1 上的服務有回應，但不是 Ollama 的模型列表。請確認本機服務位址指向 Ollama。",
+            "The server at %1 answered, but not with an Ollama model list. Check that the local endpoint is "
+            "Ollama.")
+            .arg(failure.address);
+    }
+    return QString();
+}
+
 QString ollamaPillInUse(AppLanguage l)
 {
     return localizedLiteral(l, "使用中", "使用中", "In use");

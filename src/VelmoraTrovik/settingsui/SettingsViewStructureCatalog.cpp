@@ -265,6 +265,14 @@ QWidget* SettingsView::structureOllamaModelCatalog(
             paddedAbove(note(SettingsTexts::ollamaPreparingDownload(lang), 13, VLColor::vlTextMuted(),
                             QStringLiteral("settings.ollamaPreparing"), lang),
                 4));
+    // A list that did not read says why: the rows alone read as if nothing
+    // were installed. The address comes from the settings: shown as text.
+    if (listing.lastFetchFailed && listing.lastFetchFailure) {
+        SettingsText* reason = note(SettingsTexts::ollamaListFailed(lang, *listing.lastFetchFailure), 13,
+            VLColor::vlDanger(), QStringLiteral("settings.ollamaListError"), lang);
+        reason->setTextFormat(Qt::PlainText);
+        layout->addWidget(paddedAbove(reason, 4));
+    }
     // The catalog's own error text is not shown: it may be the daemon's words.
     if (shape.pullError && !shape.pullError->isEmpty())
         layout->addWidget(paddedAbove(note(SettingsTexts::ollamaPullFailed(lang), 13, VLColor::vlDanger(),

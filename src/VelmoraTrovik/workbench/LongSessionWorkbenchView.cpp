@@ -396,8 +396,9 @@ void LongSessionWorkbenchView::refreshSurface()
     m_header->actions()->setCanDelete(canDelete);
     m_documentTitlebar->actions()->setCanDelete(canDelete);
     if (QToolButton* microphone = m_documentTitlebar->actions()->microphoneButton()) {
-        m_documentTitlebar->actions()->setMicrophoneRetry(
-            m_dependencies.commands && m_dependencies.commands->hasPendingContinuationSave());
+        const LongSessionTitlebarRecorder::MicrophoneInputs microphoneState = microphoneInputs();
+        m_documentTitlebar->actions()->setMicrophone(microphoneState.hasPendingContinuationSave,
+            LongSessionTitlebarRecorder::liveMicActionTitle(microphoneState, m_dependencies.language()));
         microphone->setEnabled(!microphoneActionDisabled());
     }
     refreshDraftActions();

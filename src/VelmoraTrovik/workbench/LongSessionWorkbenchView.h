@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 #include "VelmoraTrovik/workbench/home/LongSessionWorkbenchHome.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 
 #include <QPointer>
@@ -290,6 +291,9 @@ private:
     void beginMove(const QList<LongSessionHistoryItem>& items);
     void wireActions(LongSessionHeaderActions* actions);
     bool showsContinuationAction() const;
+    // What the title bar's microphone button reads: the open record's
+    // recorder, or the view's own state while no record page is built.
+    LongSessionTitlebarRecorder::MicrophoneInputs microphoneInputs() const;
     bool microphoneActionDisabled() const;
     // Keeps whatever must be kept before the page changes, then runs
     // `then`; a refusal keeps the page and never runs it.

@@ -169,23 +169,28 @@ bool LongSessionWorkbenchView::showsContinuationAction() const
         LongSessionWorkbenchPredicates::currentRawForActions(m_state->fields(), in));
 }
 
+LongSessionTitlebarRecorder::MicrophoneInputs LongSessionWorkbenchView::microphoneInputs() const
+{
+    if (m_record)
+        return m_record->titlebarRecorder()->microphoneInputs();
+    LongSessionTitlebarRecorder::MicrophoneInputs in;
+    in.screen = inputs();
+    in.isStartingContinuation = m_state->fields().isStartingContinuation;
+    if (LongSessionCommands* commands = m_dependencies.commands) {
+        in.hasPendingContinuationSave = commands->hasPendingContinuationSave();
+        in.showsContinuationAction = showsContinuationAction();
+        in.canContinueRecording = commands->canContinueRecording();
+    }
+    return in;
+}
+
 bool LongSessionWorkbenchView::microphoneActionDisabled() const
 {
     // The recorder's predicate: the button is enabled exactly when its
     // press does something.
-    if (m_record)
-        return LongSessionTitlebarRecorder::liveMicActionDisabled(
-            m_record->titlebarRecorder()->microphoneInputs());
-    LongSessionCommands* commands = m_dependencies.commands;
-    if (!commands)
+    if (!m_record && !m_dependencies.commands)
         return true;
-    LongSessionTitlebarRecorder::MicrophoneInputs in;
-    in.screen = inputs();
-    in.isStartingContinuation = m_state->fields().isStartingContinuation;
-    in.hasPendingContinuationSave = commands->hasPendingContinuationSave();
-    in.showsContinuationAction = showsContinuationAction();
-    in.canContinueRecording = commands->canContinueRecording();
-    return LongSessionTitlebarRecorder::liveMicActionDisabled(in);
+    return LongSessionTitlebarRecorder::liveMicActionDisabled(microphoneInputs());
 }
 
 void LongSessionWorkbenchView::performMicrophoneAction()

@@ -207,11 +207,12 @@ void LongSessionHeaderActions::setCopiesStructured(bool structured)
     refresh();
 }
 
-void LongSessionHeaderActions::setMicrophoneRetry(bool retry)
+void LongSessionHeaderActions::setMicrophone(bool retry, const QString& title)
 {
-    if (m_retry == retry)
+    if (m_retry == retry && m_microphoneTitle == title)
         return;
     m_retry = retry;
+    m_microphoneTitle = title;
     refresh();
 }
 
@@ -242,6 +243,8 @@ void LongSessionHeaderActions::refresh()
         const QString symbol = m_retry ? QStringLiteral("arrow.clockwise") : QStringLiteral("mic");
         m_microphone->setIcon(
             QIcon(VLSymbols::pixmap(symbol, VLColor::vlTextPrimary().resolve(this), 16, 2.0)));
+        m_microphone->setAccessibleName(m_microphoneTitle);
+        m_microphone->setToolTip(m_microphoneTitle.toHtmlEscaped());
     }
 }
 

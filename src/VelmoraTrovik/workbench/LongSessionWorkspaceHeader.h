@@ -47,8 +47,9 @@ public:
     // The copy button names the AI draft while that is what it copies.
     void setCopiesStructured(bool structured);
     // The microphone shows "arrow.clockwise" while a continuation save waits
-    // for a retry.
-    void setMicrophoneRetry(bool retry);
+    // for a retry; `title` (what its press does) is its accessible name and
+    // tooltip.
+    void setMicrophone(bool retry, const QString& title);
     void refresh();
     QToolButton* microphoneButton() const { return m_microphone; }
     QToolButton* displayToggle() const { return m_displayToggle; }
@@ -68,6 +69,7 @@ private:
     LanguageProvider m_language;
     bool m_minimal = false;
     bool m_retry = false;
+    QString m_microphoneTitle;
     bool m_canDelete = true;
     bool m_copiesStructured = false;
     VLDocumentGlassCapsule* m_capsule = nullptr;

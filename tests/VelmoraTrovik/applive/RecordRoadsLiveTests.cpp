@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
 #include "support/CloudDriveRootVariable.h"
+#include "support/FakeModelServer.h"
 #include "support/ScopedTestHome.h"
 
 #include <QDirIterator>
@@ -1266,6 +1267,10 @@ TEST_F(VelmoraRecordRoads, ARecordOpenedAfterARestartWritesNothing)
     ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
     ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
     EXPECT_TRUE(waitUntil([&] { return showsText(QStringLiteral("We agreed")); }));
+    // The title bar's microphone tells a screen reader what it does.
+    EXPECT_TRUE(waitUntil([&] {
+        return test::showingNamed(pid(), QStringLiteral("Continue recording"), kButton) != nullptr;
+    })) << showingTree().toStdString();
     saveScreenshot(QStringLiteral("record-roads-restart-opened.png"));
     ASSERT_NO_FATAL_FAILURE(back());
     QStringList changed;
@@ -1275,6 +1280,62 @@ TEST_F(VelmoraRecordRoads, ARecordOpenedAfterARestartWritesNothing)
     }
     EXPECT_EQ(changed, QStringList());
     EXPECT_EQ(bytesOf(record), crlf);
+}
+
+// A meeting whose analysis failed whole at the stop (its live card kept, no
+// final notes), the application started again over a local model server:
+// the record its start writes opens with the failure's "Extract again",
+// never a "Generate overview" that has nothing to start from, and the press
+// asks the model.
+TEST_F(VelmoraRecordRoads, AMeetingWhoseAnalysisFailedAtTheStopOffersExtractAgainAfterARestart)
+{
+    test::FakeModelServer server;
+    server.answerAlways(test::ModelAnswer::failure(500));
+    {
+        UserDefaults defaults(
+            QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
+            Clock::system());
+        ASSERT_TRUE(defaults.set(QStringLiteral("structureLocalHTTPBaseURL"), server.localURL().toString()));
+        ASSERT_TRUE(defaults.set(QStringLiteral("structureLocalHTTPModel"), QStringLiteral("qwen3:4b")));
+    }
+    const QString session = writeSession(QStringLiteral("Release planning"), kTranscript, 30, true);
+    {
+        static GateFileManager files([] { return AppLanguage::en; });
+        static LongSessionNoRecordPresentation records;
+        const LongSessionTranscriptStore store(session, { Clock::system(), files, records });
+        Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
+        ASSERT_TRUE(manifest && manifest->insights);
+        LongSessionInsightState& insights = *manifest->insights;
+        insights.phase = QStringLiteral("failed");
+        insights.error = QStringLiteral("Ollama HTTP 500");
+        insights.finalItems.reset();
+        insights.finalNotesGenerated = false;
+        insights.summary.reset();
+        insights.overview
+            = LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, std::nullopt };
+        ASSERT_TRUE(store.writeManifest(*manifest));
+    }
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(waitUntil(
+        [&] { return QString::fromUtf8(bytesOf(recordOf(session))).contains(kInsight); }, 30000))
+        << app.output().right(3000).toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+    ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
+    ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
+    // The insights stand beside the transcript in the standard layout.
+    if (test::showingNamed(pid(), LongSessionFrameTexts::standardMode(kEnglish), kButton)) {
+        ASSERT_NO_FATAL_FAILURE(clickNamed(LongSessionFrameTexts::standardMode(kEnglish)));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return test::showingNamed(pid(), QStringLiteral("Extract again"), kButton) != nullptr;
+    })) << showingTree().toStdString();
+    EXPECT_FALSE(test::showingNamed(pid(), QStringLiteral("Generate overview"), kButton));
+    saveScreenshot(QStringLiteral("record-roads-failed-stop-reopened.png"));
+    const std::size_t before = server.requests().size();
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("Extract again")));
+    EXPECT_TRUE(waitUntil([&] { return server.requests().size() > before; }, 30000))
+        << app.output().right(3000).toStdString();
 }
 
 // A long note pasted into a new note, the application quit and started
@@ -1649,7 +1710,7 @@ TEST(VelmoraRecordRoadsRun, EveryRoadLeavesTheRecordsWholeOnAPrivateX11Desktop)
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
     PrivateX11Desktop::expectAllPassInside(
-        QStringLiteral("VelmoraRecordRoads.*:VelmoraLongNote.*"), 13, 900000);
+        QStringLiteral("VelmoraRecordRoads.*:VelmoraLongNote.*"), 14, 900000);
 }
 
 TEST(VelmoraFullRecordsFolderRun, ARefusedSaveIsSaidAndWrittenOnceSpaceIsFreedOnAPrivateX11Desktop)

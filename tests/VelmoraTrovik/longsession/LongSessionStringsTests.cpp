@@ -197,6 +197,11 @@ TEST(LongSessionStrings, InsightLabelsOverviewAndLiveProgress)
             "No overview yet" },
         { "overview completed", overview(Status::completed), "尚未生成总览", "尚未產生總覽",
             "No overview yet" },
+        { "overview without final notes", L10n::overviewNeedsFinalNotes,
+            "总览要从整理后的观点生成，这条记录还没有。请先重新提炼。",
+            "總覽要從整理後的觀點產生，這筆記錄還沒有。請先重新提煉。",
+            "The overview is made from the final notes, which this record does not have yet. Extract again "
+            "first." },
         { "paused wins over the progress", live(progress(Outcome::noNewPoint, 2), true), pausedZhCN,
             pausedZhTW, pausedEn },
         { "paused without progress", live(std::nullopt, true), pausedZhCN, pausedZhTW, pausedEn },

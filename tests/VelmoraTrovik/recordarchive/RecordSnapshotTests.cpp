@@ -192,7 +192,11 @@ TEST_F(RecordSnapshot, TheSnapshotIsShownOnlyWhileItDescribesTheFileAndTheAppsOw
         const auto shown = ask(r);
         EXPECT_EQ(shown.has_value(), c.shown);
         if (shown) {
-            EXPECT_EQ(*shown, snapshot);
+            // It says it shows the session's own insights only where they
+            // were asked about and the record's sections are their rendering.
+            LongSessionRecordPresentationSnapshot expected = snapshot;
+            expected.showsSessionInsights = r.currentInsights == sameInsights;
+            EXPECT_EQ(*shown, expected);
         }
     }
 }

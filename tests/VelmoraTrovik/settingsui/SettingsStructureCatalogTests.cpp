@@ -9,11 +9,15 @@
 #include "VelmoraTrovik/settingsui/SettingsModelRowPieces.h"
 
 #include "support/LoopbackHttpServer.h"
+#include "support/LoopbackPorts.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -423,6 +427,115 @@ TEST_F(StructureCatalogPage, AFailedPullShowsTheFixedLineAndTheFieldTakesOnlyANa
     auto* error = block()->findChild<QLabel*>(QStringLiteral("settings.ollamaPullError"));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->text(), "模型下載未完成，請檢查網路後重新點擊下載。");
+}
+
+// Python's own web server on loopback: an HTTP server that is not Ollama.
+// It serves the files of a folder, so "api/tags" answers 404 unless the
+// test puts a file there.
+class PlainWebServer {
+public:
+    PlainWebServer() : m_port(test::reservedLoopbackPort())
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("python3"),
+            { QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("--bind"),
+                QStringLiteral("127.0.0.1"), QString::number(m_port), QStringLiteral("--directory"),
+                m_root.path() });
+    }
+    ~PlainWebServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    bool listening()
+    {
+        return waitUntil([&] {
+            QTcpSocket socket;
+            socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+            return socket.waitForConnected(200);
+        });
+    }
+    // Serves `body` at "<folder>/api/tags".
+    bool serve(const QString& folder, const QByteArray& body)
+    {
+        if (!QDir(m_root.path()).mkpath(folder + QStringLiteral("/api")))
+            return false;
+        QFile file(m_root.path() + u'/' + folder + QStringLiteral("/api/tags"));
+        return file.open(QIODevice::WriteOnly) && file.write(body) == body.size();
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+private:
+    QTemporaryDir m_root;
+    quint16 m_port;
+    QProcess m_process;
+};
+
+// The list asked of a server that is not Ollama, or of an address where
+// nothing listens, says why it is empty, in each language; a list that reads
+// again takes the words away.
+TEST_F(StructureCatalogPage, AListThatDidNotReadSaysWhy)
+{
+    PlainWebServer web;
+    ASSERT_TRUE(web.listening());
+    // An OpenAI-style model list, as another local server gives it.
+    ASSERT_TRUE(web.serve(QStringLiteral("openai"), R"({"object":"list","data":[{"id":"qwen3:4b"}]})"));
+    const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(test::reservedLoopbackPort());
+    struct Case {
+        const char* name;
+        QString base;
+        QString tags;
+        const char* zhCN;
+        const char* zhTW;
+        const char* en;
+    };
+    const Case cases[] = {
+        { "404", web.base() + "/v1", web.base() + "/api/tags",
+            "%1 上的服务返回 HTTP 404，不是 Ollama 的模型列表。请确认本地服务地址指向 Ollama。",
+            "%1 上的服務回傳 HTTP 404，不是 Ollama 的模型列表。請確認本機服務位址指向 Ollama。",
+            "The server at %1 answered HTTP 404, not an Ollama model list. Check that the local endpoint is "
+            "Ollama." },
+        { "not Ollama's body", web.base() + "/openai/v1", web.base() + "/openai/api/tags",
+            "%1 上的服务有回应，但不是 Ollama 的模型列表。请确认本地服务地址指向 Ollama。",
+            "%1 上的服務有回應，但不是 Ollama 的模型列表。請確認本機服務位址指向 Ollama。",
+            "The server at %1 answered, but not with an Ollama model list. Check that the local endpoint is "
+            "Ollama." },
+        { "unreachable", nowhere + "/v1", nowhere + "/api/tags",
+            "无法连接 %1 上的 Ollama。请启动 Ollama 或检查本地服务地址，然后刷新列表。",
+            "無法連線 %1 上的 Ollama。請啟動 Ollama 或檢查本機服務位址，然後重新整理列表。",
+            "Could not reach Ollama at %1. Start Ollama or check the local endpoint, then refresh the list." },
+    };
+    const auto reason = [&]() -> QString {
+        auto* label
+            = block() ? block()->findChild<QLabel*>(QStringLiteral("settings.ollamaListError")) : nullptr;
+        return label ? label->text() : QString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->setStructureLocalHTTPBaseURL(c.base);
+        const std::pair<const char*, const char*> texts[]
+            = { { "zhCN", c.zhCN }, { "zhTW", c.zhTW }, { "en", c.en } };
+        for (const auto& [language, text] : texts) {
+            SCOPED_TRACE(language);
+            settings->setAppLanguageRaw(QString::fromUtf8(language));
+            showPage();
+            const QString expected = QString::fromUtf8(text).arg(c.tags);
+            EXPECT_TRUE(waitUntil([&] { return reason() == expected; })) << reason().toStdString();
+            EXPECT_TRUE(catalog->listing().lastFetchFailed);
+            EXPECT_TRUE(catalog->listing().modelNames.isEmpty());
+            EXPECT_TRUE(hasHint(row("qwen3:0.6b")));
+        }
+    }
+
+    // The daemon answers: the list reads and the reason goes.
+    ollama.setInstalled(QStringList { "qwen3:0.6b" });
+    settings->setStructureLocalHTTPBaseURL(ollama.base());
+    settle();
+    blockButton(QStringLiteral("settings.ollamaRefresh"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !catalog->listing().lastFetchFailed; }));
+    settle();
+    EXPECT_EQ(reason(), QString());
+    EXPECT_EQ(catalog->listing().modelNames, QStringList { "qwen3:0.6b" });
 }
 
 // Two refreshes overlap: the first asks a slow daemon, then the address and

@@ -9,10 +9,16 @@
 
 #include "VelmoraBase/text/GraphemeIndex.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionOwnersFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include <atomic>
+#include <memory>
 
 namespace velmora::test {
 namespace {
@@ -20,8 +26,9 @@ namespace {
 class StoppedMeetingTest : public InsightsPanelTest {
 protected:
     // Records `sentences` one segment each, as the recogniser gives them,
-    // then stops; returns once the analysis at stop has ended.
-    Store recordAndStop(const QStringList& sentences)
+    // then, after `beforeStop`, stops; returns once the analysis at stop has
+    // ended.
+    Store recordAndStop(const QStringList& sentences, const std::function<void()>& beforeStop = {})
     {
         settings->setAppLanguageRaw(QStringLiteral("en"));
         shownView();
@@ -38,6 +45,8 @@ protected:
             test::owners(viewModel).transcript().piecePublished(sentences[i]);
         }
         settle();
+        if (beforeStop)
+            beforeStop();
         const Result<void> closed
             = store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete"));
         EXPECT_TRUE(closed) << qPrintable(closed ? QString() : closed.error().message(AppLanguage::en));
@@ -50,6 +59,60 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
         settle();
         return store;
+    }
+    // A meeting that says a few sentences over and over, whose live window
+    // brings a card for each as the last round says it; at the stop the
+    // windows fail, and with `everyCallFails` every other model call too
+    // (until `modelFails` is cleared).
+    Store recordLiveCardsAndStop(bool everyCallFails)
+    {
+        const QStringList said = numbered(8);
+        QStringList sentences;
+        for (int round = 0; round < 6; ++round)
+            sentences.append(said);
+        // The live window brings one card for each sentence as the last round
+        // says it, past the store's first paragraphs.
+        windowAnswer = [](const QStringList& ids) {
+            static const QStringList titles { QStringLiteral("登录页面改版"), QStringLiteral("支付接口迁移"),
+                QStringLiteral("搜索排序调整"), QStringLiteral("日志平台上线"), QStringLiteral("客服工单合并"),
+                QStringLiteral("报表导出提速"), QStringLiteral("权限模型重构"), QStringLiteral("推送通道切换") };
+            QStringList items;
+            for (qsizetype i = std::max<qsizetype>(0, ids.size() - 8); i < ids.size(); ++i)
+                items.append(QStringLiteral(
+                    R"({"op":"add","type":"decision","title":"%1按计划完成测试","detail":"","sourceStartID":"%2","sourceEndID":"%2"})")
+                                 .arg(titles[i % 8], ids[i]));
+            return ModelAnswer::reply(QStringLiteral(R"({"items":[%1]})").arg(items.join(u',')));
+        };
+        return recordAndStop(sentences, [&] {
+            EXPECT_TRUE(QCoro::waitFor(probe.performRollingGeneration()));
+            settle();
+            {
+                std::lock_guard guard(scriptLock);
+                windowAnswer = [](const QStringList&) { return ModelAnswer::failure(500); };
+            }
+            if (everyCallFails) {
+                // Shared with the server's thread, which may answer after the test.
+                server.setScript([this, failing = modelFails](const ModelRequest& request) {
+                    return failing->load() ? ModelAnswer::failure(500) : answer(request);
+                });
+                modelFails->store(true);
+            }
+        });
+    }
+    const std::shared_ptr<std::atomic_bool> modelFails = std::make_shared<std::atomic_bool>(false);
+    // Presses the panel's control of that name, as a person does, and waits
+    // for what it started: the model requests it sent, none when no such
+    // control shows.
+    std::optional<std::size_t> requestsOfPressing(const QString& name)
+    {
+        QWidget* control = named(name);
+        if (!control)
+            return std::nullopt;
+        const std::size_t before = server.requests().size();
+        click(control);
+        EXPECT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+        settle();
+        return server.requests().size() - before;
     }
     QString error() const { return viewModel.insightError().value_or(QString()); }
 
@@ -88,17 +151,11 @@ TEST_F(StoppedMeetingTest, theBannersRetryOfAnUnchangedTranscriptIsTakenUp)
     }
     const Store store = recordAndStop(numbered(40));
     ASSERT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
-    QWidget* retry = named(QStringLiteral("insights.recovery.extractAgain"));
-    ASSERT_TRUE(retry);
     {
         std::lock_guard guard(scriptLock);
         windowAnswer = nullptr;
     }
-    const std::size_t before = server.requests().size();
-    click(retry);
-    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
-    settle();
-    EXPECT_GT(server.requests().size(), before);
+    EXPECT_GT(requestsOfPressing(QStringLiteral("insights.recovery.extractAgain")).value_or(0), 0u);
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::completed) << error().toStdString();
     const QList<LongSessionInsightItem> shown = viewModel.insights().insightFinalItems();
     EXPECT_FALSE(shown.isEmpty());
@@ -114,53 +171,7 @@ TEST_F(StoppedMeetingTest, theBannersRetryOfAnUnchangedTranscriptIsTakenUp)
 // opened again, though the store lays the transcript out in paragraphs.
 TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTranscriptRepeats)
 {
-    const QStringList said = numbered(8);
-    QStringList sentences;
-    for (int round = 0; round < 6; ++round)
-        sentences.append(said);
-    // The live window brings one card for each sentence as the last round
-    // says it, past the store's first paragraphs.
-    windowAnswer = [](const QStringList& ids) {
-        static const QStringList titles { QStringLiteral("登录页面改版"), QStringLiteral("支付接口迁移"),
-            QStringLiteral("搜索排序调整"), QStringLiteral("日志平台上线"), QStringLiteral("客服工单合并"),
-            QStringLiteral("报表导出提速"), QStringLiteral("权限模型重构"), QStringLiteral("推送通道切换") };
-        QStringList items;
-        for (qsizetype i = std::max<qsizetype>(0, ids.size() - 8); i < ids.size(); ++i)
-            items.append(QStringLiteral(
-                R"({"op":"add","type":"decision","title":"%1按计划完成测试","detail":"","sourceStartID":"%2","sourceEndID":"%2"})")
-                             .arg(titles[i % 8], ids[i]));
-        return ModelAnswer::reply(QStringLiteral(R"({"items":[%1]})").arg(items.join(u',')));
-    };
-    settings->setAppLanguageRaw(QStringLiteral("en"));
-    shownView();
-    navigation.setPage(WorkbenchPage::workspace);
-    Store store = createdStore();
-    probe.setTranscriptStore(store);
-    test::owners(viewModel).binding().modeSwitched(LongSessionMode::live);
-    test::owners(viewModel).insights().liveInsightsSwitched(true);
-    test::drivePhase(viewModel, LongSessionPhase::recording);
-    test::owners(viewModel).insights().purposeAssigned(LongSessionPromptPurpose::meeting);
-    probe.insights().prepareLiveInsights(true);
-    for (int i = 0; i < sentences.size(); ++i) {
-        ASSERT_TRUE(store.upsertSegments({ segment(i, sentences[i]) }));
-        test::owners(viewModel).transcript().piecePublished(sentences[i]);
-    }
-    settle();
-    ASSERT_TRUE(QCoro::waitFor(probe.performRollingGeneration()));
-    settle();
-    {
-        std::lock_guard guard(scriptLock);
-        windowAnswer = [](const QStringList&) { return ModelAnswer::failure(500); };
-    }
-    ASSERT_TRUE(store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete")));
-    test::drivePhase(viewModel, LongSessionPhase::draining);
-    test::owners(viewModel).transcript().editingAllowed(true);
-    settle();
-    test::drivePhase(viewModel, LongSessionPhase::completed);
-    settle();
-    QCoro::waitFor(probe.finalizeRollingInsights());
-    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
-    settle();
+    const Store store = recordLiveCardsAndStop(false);
     const QList<LongSessionInsightItem> atStop = viewModel.insights().displayedInsightItems();
     const std::size_t cardsAtStop = cards().size();
     ASSERT_GT(atStop.size(), 1);
@@ -190,6 +201,66 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
     EXPECT_FALSE(named(QStringLiteral("insights.overview.generate")));
 }
 
+// A meeting with live cards whose every model call fails at the stop, the
+// model sound again later: opened again, from the session or through its
+// Markdown record as the record archive reads it back, the record offers
+// what runs the analysis again ("Extract again" on its banner), never a
+// "Generate overview" that has no final notes to start from; the press sends
+// the analysis to the model and its notes and overview are shown.
+class StoppedMeetingReopenTest : public StoppedMeetingTest, public ::testing::WithParamInterface<bool> {
+protected:
+    StoppedMeetingReopenTest()
+    {
+        if (GetParam())
+            this->StoreTest::records.delegate = &presentation;
+    }
+    ~StoppedMeetingReopenTest() override { this->StoreTest::records.delegate = nullptr; }
+
+    const LongSessionRecordArchive::LongSessionRecordArchivePresentation presentation { drive,
+        Calendar(clock, QTimeZone::utc(), QStringLiteral("en_US")) };
+};
+
+TEST_P(StoppedMeetingReopenTest, aStopWhoseAnalysisFailedWholeOffersExtractAgain)
+{
+    const Store store = recordLiveCardsAndStop(true);
+    ASSERT_FALSE(viewModel.insights().displayedInsightItems().isEmpty());
+    ASSERT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    EXPECT_TRUE(named(QStringLiteral("insights.recovery.extractAgain")));
+    modelFails->store(false);
+    {
+        std::lock_guard guard(scriptLock);
+        windowAnswer = nullptr;
+    }
+
+    // Leaving writes the record.
+    ASSERT_TRUE(viewDrafts().persistCurrentSessionBeforeLeaving());
+    submitter->waitUntilIdle();
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    if (GetParam()) {
+        ASSERT_TRUE(LongSessionRecordArchive::loadState(store.directory())) << "the record was written";
+    }
+    bindToView(store);
+    navigation.setPage(WorkbenchPage::workspace);
+    settle();
+    EXPECT_FALSE(named(QStringLiteral("insights.overview.generate")));
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    EXPECT_GT(requestsOfPressing(QStringLiteral("insights.recovery.extractAgain")).value_or(0), 0u);
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::completed) << error().toStdString();
+    EXPECT_FALSE(viewModel.insights().insightFinalItems().isEmpty());
+    ASSERT_TRUE(viewModel.insightOverview());
+    EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::completed);
+    EXPECT_FALSE(named(QStringLiteral("insights.recovery.extractAgain")));
+    const Result<Store::Manifest> manifest = store.load();
+    ASSERT_TRUE(manifest && manifest->insights && manifest->insights->finalItems);
+    EXPECT_FALSE(manifest->insights->finalItems->isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FromTheSessionOrItsRecord, StoppedMeetingReopenTest, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) {
+        return info.param ? std::string("throughItsRecord") : std::string("fromTheSession");
+    });
+
 // A finished meeting whose overview was never made (the application ended
 // while it was being made): opened again, its "Generate overview" runs the
 // overview stage and shows the overview.
@@ -208,19 +279,47 @@ TEST_F(StoppedMeetingTest, generateOverviewOnAReopenedRecordRunsTheOverviewStage
     bindToView(store);
     navigation.setPage(WorkbenchPage::workspace);
     settle();
-    QWidget* generate = named(QStringLiteral("insights.overview.generate"));
-    ASSERT_TRUE(generate);
-    const std::size_t before = server.requests().size();
-    click(generate);
-    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
-    settle();
-    EXPECT_GT(server.requests().size(), before);
+    EXPECT_GT(requestsOfPressing(QStringLiteral("insights.overview.generate")).value_or(0), 0u);
     ASSERT_TRUE(viewModel.insightOverview());
     EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::completed)
         << viewModel.insightOverview()->error.value_or(QString()).toStdString();
     EXPECT_FALSE(named(QStringLiteral("insights.overview.generate")));
 }
 
+
+// The record's final notes are gone from its store after it was opened (the
+// store and the window disagree): "Generate overview" sends nothing to the
+// model and says why on the overview.
+TEST_F(StoppedMeetingTest, generateOverviewThatCannotRunSaysWhy)
+{
+    const Store store = recordAndStop(numbered(12));
+    ASSERT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::completed) << error().toStdString();
+    const auto withoutOverview = [&](bool dropFinalNotes) {
+        Result<Store::Manifest> manifest = store.load();
+        ASSERT_TRUE(manifest && manifest->insights);
+        manifest->insights->overview
+            = LongSessionOverviewState { LongSessionOverviewState::Status::notGenerated, 0, 0, std::nullopt };
+        if (dropFinalNotes)
+            manifest->insights->finalItems.reset();
+        ASSERT_TRUE(store.writeManifest(*manifest));
+    };
+    withoutOverview(false);
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    bindToView(store);
+    navigation.setPage(WorkbenchPage::workspace);
+    settle();
+    withoutOverview(true);
+    EXPECT_EQ(requestsOfPressing(QStringLiteral("insights.overview.generate")), std::optional<std::size_t>(0));
+    const QString why = QStringLiteral(
+        "The overview is made from the final notes, which this record does not have yet. Extract again first.");
+    ASSERT_TRUE(viewModel.insightOverview());
+    EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::failed);
+    EXPECT_EQ(viewModel.insightOverview()->error, std::optional(why));
+    const QList<QLabel*> labels = insights().findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+        [&](const QLabel* label) { return label->isVisible() && label->text() == why; }));
+}
 
 // The model server answers 500 to the overview at stop, then answers again:
 // "Generate overview" runs the overview stage over the stored viewpoints,
@@ -243,13 +342,7 @@ TEST_F(StoppedMeetingTest, generateOverviewAfterAFailedOverviewAtStopRunsTheOver
 
     const auto pressGenerate = [&](const char* where) {
         SCOPED_TRACE(where);
-        QWidget* generate = named(QStringLiteral("insights.overview.generate"));
-        ASSERT_TRUE(generate);
-        const std::size_t before = server.requests().size();
-        click(generate);
-        ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
-        settle();
-        EXPECT_GT(server.requests().size(), before);
+        EXPECT_GT(requestsOfPressing(QStringLiteral("insights.overview.generate")).value_or(0), 0u);
         ASSERT_TRUE(viewModel.insightOverview());
         EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::completed)
             << viewModel.insightOverview()->error.value_or(QString()).toStdString();

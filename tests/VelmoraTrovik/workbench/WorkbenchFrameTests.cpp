@@ -257,6 +257,49 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
     EXPECT_EQ(tabs->segment(2)->text(), QStringLiteral("Recent files"));
 }
 
+// The title bar's microphone button is named, for a screen reader and its
+// tooltip, by what its press does now, in the interface language.
+TEST_F(WorkbenchFrame, TheTitleBarMicrophoneSaysWhatItsPressDoes)
+{
+    struct Row {
+        AppLanguage language;
+        QString recording, finished;
+    };
+    const Row rows[] = {
+        { AppLanguage::zhCN, u"停止录音"_qs, u"继续录音"_qs },
+        { AppLanguage::zhTW, u"停止錄音"_qs, u"繼續錄音"_qs },
+        { AppLanguage::en, u"Stop recording"_qs, u"Continue recording"_qs },
+    };
+    for (const Row& row : rows) {
+        FakeClock clock;
+        QTemporaryDir history;
+        test::ProjectedLongSessionModel screen(history.path(), longSessionScreenEnvironment(*settings, clock));
+        WorkbenchNavigation navigation;
+        LongSessionWorkbenchView::Dependencies dependencies { .language = LanguageProvider::fixed(row.language) };
+        dependencies.settings = settings.get();
+        dependencies.screen = &screen.screen();
+        dependencies.navigation = &navigation;
+        LongSessionWorkbenchView workbench(std::move(dependencies));
+        workbench.resize(1000, 800);
+        workbench.show();
+        navigation.setPage(WorkbenchPage::workspace);
+        QToolButton* microphone = workbench.documentTitlebar()->actions()->microphoneButton();
+        ASSERT_NE(microphone, nullptr);
+
+        test::drivePhase(screen, LongSessionPhase::recording);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(microphone->accessibleName(), row.recording);
+        EXPECT_EQ(microphone->toolTip(), row.recording);
+
+        test::owners(screen).binding().sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
+        test::drivePhase(screen, LongSessionPhase::completed);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(workbench.workspaceHeader()->isReduced());
+        EXPECT_EQ(microphone->accessibleName(), row.finished);
+        EXPECT_EQ(microphone->toolTip(), row.finished);
+    }
+}
+
 TEST_F(WorkbenchFrame, ARecordStillOpeningAndTheSimpleLayoutHaveTheirPages)
 {
     FakeClock clock;

@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
 #include "VelmoraTrovik/llm/StructureError.h"
+#include "VelmoraTrovik/sessions/store/LongSessionAnalysisRepositoryError.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/json/JsonValue.h"
@@ -21,6 +23,20 @@ std::optional<QString> LongSessionPostMeetingAnalysis::providerFailureMessage(
         && kind != Kind::underlying && kind != Kind::endpointNotFound && kind != Kind::unauthorized)
         return std::nullopt;
     return OpenAICompatibleClient::sanitizedProviderErrorMessage(errorMessage(*structure, lang), apiKey);
+}
+
+std::optional<QString> LongSessionPostMeetingAnalysis::overviewRetryRefusalMessage(
+    const Error& error, AppLanguage lang)
+{
+    using Kind = LongSessionAnalysisRepositoryError::Kind;
+    const LongSessionAnalysisRepositoryError* refusal = error.as<LongSessionAnalysisRepositoryError>();
+    if (!refusal)
+        return std::nullopt;
+    if (refusal->kind == Kind::invalidRun)
+        return LongSessionL10n::overviewNeedsFinalNotes(lang);
+    if (refusal->kind == Kind::sourceRevisionMismatch)
+        return errorMessage(*refusal, lang);
+    return std::nullopt;
 }
 
 Error LongSessionPostMeetingAnalysis::unavailableError()

@@ -220,6 +220,10 @@ public:
     // `apiKey` too when given; none for every other error.
     static std::optional<QString> providerFailureMessage(
         const Error& error, AppLanguage lang, const std::optional<QString>& apiKey = std::nullopt);
+    // Why an overview retry refused to start, in `lang`: the record holds no
+    // final notes (or not of the purpose asked), or its transcript or notes
+    // changed; none for any other error.
+    static std::optional<QString> overviewRetryRefusalMessage(const Error& error, AppLanguage lang);
     // The failure of every call while no analysis is installed.
     static Error unavailableError();
 

@@ -78,7 +78,8 @@ std::optional<PresentationSnapshot> checkedSnapshot(
         || QString::fromLatin1(QCryptographicHash::hash(text->toUtf8(), QCryptographicHash::Sha256).toHex())
             != *state->contentSHA256)
         return std::nullopt;
-    if (!LongSessionRecordDocument::parse(*text, sessionID))
+    const auto document = LongSessionRecordDocument::parse(*text, sessionID);
+    if (!document)
         return std::nullopt;
 
     const auto& app = state->appSectionSHA256;
@@ -108,6 +109,10 @@ std::optional<PresentationSnapshot> checkedSnapshot(
             insights.finalItems.value_or(insights.items), QStringLiteral("placeholder"));
         if (!hashes || hashes->overview != app->overview || hashes->insights != app->insights)
             return std::nullopt;
+        const LongSessionRecordDocument::SectionHashes shown = document->sectionHashes();
+        PresentationSnapshot ownInsights = *snapshot;
+        ownInsights.showsSessionInsights = shown.overview == app->overview && shown.insights == app->insights;
+        return ownInsights;
     }
     return *snapshot;
 }

@@ -482,6 +482,9 @@ QString insightKindLabel(
     LongSessionInsightKind kind, std::optional<LongSessionPromptPurpose> purpose, AppLanguage language);
 // The state of the insight overview: failed, generating, else not yet there.
 QString overviewState(LongSessionOverviewState::Status status, AppLanguage lang);
+// Why "Generate overview" did not run: the record has no final notes to
+// make the overview from.
+QString overviewNeedsFinalNotes(AppLanguage lang);
 // The line under live cloud insights: paused (asked for, or the last window
 // was paused), else some windows unresolved, else no new point in the last
 // window, else still gathering.

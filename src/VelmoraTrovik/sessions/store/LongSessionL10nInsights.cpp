@@ -217,6 +217,14 @@ QString overviewState(LongSessionOverviewState::Status status, AppLanguage lang)
     return localizedLiteral(lang, "尚未生成总览", "尚未產生總覽", "No overview yet");
 }
 
+QString overviewNeedsFinalNotes(AppLanguage lang)
+{
+    return localizedLiteral(lang, "总览要从整理后的观点生成，这条记录还没有。请先重新提炼。",
+        "總覽要從整理後的觀點產生，這筆記錄還沒有。請先重新提煉。",
+        "The overview is made from the final notes, which this record does not have yet. Extract again "
+        "first.");
+}
+
 QString cloudLiveProgress(
     const std::optional<LongSessionCloudRollingProgress>& progress, AppLanguage lang, bool paused)
 {

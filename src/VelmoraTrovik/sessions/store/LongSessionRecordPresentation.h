@@ -26,6 +26,12 @@ struct LongSessionRecordPresentationSnapshot {
     std::optional<QString> rawText;
     LongSessionPromptPurpose promptPurpose = LongSessionPromptPurpose::meeting;
     QDateTime synchronizedAt;
+    // Not stored: set by the reader when the record's overview and insight
+    // sections are still those the application rendered from the session's
+    // own insights. The session's insight state (a failed analysis, the
+    // overview's, what the notes were made of) then says more than the
+    // record's copy of its cards.
+    bool showsSessionInsights = false;
 
     bool operator==(const LongSessionRecordPresentationSnapshot&) const = default;
 };

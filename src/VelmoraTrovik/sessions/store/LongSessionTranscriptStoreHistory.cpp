@@ -104,7 +104,11 @@ void foldRecordPresentation(const LongSessionRecordPresentationSnapshot& snapsho
 
     const std::optional<LongSessionInsightState>& own = manifest.insights;
     const bool purposeChosen = own && own->promptPurposeSelectedByUser == true && own->promptPurpose;
-    if (snapshot.overview || !snapshot.insights.isEmpty()) {
+    if (own && snapshot.showsSessionInsights) {
+        // The record shows the session's own insights: their state stays,
+        // so a reopened record offers what its state allows (a failed
+        // analysis its retry, final notes their overview) and no more.
+    } else if (snapshot.overview || !snapshot.insights.isEmpty()) {
         LongSessionInsightState insights;
         insights.version = 6;
         insights.enabled = true;
