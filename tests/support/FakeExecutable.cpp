@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,13 @@ namespace velmora::test {
 QString FakeExecutable::write(const QString& directory, const QString& name, const QString& body)
 {
     const QString path = QDir(directory).absoluteFilePath(name);
+    // A link where the program goes is replaced, never written through: it
+    // may name a real program outside the test's folders (a case before this
+    // one in the same home linked whisper.cpp's own whisper-cli there).
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path)) {
+        ADD_FAILURE() << "cannot replace the link " << path.toStdString();
+        return {};
+    }
     QFile file(path);
     // QFile opens close-on-exec, so a child spawned meanwhile on another
     // thread does not keep it open for writing (which would make exec fail

@@ -87,6 +87,15 @@ bool isOrdinaryPad(const QString& character)
     return pads.contains(character);
 }
 
+// An apostrophe between two ASCII letters ("I'm", "planet's") is part of
+// the word, not a quote.
+bool isApostropheInWord(const Characters& characters, qsizetype i)
+{
+    const QString& c = characters.items[i];
+    return (c == u'\'' || c == u'\u2019') && i > 0 && i + 1 < characters.size()
+        && isASCIILetter(characters.items[i - 1]) && isASCIILetter(characters.items[i + 1]);
+}
+
 bool containsQuote(const Characters& characters)
 {
     static const QStringList quotes { QStringLiteral("\""), QStringLiteral("'"), QStringLiteral("\u201C"),
@@ -94,7 +103,11 @@ bool containsQuote(const Characters& characters)
         QStringLiteral("\u300C"), QStringLiteral("\u300D"), QStringLiteral("\u300E"),
         QStringLiteral("\u300F"), QStringLiteral("\u300A"), QStringLiteral("\u300B"),
         QStringLiteral("\u3008"), QStringLiteral("\u3009") };
-    return std::ranges::any_of(characters.items, [](const QString& c) { return quotes.contains(c); });
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        if (quotes.contains(characters.items[i]) && !isApostropheInWord(characters, i))
+            return true;
+    }
+    return false;
 }
 
 std::optional<Token> token(qsizetype start, const Characters& characters)
@@ -102,16 +115,17 @@ std::optional<Token> token(qsizetype start, const Characters& characters)
     const QString& first = characters.items[start];
     if (isCJK(first))
         return Token { first, TokenKind::cjk, start, start + 1 };
-    const auto run = [&](bool (*member)(const QString&), TokenKind kind) {
+    const auto run = [&](bool (*member)(const QString&), bool overApostrophes, TokenKind kind) {
         qsizetype end = start + 1;
-        while (end < characters.size() && member(characters.items[end]))
+        while (end < characters.size()
+            && (member(characters.items[end]) || (overApostrophes && isApostropheInWord(characters, end))))
             ++end;
         return Token { characters.slice(start, end), kind, start, end };
     };
     if (isASCIILetter(first))
-        return run(isASCIILetter, TokenKind::word);
+        return run(isASCIILetter, true, TokenKind::word);
     if (isASCIIDigit(first))
-        return run(isASCIIDigit, TokenKind::number);
+        return run(isASCIIDigit, false, TokenKind::number);
     return std::nullopt;
 }
 
@@ -156,6 +170,20 @@ qsizetype ordinaryPadCount(const Characters& characters, qsizetype from, qsizety
     return std::max<qsizetype>(0, to - from);
 }
 
+// Two token values as the same words: a sentence's capital letter or the
+// typographic apostrophe does not make a word another.
+QString comparable(const QString& value)
+{
+    QString key = value.toLower();
+    key.replace(u'\u2019', u'\'');
+    return key;
+}
+
+bool sameValue(const QString& a, const QString& b)
+{
+    return comparable(a) == comparable(b);
+}
+
 QList<Match> lexicalMatches(const Tokens& previous, const Tokens& incoming)
 {
     const qsizetype n = std::min(previous.size(), incoming.size());
@@ -166,7 +194,7 @@ QList<Match> lexicalMatches(const Tokens& previous, const Tokens& incoming)
             for (qsizetype i = 0; i < k && equal; ++i) {
                 const Token& tail = previous[previous.size() - k + i];
                 const Token& head = incoming[i];
-                equal = tail.kind == rule.kind && head.kind == rule.kind && tail.value == head.value;
+                equal = tail.kind == rule.kind && head.kind == rule.kind && sameValue(tail.value, head.value);
             }
             if (equal)
                 matches.append(Match { k, rule.cap, rule.kind });
@@ -233,7 +261,7 @@ bool isPeriodic(const QStringList& values)
             continue;
         bool repeats = true;
         for (qsizetype i = period; i < n && repeats; ++i)
-            repeats = values[i] == values[i - period];
+            repeats = sameValue(values[i], values[i - period]);
         if (repeats)
             return true;
     }
@@ -257,7 +285,7 @@ bool hasAdjacentRepetition(const QStringList& candidate, const Tokens& tail, con
     if (after >= 1) {
         bool same = true;
         for (qsizetype i = 0; i < after && same; ++i)
-            same = head[k + i].value == candidate[i];
+            same = sameValue(head[k + i].value, candidate[i]);
         if (same)
             return true;
     }
@@ -266,7 +294,7 @@ bool hasAdjacentRepetition(const QStringList& candidate, const Tokens& tail, con
     if (before >= 1) {
         bool same = true;
         for (qsizetype i = 0; i < before && same; ++i)
-            same = tail[beforeCount - before + i].value == candidate[k - before + i];
+            same = sameValue(tail[beforeCount - before + i].value, candidate[k - before + i]);
         if (same)
             return true;
     }
@@ -296,7 +324,7 @@ bool glossaryMakesCutUnsafe(const Reviser::GlossarySnapshot& glossary, qsizetype
             continue;
         bool begins = true;
         for (qsizetype i = 0; i < a && begins; ++i)
-            begins = head[i].value == values[i];
+            begins = sameValue(head[i].value, values[i]);
         if (!begins)
             continue;
         if (a > k || (a == k && isPeriodic(values)))
@@ -375,7 +403,8 @@ LongSessionLiveOverlapReviser::Result LongSessionLiveOverlapReviser::revise(
     const Match match = matches.first();
     const qsizetype k = match.count;
     const Tokens candidate = head.first(k);
-    if (!candidateIsSafe(candidate))
+    const Tokens matchedTail = tail.last(k);
+    if (!candidateIsSafe(candidate) || !candidateIsSafe(matchedTail))
         return unchanged;
     // Something must follow the overlap, and the longest overlaps are too
     // long to be only the carried-over audio.
@@ -384,7 +413,6 @@ LongSessionLiveOverlapReviser::Result LongSessionLiveOverlapReviser::revise(
 
     if (!ignoredLayoutIsLimited(incoming, candidate, qsizetype(0), std::nullopt))
         return unchanged;
-    const Tokens matchedTail = tail.last(k);
     if (!ignoredLayoutIsLimited(previous, matchedTail, std::nullopt, previous.size()))
         return unchanged;
 

@@ -11,10 +11,11 @@ namespace velmora {
 
 // Live segments share a stretch of audio, so a segment's text often begins
 // with the words the previous segment ended on. This removes such a repeated
-// prefix from the incoming text, and only when the repetition is exact and
-// unambiguous: quotes, numbers, acronyms, periodic or doubled text, glossary
-// terms and unusual layout all leave the text as it is. Pure; safe from any
-// thread.
+// prefix from the incoming text, and only when the repetition is exact but
+// for letter case, and unambiguous: quotes, numbers, acronyms, periodic or
+// doubled text, glossary terms and unusual layout all leave the text as it
+// is. An apostrophe between two ASCII letters ("I'm") is part of its word,
+// not a quote. Pure; safe from any thread.
 //
 // Characters are user-perceived characters (extended grapheme clusters);
 // token positions count them. Only the edit's range is in UTF-16 units.
@@ -23,7 +24,8 @@ struct LongSessionLiveOverlapReviser {
 
     enum class TokenKind { cjk, word, number };
 
-    // One CJK character, a run of ASCII letters or a run of ASCII digits;
+    // One CJK character, a run of ASCII letters (with the apostrophes
+    // between two of them) or a run of ASCII digits;
     // `end` is the position after its last character.
     struct Token {
         QString value;

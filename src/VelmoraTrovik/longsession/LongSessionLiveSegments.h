@@ -174,7 +174,9 @@ public:
     QCoro::Task<SegmentOutcome> transcribeWithWatchdog(
         QString segmentPath, int index, CancellationToken cancel = {});
     // Recognises one prepared WAV file with the configured engine and sorts
-    // what it returns into one outcome. The caller holds the lane.
+    // what it returns into one outcome; text over a file whose sound is no
+    // speech by the speech gate's measure is an empty, silent outcome. The
+    // caller holds the lane.
     QCoro::Task<SegmentOutcome> transcribePreparedAudio(QString audioPath, QString diagnosticSegmentPath,
         int segmentIndex, bool allowsModelPreview, std::optional<QString> continuityTailOverride,
         CancellationToken cancel = {});

@@ -46,13 +46,30 @@ std::optional<QString> detectedFamily(const RecognitionCandidate& candidate)
     return toString(families->first());
 }
 
-LongSessionSegmentOutcome emptyOutcome(const QString& diagnosticSegmentPath)
+LongSessionSegmentOutcome emptyOutcome(std::optional<float> level)
 {
-    const std::optional<float> level
-        = LongSessionSegmentSpeechGate::audioActivity(diagnosticSegmentPath).peakMeanAmplitude;
     // An unreadable file counts as heard, so its empty result is never taken for silence.
     const bool inputDetected = !level || *level >= kInputDetectedLevel;
     return LongSessionSegmentOutcome::empty(LongSessionSegmentEmptyReason::engineEmpty(inputDetected, level));
+}
+
+LongSessionSegmentOutcome emptyOutcome(const QString& diagnosticSegmentPath)
+{
+    return emptyOutcome(LongSessionSegmentSpeechGate::audioActivity(diagnosticSegmentPath).peakMeanAmplitude);
+}
+
+// Whatever a recogniser writes for sound that is not speech by the gate's
+// measure is its own invention (Whisper's "you" for silence, or the prompt's
+// last words again), so such a segment adds no text: it is empty, and
+// silent. The measure is the recognised file's, a half of a split segment
+// being judged by its own sound.
+std::optional<LongSessionSegmentOutcome> silentOutcome(const QString& audioPath)
+{
+    const LongSessionSegmentSpeechGate::AudioActivity activity
+        = LongSessionSegmentSpeechGate::audioActivity(audioPath);
+    if (activity.hasSpeech())
+        return std::nullopt;
+    return emptyOutcome(activity.peakMeanAmplitude);
 }
 
 LongSessionSegmentOutcome validateAndAccept(const RecognitionCandidate& candidate,
@@ -76,8 +93,10 @@ LongSessionSegmentOutcome validateAndAccept(const RecognitionCandidate& candidat
 // The screens of a one-shot run (cold Qwen and Whisper); the live helper
 // judges its own output.
 LongSessionSegmentOutcome screenOneShotCandidate(const RecognitionCandidate& candidate,
-    const RecognitionLanguagePolicy& policy, const QString& diagnosticSegmentPath)
+    const RecognitionLanguagePolicy& policy, const QString& audioPath, const QString& diagnosticSegmentPath)
 {
+    if (std::optional<LongSessionSegmentOutcome> silent = silentOutcome(audioPath))
+        return *silent;
     if (Graphemes::count(candidate.text) >= kRecognitionTokenLimitCharacters)
         return LongSessionSegmentOutcome::decoderLoop(QStringLiteral("输出触及 token 上限"));
     if (LongSessionSegmentSpeechGate::isSingleCharacterDecoderLoop(candidate.text, 16, 0.94))
@@ -133,7 +152,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
         if (result.outcome.isEmpty())
             co_return emptyOutcome(diagnosticSegmentPath);
         if (const RecognitionCandidate* candidate = result.outcome.recognized())
-            co_return screenOneShotCandidate(*candidate, policy, diagnosticSegmentPath);
+            co_return screenOneShotCandidate(*candidate, policy, audioPath, diagnosticSegmentPath);
         co_return SegmentOutcome::failed(QStringLiteral("Whisper 转写失败"));
     }
 
@@ -191,6 +210,8 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
     using Kind = QwenLiveAsr::TranscribeResult::Kind;
     switch (result.kind) {
     case Kind::text:
+        if (std::optional<SegmentOutcome> silent = silentOutcome(audioPath))
+            co_return *silent;
         if (result.hitTokenLimit)
             co_return SegmentOutcome::decoderLoop(QStringLiteral("输出触及 token 上限"));
         co_return validateAndAccept(result.candidate, policy, diagnosticSegmentPath);
@@ -219,7 +240,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
     using ColdKind = QwenAsrService::CandidateTranscribeOutcome::Kind;
     switch (coldOutcome.kind) {
     case ColdKind::candidate:
-        co_return screenOneShotCandidate(coldOutcome.candidate, policy, diagnosticSegmentPath);
+        co_return screenOneShotCandidate(coldOutcome.candidate, policy, audioPath, diagnosticSegmentPath);
     case ColdKind::empty:
         co_return emptyOutcome(diagnosticSegmentPath);
     case ColdKind::failed:

@@ -25,6 +25,28 @@ struct OverlapCase {
     QStringList terms = {};
 };
 
+template <size_t N> void expectRevisions(const OverlapCase (&cases)[N])
+{
+    for (const OverlapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reviser::Result result
+            = Reviser::revise(c.previous, c.incoming, Reviser::GlossarySnapshot(c.terms));
+        if (!c.removed) {
+            EXPECT_FALSE(result.changed());
+            EXPECT_EQ(result.revisedText, c.incoming);
+            continue;
+        }
+        ASSERT_TRUE(result.changed());
+        const Reviser::Edit& edit = *result.edit;
+        EXPECT_EQ(edit.removedText, *c.removed);
+        EXPECT_EQ(edit.matchedLexicalText, c.matched);
+        EXPECT_EQ(edit.incomingUTF16Location, 0);
+        EXPECT_EQ(edit.incomingUTF16Length, c.removed->size());
+        EXPECT_EQ(edit.policyID, u"live-adjacent-overlap-v1"_qs);
+        EXPECT_EQ(result.revisedText, c.incoming.mid(c.removed->size()));
+    }
+}
+
 TEST(LiveOverlapReviser, RemovesOnlyExactUnambiguousRepeats)
 {
     const QString previous = u"我们说到，今天天气很好"_qs;
@@ -52,7 +74,7 @@ TEST(LiveOverlapReviser, RemovesOnlyExactUnambiguousRepeats)
             u"今天天气很好，我们出去走走"_qs, std::nullopt },
         // Quotes, numbers, acronyms.
         { "a quote in the incoming text", previous, u"今天天气很好，我们出去「走走」"_qs, std::nullopt },
-        { "an apostrophe in the previous text", u"it's so, main gateway"_qs, u"main gateway for all"_qs,
+        { "a quote in the previous text", u"he said 'so', main gateway"_qs, u"main gateway for all"_qs,
             std::nullopt },
         { "numbers never match", u"我们说到，2024年的计划"_qs, u"2024年的计划，很重要"_qs, std::nullopt },
         { "an acronym may be said twice", u"so we use the API gateway"_qs, u"API gateway for everything"_qs,
@@ -95,24 +117,43 @@ TEST(LiveOverlapReviser, RemovesOnlyExactUnambiguousRepeats)
             u"𠀀𠀁𠀂𠀃"_qs },
         { "empty previous text", QString(), u"今天天气很好，我们"_qs, std::nullopt },
     };
-    for (const OverlapCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Reviser::Result result
-            = Reviser::revise(c.previous, c.incoming, Reviser::GlossarySnapshot(c.terms));
-        if (!c.removed) {
-            EXPECT_FALSE(result.changed());
-            EXPECT_EQ(result.revisedText, c.incoming);
-            continue;
-        }
-        ASSERT_TRUE(result.changed());
-        const Reviser::Edit& edit = *result.edit;
-        EXPECT_EQ(edit.removedText, *c.removed);
-        EXPECT_EQ(edit.matchedLexicalText, c.matched);
-        EXPECT_EQ(edit.incomingUTF16Location, 0);
-        EXPECT_EQ(edit.incomingUTF16Length, c.removed->size());
-        EXPECT_EQ(edit.policyID, u"live-adjacent-overlap-v1"_qs);
-        EXPECT_EQ(result.revisedText, c.incoming.mid(c.removed->size()));
-    }
+    expectRevisions(cases);
+}
+
+// The doubles real recordings left at live joins: a sentence's capital
+// letter, and a word with an apostrophe anywhere in either text.
+TEST(LiveOverlapReviser, RepeatsThatDifferInLetterCaseOrHoldAnApostropheInAWordAreRemoved)
+{
+    const OverlapCase cases[] = {
+        { "a capital letter begins the repeat", u"we found it inside the case."_qs,
+            u"Inside the case, the wires were loose"_qs, u"Inside the case, "_qs, u"Inside the case"_qs },
+        { "the previous text has the capital", u"and then the Next morning"_qs,
+            u"next morning we left early"_qs, u"next morning "_qs, u"next morning"_qs },
+        { "an apostrophe in a word of the previous text", u"the planet's core and its molecules."_qs,
+            u"its molecules. They move slowly"_qs, u"its molecules. "_qs, u"its molecules"_qs },
+        { "an apostrophe inside the repeat", u"so I'm going home"_qs, u"I'm going home now"_qs,
+            u"I'm going home "_qs, u"I'm going home"_qs },
+        { "a typographic apostrophe against a plain one", u"so I\u2019m going home"_qs,
+            u"I'm going home now"_qs, u"I'm going home "_qs, u"I'm going home"_qs },
+        { "the same letters without the apostrophe are another word", u"all the planets move"_qs,
+            u"planet's move slowly"_qs, std::nullopt },
+        // What stays.
+        { "a single word differing in case", u"and we went Home"_qs, u"home was far"_qs, std::nullopt },
+        { "a single word with an apostrophe", u"and so I'm"_qs, u"I'm here"_qs, std::nullopt },
+        { "an apostrophe ending a word is a quote", u"the students' books were there"_qs,
+            u"books were there and more"_qs, std::nullopt },
+        { "a quotation in single quotes", u"she said 'main gateway"_qs, u"main gateway' for all"_qs,
+            std::nullopt },
+        { "a quotation in double quotes", u"the sign read \"main gateway\""_qs,
+            u"Main gateway for all"_qs, std::nullopt },
+        { "an acronym in the previous text only", u"so we use the API gateway"_qs,
+            u"api gateway for everything"_qs, std::nullopt },
+        { "a repeat that differs in case right after itself", u"so the next morning"_qs,
+            u"Next morning next morning we left"_qs, std::nullopt },
+        { "two lengths that match in any case", u"we go far Go far"_qs, u"Go far go far away"_qs,
+            std::nullopt },
+    };
+    expectRevisions(cases);
 }
 
 TEST(LiveOverlapReviser, GlossarySnapshotIsTrimmedUniqueAndOrdered)

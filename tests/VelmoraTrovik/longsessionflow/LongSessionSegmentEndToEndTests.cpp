@@ -9,6 +9,7 @@
 #include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsrClient.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveStub.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
@@ -206,7 +207,7 @@ protected:
     }
 
     // Plays the script through a real writer and closes the last segment.
-    std::vector<Segment> captureSegments(bool float48k)
+    std::vector<Segment> captureSegments(bool float48k, const std::vector<Stretch>& script = kScript)
     {
         std::mutex lock;
         std::vector<QString> delivered;
@@ -223,7 +224,7 @@ protected:
         };
         LongSessionSegmentWriter writer(std::move(configuration), files, clock);
         CaptureSource source(float48k);
-        for (const Stretch& stretch : kScript) {
+        for (const Stretch& stretch : script) {
             for (int i = 0, buffers = int(std::lround(stretch.seconds * 100)); i < buffers; ++i)
                 writer.append(source.next(stretch.speech));
         }
@@ -402,6 +403,34 @@ TEST_F(SegmentEndToEndTest, whisperServerRecognisesEverySegmentOnceAfterAnOverta
         answered += int(segments.size());
     }
     EXPECT_EQ(serverLaunches(), 1) << "one warm server for every segment";
+}
+
+// A meeting stopped 12 s after its last word, with a long pause before it:
+// the server answers words for every segment, as Whisper writes "you" for
+// silence, but a segment without speech by the gate's measure adds none.
+TEST_F(SegmentEndToEndTest, silentSegmentsAddNoTextThoughTheServerHearsWordsInThem)
+{
+    useWhisperServer(numberedAnswers(16));
+    const std::vector<Stretch> script = { { 3, true }, { 11, false }, { 3, true }, { 12, false } };
+    const std::vector<Segment> segments = captureSegments(false, script);
+    int silent = 0;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool speech = LongSessionSegmentSpeechGate::audioActivity(segments[i].path).hasSpeech();
+        const int requestsBefore = serverRequests();
+        std::optional<Outcome> outcome;
+        QCoro::waitFor(into(probe.transcribeWithWatchdog(segments[i].path, int(i)), &outcome));
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(serverRequests(), requestsBefore + 1) << "the server heard the segment";
+        if (speech) {
+            EXPECT_TRUE(outcome->as<Outcome::Text>()) << describe(*outcome);
+        } else {
+            ++silent;
+            EXPECT_EQ(*outcome, Outcome::empty(LongSessionSegmentEmptyReason::engineEmpty(false, 0.0f)))
+                << describe(*outcome);
+        }
+    }
+    EXPECT_GE(silent, 2) << "the pause and the end each closed a segment of silence";
 }
 
 TEST_F(SegmentEndToEndTest, aLiveSegmentHeldByAStalledServerEndsWithTheCoordinatorAndStartsNoServerAgain)

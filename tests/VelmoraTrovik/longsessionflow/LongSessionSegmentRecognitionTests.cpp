@@ -215,6 +215,45 @@ TEST_F(SegmentRecognitionTest, engineAnswersAreSortedIntoOneOutcome)
     }
 }
 
+// Text over a file whose sound is no speech by the gate's measure is no
+// text, whichever answer brought it; the recognised file is judged, not the
+// segment it may be a half of.
+TEST_F(SegmentRecognitionTest, textOverSoundThatIsNoSpeechIsAnEmptySilentSegment)
+{
+    test::owners(viewModel).binding().recognitionLanguageChosen(QStringLiteral("zh"));
+    const QString missing = work.filePath(QStringLiteral("missing.wav"));
+    const Outcome silent = Outcome::empty(EmptyReason::engineEmpty(false, 259.0f / 32768));
+    const Outcome heard = Outcome::text(QStringLiteral("你好"), QStringLiteral("chinese"), true);
+    struct Case {
+        const char* name;
+        Result live;
+        std::optional<QString> cold;
+        QString audio;
+        QString diagnostic;
+        Outcome expected;
+    };
+    const std::vector<Case> cases = {
+        { "the helper's text at 0.0079", Result::makeText(candidate(QStringLiteral("你好"), QStringLiteral("zh")), false),
+            {}, quiet(), loud(), silent },
+        { "the helper's text that hit the token limit at 0.0079",
+            Result::makeText(candidate(QStringLiteral("你好")), true), {}, quiet(), quiet(), silent },
+        { "the cold child's text at 0.0079", Result::of(Result::Kind::transportFailure), QStringLiteral("你好"),
+            quiet(), quiet(), silent },
+        { "the helper's text at 0.008", Result::makeText(candidate(QStringLiteral("你好"), QStringLiteral("zh")), false),
+            {}, loud(), quiet(), heard },
+        { "an unreadable file counts as speech",
+            Result::makeText(candidate(QStringLiteral("你好"), QStringLiteral("zh")), false), {}, missing, missing,
+            heard },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        helper->answers = { c.live };
+        coldChildAnswers(c.cold);
+        EXPECT_EQ(awaitOutcome(probe.transcribePreparedAudio(c.audio, c.diagnostic, 3, true, std::nullopt)),
+            c.expected);
+    }
+}
+
 TEST_F(SegmentRecognitionTest, missingConfigurationNeverReachesAnEngine)
 {
     probe.setRecognitionConfiguration(std::nullopt);
