@@ -1,12 +1,16 @@
 #pragma once
 
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "support/LongSessionOwnersFixture.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -27,6 +31,11 @@ inline LongSessionViewModel::Environment longSessionScreenEnvironment(
         [appSettings = &settings] { return appSettings->appLanguage(); }, clock,
         QTimeZone(QByteArrayLiteral("Asia/Shanghai")), QStringLiteral("en_US_POSIX") };
     environment.store = store;
+    // A road that takes a step its session's phase refuses fails the case.
+    environment.phaseStepRefused = [](LongSessionPhase shown, LongSessionPhaseEvent refused) {
+        ADD_FAILURE() << "the phase " << toString(shown).toStdString() << " refuses the step \""
+                      << toString(refused).toStdString() << "\"";
+    };
     return environment;
 }
 
