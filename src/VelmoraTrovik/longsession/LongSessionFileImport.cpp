@@ -65,7 +65,6 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_transcript(owners.transcript())
     , m_insightsState(owners.insights())
     , m_state(owners.fileImport())
-    , m_structureState(owners.structure())
     , m_settings(services.settings)
     , m_storeEnvironment(services.storeEnvironment)
     , m_clock(services.clock)

@@ -29,6 +29,7 @@ class LongSessionEngines;
 class LongSessionFileSliceEngineRecognition;
 class LongSessionFileTransition;
 class LongSessionInterruptedImportResume;
+class LongSessionOwnerFanOut;
 class LongSessionSessionOwners;
 class LongSessionSessionBinding;
 class LongSessionFileImportState;
@@ -276,14 +277,12 @@ private:
     // header only declares their types.
     LongSessionSessionModel& m_sessionModel;
     // The owners: a new import is forgotten by all of them at once.
-    LongSessionSessionOwners& m_owners;
+    LongSessionOwnerFanOut& m_owners;
     LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
     // The one writer of the file import's slice of the session's state.
     LongSessionFileImportState& m_state;
-    // The clean-up's writer: a run forgets the draft of the session before.
-    LongSessionStructureState& m_structureState;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;

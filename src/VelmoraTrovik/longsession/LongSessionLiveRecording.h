@@ -28,6 +28,7 @@
 namespace velmora {
 
 class LongSessionHistoryPaging;
+class LongSessionOwnerFanOut;
 class LongSessionSessionOwners;
 class AppSettings;
 class AudioPipeline;
@@ -374,14 +375,10 @@ private:
     // other roads.
     LongSessionSessionModel& m_sessionModel;
     // The owners: a new session is forgotten by all of them at once.
-    LongSessionSessionOwners& m_owners;
+    LongSessionOwnerFanOut& m_owners;
     LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
-    // The clean-up's and the file import's writers: a new session forgets
-    // what they show of the one before.
-    LongSessionStructureState& m_structureState;
-    LongSessionFileImportState& m_fileImportState;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     SystemMemoryPressureGuard& m_memoryGuard;

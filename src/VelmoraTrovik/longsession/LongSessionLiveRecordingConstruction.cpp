@@ -32,8 +32,6 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_historyPaging(owners.history())
     , m_transcript(owners.transcript())
     , m_insightsState(owners.insights())
-    , m_structureState(owners.structure())
-    , m_fileImportState(owners.fileImport())
     , m_settings(services.settings)
     , m_engineResolver(services.engineResolver)
     , m_memoryGuard(services.memoryGuard)

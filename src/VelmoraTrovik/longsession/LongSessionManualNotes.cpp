@@ -50,7 +50,6 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     , m_transcript(owners.transcript())
     , m_insightsState(owners.insights())
     , m_fileImport(owners.fileImport())
-    , m_structure(owners.structure())
     , m_context(context)
     , m_sessionDiscarded(std::move(sessionDiscarded))
     , m_settings(settings)

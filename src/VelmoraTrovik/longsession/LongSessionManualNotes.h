@@ -25,6 +25,7 @@ class LongSessionInsights;
 class LongSessionEngines;
 class LongSessionLiveSegments;
 class LongSessionNewSessionStore;
+class LongSessionOwnerFanOut;
 class LongSessionSessionOwners;
 class LongSessionSessionBinding;
 class LongSessionFileImportState;
@@ -123,15 +124,13 @@ private:
 
     LongSessionSessionModel& m_sessionModel;
     // The owners: a new note is forgotten by all of them at once.
-    LongSessionSessionOwners& m_owners;
+    LongSessionOwnerFanOut& m_owners;
     LongSessionHistoryPaging& m_historyPaging;
 
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
     // The one writer of the file import's items: a new note puts the file row away.
     LongSessionFileImportState& m_fileImport;
-    // The clean-up's writer: a new note forgets the draft of the session before.
-    LongSessionStructureState& m_structure;
     const LongSessionStoredSessionsContext& m_context;
     const std::function<void(LongSessionHistoryListOnDiscard)> m_sessionDiscarded;
     AppSettings& m_settings;

@@ -23,6 +23,7 @@ class LongSessionLiveRecording;
 class LongSessionLiveSegments;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionOwnerFanOut;
 class LongSessionSessionOwners;
 class LongSessionTranscript;
 class LongSessionStoreWriter;
@@ -88,7 +89,7 @@ private:
 
     // The owners of the session's state: the discard forgets what each shows
     // of the session, all at once where each hears the same.
-    LongSessionSessionOwners& m_owners;
+    LongSessionOwnerFanOut& m_owners;
     LongSessionSessionBinding& m_binding;
     LongSessionLiveSegments& m_segments;
     LongSessionSessionModel& m_screen;

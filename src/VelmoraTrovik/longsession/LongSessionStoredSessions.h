@@ -40,6 +40,7 @@ class LongSessionLiveSegments;
 class LongSessionManualNotes;
 class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
+class LongSessionOwnerFanOut;
 class LongSessionSessionOwners;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
@@ -359,7 +360,7 @@ private:
     // other roads.
     LongSessionSessionModel& m_sessionModel;
     // The owners: a record bound is forgotten by all of them at once.
-    LongSessionSessionOwners& m_owners;
+    LongSessionOwnerFanOut& m_owners;
     LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
