@@ -486,17 +486,8 @@ class LayerCheck(unittest.TestCase):
             ("braces in a comment, a literal or after the call", "src/VelmoraTrovik/audio/Scan.cpp",
              'co_await f("{}", \'{\'); // co_await f({})\nif (co_await g(x)) {\n}\n', None),
         ]
-        for name, path, text, expected in cases:
-            with self.subTest(name):
-                self.write(path, text)
-                status, output = self.run_checker()
-                os.remove(os.path.join(self.root, path))
-                if expected is None:
-                    self.assertEqual((status, output), (0, ""))
-                else:
-                    offence, line = expected
-                    self.assertEqual(status, 1)
-                    self.assertIn(f"{path}:{line}: {offence}", output)
+        self.check_each([(name, path, text, None if expected is None else f"{path}:{expected[1]}: {expected[0]}")
+                         for name, path, text, expected in cases])
 
     def test_the_allow_list_of_language_switches_covers_its_files_until_they_have_none(self):
         self.write("src/VelmoraTrovik/audio/Locale.cpp", "switch (l) {\ncase AppLanguage::en:\n    break;\n}\n")
