@@ -185,6 +185,22 @@ SYMBOL_RULES = [
                "call advancePhase with the step that happened",
     },
     {
+        # The whole set of the owners is the composition root's: a road is
+        # given the owners it tells and the set as their fan-out
+        # (LongSessionOwnerFanOut), so it cannot reach an owner it was not
+        # given through the set.
+        "name": "ownerSet",
+        "what": "names LongSessionSessionOwners",
+        "call": re.compile(r"\bLongSessionSessionOwners\b"),
+        "definition": None,
+        "exempt": re.compile(
+            r"^src/VelmoraTrovik/longsession/(LongSessionSessionOwners\.(h|cpp)|LongSessionRoadCoordinator\.h"
+            r"|LongSessionCoordinator\w*\.cpp)$"),
+        "areas": set(),
+        "why": "only the composition root (the coordinator) holds the owners' set; a road takes the owners it "
+               "tells and LongSessionOwnerFanOut",
+    },
+    {
         # The owners' key names the tests' fixture as its friend, so a
         # fixture of that name defined in the sources would mint keys, build
         # owners and place any phase. The sources name it only in the key's
@@ -217,6 +233,7 @@ ALLOW_LISTS = {
     "phaseWrite": [],
     "phaseField": [],
     "ownerKeyFixture": [],
+    "ownerSet": [],
 }
 
 

@@ -301,6 +301,25 @@ class LayerCheck(unittest.TestCase):
         os.makedirs(os.path.join(self.root, "src/VelmoraTrovik/longsession"))
         self.check_each(cases)
 
+    def test_the_owners_set_is_named_by_the_composition_root_alone(self):
+        offence = "names LongSessionSessionOwners: only the composition root (the coordinator) holds the owners' set"
+        road = "src/VelmoraTrovik/longsession/LongSessionFileImport.h"
+        cases = [
+            ("a road holding the set", road, "\n    LongSessionSessionOwners& m_owners;\n", road + ":2: " + offence),
+            ("a road including it", "src/VelmoraTrovik/longsession/LongSessionManualNotes.cpp",
+             '#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"\n',
+             "src/VelmoraTrovik/longsession/LongSessionManualNotes.cpp:1: " + offence),
+            ("a road holding the fan-out", road, "    LongSessionOwnerFanOut& m_owners;\n", None),
+            ("the coordinator", "src/VelmoraTrovik/longsession/LongSessionCoordinatorLiveRecording.cpp",
+             "m_owners->sessionForgotten(); // LongSessionSessionOwners\nLongSessionSessionOwners& set = *m_owners;\n",
+             None),
+            ("the set's own header", "src/VelmoraTrovik/longsession/LongSessionSessionOwners.h",
+             "class LongSessionSessionOwners final : public LongSessionOwnerFanOut { };\n", None),
+        ]
+        self.write("docs/architecture.md", MAP.replace("app: values", "longsession:\napp: values"))
+        os.makedirs(os.path.join(self.root, "src/VelmoraTrovik/longsession"))
+        self.check_each(cases)
+
     def test_the_owners_key_fixture_is_named_in_the_sources_only_as_the_keys_friend(self):
         offence = "names LongSessionOwnersTestFixture: the owners' key lets the tests' fixture"
         key = "src/VelmoraTrovik/longsession/LongSessionOwnerKey.h"

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadOwners.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
 #include <QCoro/QCoroTask>
@@ -26,7 +27,6 @@ class LongSessionEngines;
 class LongSessionLiveSegments;
 class LongSessionNewSessionStore;
 class LongSessionOwnerFanOut;
-class LongSessionSessionOwners;
 class LongSessionSessionBinding;
 class LongSessionFileImportState;
 class LongSessionSessionModel;
@@ -51,7 +51,8 @@ enum class LongSessionHistoryListOnDiscard;
 // Thread rule: main thread only.
 class LongSessionManualNotes final : public QObject {
 public:
-    // `owners` are the owners of the session's state (among them the binding
+    // `owners` are the owners of the session's state it tells, and the set
+    // as their fan-out (among them the binding
     // of the store a note binds, with a live start's new folder, which a note
     // forgets, and how the session is revised, which a note starts over);
     // `context` is the stored-sessions road's reading of the others' state,
@@ -63,7 +64,7 @@ public:
     // `cancelHistoricalSessionOpen` ends the stored-sessions road's open in
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
-    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionSessionOwners& owners,
+    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionManualNotesOwners owners,
         const LongSessionStoredSessionsContext& context,
         std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionLiveSegments& segments,
         LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, AppSettings& settings,

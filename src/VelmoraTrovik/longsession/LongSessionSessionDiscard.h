@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionRoadOwners.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
 #include <QCoro/QCoroTask>
@@ -24,7 +25,6 @@ class LongSessionLiveSegments;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionOwnerFanOut;
-class LongSessionSessionOwners;
 class LongSessionTranscript;
 class LongSessionStoreWriter;
 class LongSessionStructureRoad;
@@ -41,13 +41,14 @@ struct LongSessionStoreEnvironment;
 // Thread rule: main thread only.
 class LongSessionSessionDiscard final : public QObject {
 public:
-    // `owners` are the owners of the session's state: the discard forgets
+    // `owners` are the owners of the session's state it tells, and the set as
+    // their fan-out: the discard forgets
     // what each shows of the session, and the binding also holds a live
     // start's new folder, which an empty session's discard removes and
     // forgets, and how the session is revised, which the discard starts
     // over; `storeWriter` is the thread of the store's writes, which end
     // before a folder goes.
-    LongSessionSessionDiscard(LongSessionSessionOwners& owners, LongSessionLiveSegments& segments,
+    LongSessionSessionDiscard(LongSessionSessionDiscardOwners owners, LongSessionLiveSegments& segments,
         LongSessionSessionModel& screen, const LongSessionStoreEnvironment& storeEnvironment,
         LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
         std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
