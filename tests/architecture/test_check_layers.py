@@ -80,6 +80,13 @@ class LayerCheck(unittest.TestCase):
                     self.assertEqual(status, 1)
                     self.assertIn(expected, output)
 
+    def check_each_in_longsession(self, cases):
+        """check_each in a tree with the long-session area, where the session's
+        phase and its owners live."""
+        self.write("docs/architecture.md", MAP.replace("app: values", "longsession:\napp: values"))
+        os.makedirs(os.path.join(self.root, "src/VelmoraTrovik/longsession"))
+        self.check_each(cases)
+
     def test_a_tree_that_keeps_to_the_map_passes(self):
         self.assertEqual(self.run_checker(), (0, ""))
 
@@ -296,10 +303,7 @@ class LayerCheck(unittest.TestCase):
              own + ":4: " + field),
             ("another area's own field", "src/VelmoraTrovik/audio/Meter.cpp", "m_phase = Phase::rising;\n", None),
         ]
-        # The long-session area, where the phase lives.
-        self.write("docs/architecture.md", MAP.replace("app: values", "longsession:\napp: values"))
-        os.makedirs(os.path.join(self.root, "src/VelmoraTrovik/longsession"))
-        self.check_each(cases)
+        self.check_each_in_longsession(cases)
 
     def test_the_owners_set_is_named_by_the_composition_root_alone(self):
         offence = "names LongSessionSessionOwners: only the composition root (the coordinator) holds the owners' set"
@@ -316,9 +320,7 @@ class LayerCheck(unittest.TestCase):
             ("the set's own header", "src/VelmoraTrovik/longsession/LongSessionSessionOwners.h",
              "class LongSessionSessionOwners final : public LongSessionOwnerFanOut { };\n", None),
         ]
-        self.write("docs/architecture.md", MAP.replace("app: values", "longsession:\napp: values"))
-        os.makedirs(os.path.join(self.root, "src/VelmoraTrovik/longsession"))
-        self.check_each(cases)
+        self.check_each_in_longsession(cases)
 
     def test_the_owners_key_fixture_is_named_in_the_sources_only_as_the_keys_friend(self):
         offence = "names LongSessionOwnersTestFixture: the owners' key lets the tests' fixture"
@@ -339,9 +341,7 @@ class LayerCheck(unittest.TestCase):
             ("a comment about it", "src/VelmoraTrovik/longsession/Road.h",
              "// Not LongSessionOwnersTestFixture: the roads get their owners.\n", None),
         ]
-        self.write("docs/architecture.md", MAP.replace("app: values", "longsession:\napp: values"))
-        os.makedirs(os.path.join(self.root, "src/VelmoraTrovik/longsession"))
-        self.check_each(cases)
+        self.check_each_in_longsession(cases)
 
     def test_the_allow_list_lets_todays_callers_be_until_they_stop(self):
         self.write("src/VelmoraTrovik/audio/Notice.cpp", "f(SettingsL10n::currentAppLanguage());\n")
