@@ -66,6 +66,27 @@ class LayerCheck(unittest.TestCase):
         done = subprocess.run(arguments, capture_output=True, text=True)
         return done.returncode, done.stderr
 
+    def check_each(self, cases):
+        """Checks the tree with each case's file written in turn: (name, path,
+        text, the offence it must report or None for none)."""
+        for name, path, text, expected in cases:
+            with self.subTest(name):
+                self.write(path, text)
+                status, output = self.run_checker()
+                os.remove(os.path.join(self.root, path))
+                if expected is None:
+                    self.assertEqual((status, output), (0, ""))
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertIn(expected, output)
+
+    def check_each_in_longsession(self, cases):
+        """check_each in a tree with the long-session area, where the session's
+        phase and its owners live."""
+        self.write("docs/architecture.md", MAP.replace("app: values", "longsession:\napp: values"))
+        os.makedirs(os.path.join(self.root, "src/VelmoraTrovik/longsession"))
+        self.check_each(cases)
+
     def test_a_tree_that_keeps_to_the_map_passes(self):
         self.assertEqual(self.run_checker(), (0, ""))
 
@@ -187,16 +208,7 @@ class LayerCheck(unittest.TestCase):
             ("a shared instance called by settings", "src/VelmoraTrovik/settings/Keys.cpp",
              "KeyStore::shared().read();\n", None),
         ]
-        for name, path, text, expected in cases:
-            with self.subTest(name):
-                self.write(path, text)
-                status, output = self.run_checker()
-                os.remove(os.path.join(self.root, path))
-                if expected is None:
-                    self.assertEqual((status, output), (0, ""))
-                else:
-                    self.assertEqual(status, 1)
-                    self.assertIn(expected, output)
+        self.check_each(cases)
 
     def test_the_system_clock_the_gate_file_system_and_the_session_model_belong_to_app(self):
         clock = "calls clock(: only app picks the system clock"
@@ -232,16 +244,7 @@ class LayerCheck(unittest.TestCase):
              "\nbool live(const LongSessionViewModel& screen);\n",
              "src/VelmoraTrovik/longsession/Road.cpp:2: " + screen),
         ]
-        for name, path, text, expected in cases:
-            with self.subTest(name):
-                self.write(path, text)
-                status, output = self.run_checker()
-                os.remove(os.path.join(self.root, path))
-                if expected is None:
-                    self.assertEqual((status, output), (0, ""))
-                else:
-                    self.assertEqual(status, 1)
-                    self.assertIn(expected, output)
+        self.check_each(cases)
 
     def test_only_the_phase_table_sets_the_phase(self):
         offence = "calls setPhase(: only the phase table (longsession/LongSessionPhaseTransitions.cpp) sets the phase"
@@ -258,6 +261,7 @@ class LayerCheck(unittest.TestCase):
         ]
         field = "writes m_phase: only setPhase (longsession/LongSessionSessionModel.cpp)"
         model = "src/VelmoraTrovik/longsession/LongSessionSessionModelStoredSessions.cpp"
+        own = "src/VelmoraTrovik/longsession/LongSessionSessionModel.cpp"
         cases += [
             # A model function in another of its files reaches the field past the table.
             ("the field assigned", model, "void M::f()\n{\n    m_phase = LongSessionPhase::failed;\n}\n",
@@ -266,29 +270,78 @@ class LayerCheck(unittest.TestCase):
              model + ":1: " + field),
             ("the field handed out to write", model, "LongSessionPhase& phase = m_phase;\n", model + ":1: " + field),
             ("the field's address handed out", model, "keep(&m_phase);\n", model + ":1: " + field),
+            # An alias writes it as well as the field's own name does.
+            ("an alias by auto", model, "void M::f()\n{\n    auto& phase = m_phase;\n    phase = {};\n}\n",
+             model + ":3: " + field),
+            ("an alias by a forwarding reference", model, "auto&& phase = m_phase;\n", model + ":1: " + field),
+            ("an alias by decltype", model, "decltype(m_phase)& phase(m_phase);\n", model + ":1: " + field),
+            ("a pointer to it", model, "auto* phase = &m_phase;\n", model + ":1: " + field),
+            ("a pointer through this", model, "LongSessionPhase* phase = &this->m_phase;\n", model + ":1: " + field),
+            ("a reference wrapper", model, "later(std::ref(m_phase));\n", model + ":1: " + field),
+            ("a const alias", model, "const auto& phase = m_phase;\n", None),
+            ("a copy by auto", model, "auto phase = m_phase;\n", None),
             # Reading it is what every model function does.
             ("the field compared", model,
              "return mode() == LongSessionMode::live && m_phase == LongSessionPhase::recording;\n", None),
             ("the field read by reference", model, "const LongSessionPhase& phase = m_phase;\n", None),
             ("the field read after a not", model, "if (m_phase != LongSessionPhase::idle) return;\n", None),
-            # setPhase's own file makes the one write; another area's m_phase is its own.
-            ("setPhase's file", "src/VelmoraTrovik/longsession/LongSessionSessionModel.cpp",
-             "void M::setPhase(LongSessionPhase phase)\n{\n    m_phase = phase;\n}\n", None),
+            # setPhase's own body makes the one write; the rest of its file is
+            # held to the rule; another area's m_phase is its own.
+            ("setPhase's body", own,
+             "void LongSessionSessionModel::setPhase(LongSessionPhase phase)\n{\n    m_phase = phase;\n}\n", None),
+            ("another function of setPhase's file", own,
+             "void LongSessionSessionModel::setPhase(LongSessionPhase phase)\n{\n    m_phase = phase;\n}\n\n"
+             "void LongSessionSessionModel::reset()\n{\n    m_phase = LongSessionPhase::idle;\n}\n",
+             own + ":8: " + field),
+            ("an alias in setPhase's file", own,
+             "void LongSessionSessionModel::setPhase(LongSessionPhase phase)\n{\n    m_phase = phase;\n}\n"
+             "LongSessionPhase& LongSessionSessionModel::phaseToWrite()\n{\n    return m_phase;\n}\n"
+             "void LongSessionSessionModel::f()\n{\n    auto& phase = m_phase;\n}\n",
+             own + ":11: " + field),
+            ("setPhase only declared in its file", own,
+             "void LongSessionSessionModel::setPhase(LongSessionPhase phase);\nvoid g()\n{\n    m_phase = {};\n}\n",
+             own + ":4: " + field),
             ("another area's own field", "src/VelmoraTrovik/audio/Meter.cpp", "m_phase = Phase::rising;\n", None),
         ]
-        # The long-session area, where the phase lives.
-        self.write("docs/architecture.md", MAP.replace("app: values", "longsession:\napp: values"))
-        os.makedirs(os.path.join(self.root, "src/VelmoraTrovik/longsession"))
-        for name, path, text, expected in cases:
-            with self.subTest(name):
-                self.write(path, text)
-                status, output = self.run_checker()
-                os.remove(os.path.join(self.root, path))
-                if expected is None:
-                    self.assertEqual((status, output), (0, ""))
-                else:
-                    self.assertEqual(status, 1)
-                    self.assertIn(expected, output)
+        self.check_each_in_longsession(cases)
+
+    def test_the_owners_set_is_named_by_the_composition_root_alone(self):
+        offence = "names LongSessionSessionOwners: only the composition root (the coordinator) holds the owners' set"
+        road = "src/VelmoraTrovik/longsession/LongSessionFileImport.h"
+        cases = [
+            ("a road holding the set", road, "\n    LongSessionSessionOwners& m_owners;\n", road + ":2: " + offence),
+            ("a road including it", "src/VelmoraTrovik/longsession/LongSessionManualNotes.cpp",
+             '#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"\n',
+             "src/VelmoraTrovik/longsession/LongSessionManualNotes.cpp:1: " + offence),
+            ("a road holding the fan-out", road, "    LongSessionOwnerFanOut& m_owners;\n", None),
+            ("the coordinator", "src/VelmoraTrovik/longsession/LongSessionCoordinatorLiveRecording.cpp",
+             "m_owners->sessionForgotten(); // LongSessionSessionOwners\nLongSessionSessionOwners& set = *m_owners;\n",
+             None),
+            ("the set's own header", "src/VelmoraTrovik/longsession/LongSessionSessionOwners.h",
+             "class LongSessionSessionOwners final : public LongSessionOwnerFanOut { };\n", None),
+        ]
+        self.check_each_in_longsession(cases)
+
+    def test_the_owners_key_fixture_is_named_in_the_sources_only_as_the_keys_friend(self):
+        offence = "names LongSessionOwnersTestFixture: the owners' key lets the tests' fixture"
+        key = "src/VelmoraTrovik/longsession/LongSessionOwnerKey.h"
+        friend = "class LongSessionOwnerKey {\n    friend struct LongSessionOwnersTestFixture;\n};\n"
+        cases = [
+            ("the key's friend declaration", key, friend, None),
+            ("a fixture defined by a road", "src/VelmoraTrovik/longsession/Road.cpp",
+             "\nstruct LongSessionOwnersTestFixture {\n    static LongSessionOwnerKey key() { return {}; }\n};\n",
+             "src/VelmoraTrovik/longsession/Road.cpp:2: " + offence),
+            ("a fixture defined in another module", "src/VelmoraBase/core/Mint.h",
+             "namespace velmora {\nstruct LongSessionOwnersTestFixture\n{\n};\n}\n",
+             "src/VelmoraBase/core/Mint.h:2: " + offence),
+            ("the friend declared in another class", "src/VelmoraTrovik/longsession/Other.h",
+             friend, "src/VelmoraTrovik/longsession/Other.h:2: " + offence),
+            ("the key defining it beside its friend", key,
+             friend + "struct LongSessionOwnersTestFixture { };\n", key + ":4: " + offence),
+            ("a comment about it", "src/VelmoraTrovik/longsession/Road.h",
+             "// Not LongSessionOwnersTestFixture: the roads get their owners.\n", None),
+        ]
+        self.check_each_in_longsession(cases)
 
     def test_the_allow_list_lets_todays_callers_be_until_they_stop(self):
         self.write("src/VelmoraTrovik/audio/Notice.cpp", "f(SettingsL10n::currentAppLanguage());\n")
@@ -348,16 +401,7 @@ class LayerCheck(unittest.TestCase):
             ("a building block", "src/VelmoraBase/core/Clock.cpp",
              "Clock& Clock::system()\n{\n    static SystemClock clock;\n    return clock;\n}\n", None),
         ]
-        for name, path, text, expected in cases:
-            with self.subTest(name):
-                self.write(path, text)
-                status, output = self.run_checker()
-                os.remove(os.path.join(self.root, path))
-                if expected is None:
-                    self.assertEqual((status, output), (0, ""))
-                else:
-                    self.assertEqual(status, 1)
-                    self.assertIn(expected, output)
+        self.check_each(cases)
 
     def test_a_language_switch_or_a_local_picker_outside_the_texts_files_is_refused(self):
         switch = ("QString title(AppLanguage language)\n{\n    switch (language) {\n"
@@ -421,16 +465,7 @@ class LayerCheck(unittest.TestCase):
              'int width(AppLanguage l)\n{\n    if (l == AppLanguage::en)\n        return 340;\n    log(l);\n'
              '    return QString(u"x"_s).size();\n}\n', None),
         ]
-        for name, path, text, expected in cases:
-            with self.subTest(name):
-                self.write(path, text)
-                status, output = self.run_checker()
-                os.remove(os.path.join(self.root, path))
-                if expected is None:
-                    self.assertEqual((status, output), (0, ""))
-                else:
-                    self.assertEqual(status, 1)
-                    self.assertIn(expected, output)
+        self.check_each(cases)
 
     def test_an_awaited_call_with_a_braced_initializer_or_a_copying_lambda_is_refused_everywhere(self):
         braced = "awaits a call with a braced initializer argument, which GCC 12 miscompiles"
@@ -470,17 +505,8 @@ class LayerCheck(unittest.TestCase):
             ("braces in a comment, a literal or after the call", "src/VelmoraTrovik/audio/Scan.cpp",
              'co_await f("{}", \'{\'); // co_await f({})\nif (co_await g(x)) {\n}\n', None),
         ]
-        for name, path, text, expected in cases:
-            with self.subTest(name):
-                self.write(path, text)
-                status, output = self.run_checker()
-                os.remove(os.path.join(self.root, path))
-                if expected is None:
-                    self.assertEqual((status, output), (0, ""))
-                else:
-                    offence, line = expected
-                    self.assertEqual(status, 1)
-                    self.assertIn(f"{path}:{line}: {offence}", output)
+        self.check_each([(name, path, text, None if expected is None else f"{path}:{expected[1]}: {expected[0]}")
+                         for name, path, text, expected in cases])
 
     def test_the_allow_list_of_language_switches_covers_its_files_until_they_have_none(self):
         self.write("src/VelmoraTrovik/audio/Locale.cpp", "switch (l) {\ncase AppLanguage::en:\n    break;\n}\n")

@@ -48,6 +48,11 @@ inline bool trayItemShown(const AppState& s)
 {
     return s.is("tray.visible", true);
 }
+// A window of the application shows (the workbench, a dialog, a menu).
+inline bool windowShown(const AppState& s)
+{
+    return !s.at("windows").toArray().isEmpty();
+}
 inline auto forwardedLaunches(int count)
 {
     return [count](const AppState& s) { return s.at("launch.forwarded").toInt() >= count; };

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "support/LongSessionOwnersFixture.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -27,6 +32,11 @@ inline LongSessionViewModel::Environment longSessionScreenEnvironment(
         [appSettings = &settings] { return appSettings->appLanguage(); }, clock,
         QTimeZone(QByteArrayLiteral("Asia/Shanghai")), QStringLiteral("en_US_POSIX") };
     environment.store = store;
+    // A road that takes a step its session's phase refuses fails the case.
+    environment.phaseStepRefused = [](LongSessionPhase shown, LongSessionPhaseEvent refused) {
+        ADD_FAILURE() << "the phase " << toString(shown).toStdString() << " refuses the step \""
+                      << toString(refused).toStdString() << "\"";
+    };
     return environment;
 }
 
@@ -49,6 +59,23 @@ public:
     // The owners of the model's slices, as the roads that stand in would
     // tell them what happened.
     LongSessionSessionOwners& owners() { return *m_owners; }
+    // The owners a road under test is given, as the composition root gives
+    // them.
+    LongSessionLiveRecordingOwners liveRecordingOwners()
+    {
+        LongSessionSessionOwners& o = *m_owners;
+        return { o, o.binding(), o.transcript(), o.insights(), o.history() };
+    }
+    LongSessionFileImportOwners fileImportOwners()
+    {
+        LongSessionSessionOwners& o = *m_owners;
+        return { o, o.binding(), o.transcript(), o.insights(), o.history(), o.fileImport() };
+    }
+    LongSessionStoredSessionsOwners storedSessionsOwners()
+    {
+        LongSessionSessionOwners& o = *m_owners;
+        return { o, o.binding(), o.transcript(), o.insights(), o.history(), o.structure(), o.fileImport() };
+    }
     // The clean-up's one writer.
     LongSessionStructureState& structure() { return m_owners->structure(); }
     // The file import's one writer.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QThread>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -9,11 +10,19 @@
 
 namespace velmora::ParallelIndices {
 
-// At most this many threads for one run, and never more than the machine has.
+// The processors this process may run on: Qt's count, which reads the
+// process's affinity (a container's or a `taskset` share), not the
+// machine's; at least one.
+inline int processorCount()
+{
+    return std::max(1, QThread::idealThreadCount());
+}
+
+// At most this many threads for one run, and never more than the process
+// may run on.
 inline int threadCount(qsizetype count, int most = 4)
 {
-    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return static_cast<int>(std::clamp<qsizetype>(count, 1, std::min(most, hardware)));
+    return static_cast<int>(std::clamp<qsizetype>(count, 1, std::min(most, processorCount())));
 }
 
 // Runs work(i) once for every i in [0, count) on `threads` threads, the

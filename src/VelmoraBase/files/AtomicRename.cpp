@@ -77,7 +77,7 @@ std::expected<void, FileError> AtomicRename::renameNoReplace(
 }
 
 std::expected<void, FileError> AtomicRename::renameNoReplaceAt(int fromDirFd, const QString& fromName,
-    int toDirFd, const QString& toName, RenameStrategy strategy, const AtomicFaultHook& faultHook)
+    int toDirFd, const QString& toName, RenameStrategy strategy, const AtomicFaultHook& faultHook, Fallback fallback)
 {
     const QByteArray from = PosixFile::encode(fromName);
     const QByteArray to = PosixFile::encode(toName);
@@ -92,6 +92,13 @@ std::expected<void, FileError> AtomicRename::renameNoReplaceAt(int fromDirFd, co
             return {};
         if (!kernelRefusedFlag(errno))
             return std::unexpected(FileError::fromErrno(errno, FileAccess::write, toName));
+    }
+    if (fallback == Fallback::checkedRename) {
+        if (struct stat st { }; ::fstatat(toDirFd, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return std::unexpected(FileError::fromErrno(EEXIST, FileAccess::write, toName));
+        if (::renameat(fromDirFd, from.constData(), toDirFd, to.constData()) != 0)
+            return std::unexpected(FileError::fromErrno(errno, FileAccess::write, toName));
+        return {};
     }
     // link() fails with EEXIST when the name is taken, which is the guarantee
     // we need; a folder cannot be linked, so it fails closed.

@@ -19,10 +19,16 @@ public:
     // systems without hard links, then fail rather than risk a replace).
     static std::expected<void, FileError> renameNoReplace(
         const QString& from, const QString& to, RenameStrategy strategy = RenameStrategy::kernelFirst);
+    // What stands in where the file system refuses RENAME_NOREPLACE: link()
+    // then unlink(), or, for a file another program may be opening, a check
+    // that the name is free right before a plain rename (on a FUSE file
+    // system served by path, a linked name is a new file to the kernel, and
+    // a program waiting in its open of the old one would find it gone).
+    enum class Fallback { link, checkedRename };
     // `faultHook` (tests only) is asked at AtomicWriteStep::linked.
     static std::expected<void, FileError> renameNoReplaceAt(int fromDirFd, const QString& fromName,
         int toDirFd, const QString& toName, RenameStrategy strategy = RenameStrategy::kernelFirst,
-        const AtomicFaultHook& faultHook = {});
+        const AtomicFaultHook& faultHook = {}, Fallback fallback = Fallback::link);
 
     // Exchanges two existing items (usually folders): afterwards `replacement`
     // holds what `destination` held and the other way round. Uses

@@ -482,7 +482,8 @@ void dropOurs(int dirFd, const QString& name, const Identity& ours, const QStrin
 
 // Moves what stands under the swapped-out name of `targetName` to the first
 // free recovered-copy name beside it, where the user sees it; with
-// `keepingFile`, by renameKeepingFile, for a file someone may be opening.
+// `keepingFile`, by a rename that never links, for a file someone may be
+// opening (AtomicRename::Fallback::checkedRename).
 // Returns the name it is kept under (the swapped-out one when no copy name
 // is free), or nothing when nothing is there any more.
 std::expected<std::optional<QString>, FileError> keepAsCopy(int dirFd, const QString& targetName,
@@ -493,7 +494,8 @@ std::expected<std::optional<QString>, FileError> keepAsCopy(int dirFd, const QSt
         const QString copy = CompareAndWrite::recoveredCopyName(targetName, number);
         if (PosixFile::encode(copy).size() > kNameMaxBytes)
             break;
-        auto moved = keepingFile ? renameKeepingFile(dirFd, swappedName, copy, *keepingFile)
+        auto moved = keepingFile ? AtomicRename::renameNoReplaceAt(dirFd, swappedName, dirFd, copy, *keepingFile,
+                                       {}, AtomicRename::Fallback::checkedRename)
                                  : AtomicRename::renameNoReplaceAt(dirFd, swappedName, dirFd, copy);
         if (moved) {
             TROVLOG_WARNING(

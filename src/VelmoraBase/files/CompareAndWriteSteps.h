@@ -73,16 +73,12 @@ bool writeNoteBeside(int dirFd, const QString& targetName, const WriteNote& note
 
 // Moves what stands under the swapped-out name of `targetName` to the first
 // free recovered-copy name beside it, where the user sees it; with
-// `keepingFile`, by renameKeepingFile, for a file someone may be opening.
+// `keepingFile`, by a rename that never links, for a file someone may be
+// opening (AtomicRename::Fallback::checkedRename).
 // Returns the name it is kept under (the swapped-out one when no copy name
 // is free), or nothing when nothing is there any more.
 std::expected<std::optional<QString>, FileError> keepAsCopy(int dirFd, const QString& targetName,
     const QString& errorPath, std::optional<RenameStrategy> keepingFile = std::nullopt);
-
-// Moves `from` to `to` only when nothing is at `to`, never by link()
-// (CompareAndWriteWithoutExchange.cpp).
-std::expected<void, FileError> renameKeepingFile(
-    int dirFd, const QString& from, const QString& to, RenameStrategy strategy);
 
 // Puts the staged file in place of `compared` where the file system cannot
 // exchange, with a note of what the write replaces beside the target for as

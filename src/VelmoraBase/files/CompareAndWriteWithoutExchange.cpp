@@ -4,6 +4,8 @@
 
 #include "VelmoraBase/files/CompareAndWriteSteps.h"
 
+#include "VelmoraBase/files/AtomicRename.h"
+
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
 
@@ -14,29 +16,6 @@
 #include <unistd.h>
 
 namespace velmora::compare_and_write_steps {
-
-// Moves `from` to `to` only when nothing is at `to`, never by link(): on a
-// FUSE file system served by path, a linked name is a new file to the
-// kernel, and a program waiting in its open of the old one would find it
-// gone. Where the kernel refuses the flag, the name is checked free right
-// before a plain rename.
-std::expected<void, FileError> renameKeepingFile(
-    int dirFd, const QString& from, const QString& to, RenameStrategy strategy)
-{
-    const QByteArray source = PosixFile::encode(from);
-    const QByteArray destination = PosixFile::encode(to);
-    if (strategy == RenameStrategy::kernelFirst) {
-        if (::renameat2(dirFd, source.constData(), dirFd, destination.constData(), RENAME_NOREPLACE) == 0)
-            return {};
-        if (errno != EINVAL && errno != ENOSYS)
-            return std::unexpected(FileError::fromErrno(errno, FileAccess::write, to));
-    }
-    if (struct stat st { }; ::fstatat(dirFd, destination.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return std::unexpected(FileError::fromErrno(EEXIST, FileAccess::write, to));
-    if (::renameat(dirFd, source.constData(), dirFd, destination.constData()) != 0)
-        return std::unexpected(FileError::fromErrno(errno, FileAccess::write, to));
-    return {};
-}
 
 namespace {
 
@@ -152,7 +131,8 @@ std::expected<void, CompareAndWriteError> setAsideAndPlace(int dirFd, const QStr
     // What was set aside goes back to the path, or where another file stands
     // there by now, beside it as a copy.
     const auto putBack = [&] {
-        if (!renameKeepingFile(dirFd, swappedName, name, write.renameStrategy))
+        if (!AtomicRename::renameNoReplaceAt(dirFd, swappedName, dirFd, name, write.renameStrategy, {},
+                AtomicRename::Fallback::checkedRename))
             (void)keepAsCopy(dirFd, name, errorPath, write.renameStrategy);
     };
 

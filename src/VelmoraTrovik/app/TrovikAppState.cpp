@@ -106,6 +106,16 @@ QJsonObject TrovikApp::stateSnapshot() const
             = QJsonObject { { QStringLiteral("systemAudioAnswered"), dialog->hasSystemAudioAnswer() } };
     state[QStringLiteral("workbench")] = workbench;
 
+    // The windows that show, by class: none while the application is in the
+    // tray alone (Qt draws the tray item of an X11 tray in a window of its
+    // own, which is the tray's, not one of the application's).
+    QJsonArray windows;
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isWindow() && widget->isVisible() && !widget->inherits("QSystemTrayIconSys"))
+            windows.append(QString::fromLatin1(widget->metaObject()->className()));
+    }
+    state[QStringLiteral("windows")] = windows;
+
     if (m_longSessionStore.viewModel) {
         const LongSessionViewModel& screen = *m_longSessionStore.viewModel;
         state[QStringLiteral("longSession")] = QJsonObject {

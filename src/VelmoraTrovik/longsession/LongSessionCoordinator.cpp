@@ -68,7 +68,10 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
     , m_segments(makeLongSessionLiveSegments(*m_services, m_transcript, m_binding, liveSegmentsContext(),
           *m_engines, *m_storeWriter, std::move(seams.segmentRecognition)))
-    , m_stored(makeLongSessionStoredSessions(*m_services, *m_owners, *m_segments, *m_engines, *m_storeWriter,
+    , m_stored(makeLongSessionStoredSessions(*m_services,
+          { *m_owners, m_binding, m_transcript, m_insightsState, m_historyPaging, m_structureState,
+              m_fileImportState },
+          *m_segments, *m_engines, *m_storeWriter,
           storedSessionsContext(), requiredArchiveHooks(m_services->archiveHooks), seams.live.newSessionStore))
     , m_structure(makeLongSessionStructureRoad(m_sessionModel, m_historyPaging, m_structureState, m_settings,
           m_clock, m_storeEnvironment, *m_storeWriter, m_operations.makeStructurePipeline,
@@ -77,11 +80,15 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           m_settings, m_clock, m_storeEnvironment, *m_storeWriter, m_memoryGuard,
           m_operations.makeStructurePipeline, m_operations.historyFolderName, m_services->postMeetingAnalysis,
           m_services->analysisRuns, m_binding, *m_provenance, *m_stored))
-    , m_live(makeLongSessionLiveRecording(*m_services, *m_owners, *m_segments, *m_engines, *m_storeWriter,
+    , m_live(makeLongSessionLiveRecording(*m_services,
+          { *m_owners, m_binding, m_transcript, m_insightsState, m_historyPaging }, *m_segments, *m_engines, *m_storeWriter,
           *m_revision, liveRecordingContext(), std::move(seams.live)))
-    , m_fileImport(makeLongSessionFileImport(*m_services, *m_owners, *m_engines, *m_storeWriter, fileImportContext(),
+    , m_fileImport(makeLongSessionFileImport(*m_services,
+          { *m_owners, m_binding, m_transcript, m_insightsState, m_historyPaging, m_fileImportState }, *m_engines, *m_storeWriter, fileImportContext(),
           *m_insights, m_transitionGuard->transition(), std::move(seams.fileImport)))
-    , m_discard(std::make_unique<LongSessionSessionDiscard>(*m_owners, *m_segments, m_sessionModel,
+    , m_discard(std::make_unique<LongSessionSessionDiscard>(
+          LongSessionSessionDiscardOwners { *m_owners, m_binding, m_transcript, m_historyPaging, m_fileImportState },
+          *m_segments, m_sessionModel,
           m_storeEnvironment, *m_storeWriter, m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport,
           *m_insights, *m_structure))
     , m_housekeeping(std::make_unique<LongSessionSessionHousekeeping>(m_binding, *m_storeWriter, m_sessionModel,

@@ -8,7 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
+#include "VelmoraTrovik/longsession/LongSessionOwnerFanOut.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -50,7 +50,7 @@ private:
 } // namespace
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionSessionOwners& owners, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionFileImportOwners owners, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context, LongSessionTranscriptionInsights& insights,
     const LongSessionFileTransition& fileTransition, Seams seams)
     : m_context(std::move(context))
@@ -60,12 +60,11 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
               : std::make_shared<SelectedFileImportEngine>(services.engineResolver, services.settings))
     , m_givenSliceRecognition(std::move(seams.sliceRecognition))
     , m_sessionModel(services.sessionModel)
-    , m_owners(owners)
-    , m_historyPaging(owners.history())
-    , m_transcript(owners.transcript())
-    , m_insightsState(owners.insights())
-    , m_state(owners.fileImport())
-    , m_structureState(owners.structure())
+    , m_owners(owners.all)
+    , m_historyPaging(owners.history)
+    , m_transcript(owners.transcript)
+    , m_insightsState(owners.insights)
+    , m_state(owners.fileImport)
     , m_settings(services.settings)
     , m_storeEnvironment(services.storeEnvironment)
     , m_clock(services.clock)
@@ -74,7 +73,7 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_engines(engines)
     , m_storeWriter(storeWriter)
     , m_whisperSession(services.whisperSession)
-    , m_binding(owners.binding())
+    , m_binding(owners.binding)
     , m_fileTransition(fileTransition)
     , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_sessionModel, m_transcript, m_settings,
           services.engineResolver, m_storeEnvironment, m_clock, m_files, m_storeWriter, m_context, m_insights,

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportContext.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
@@ -29,7 +30,7 @@ class LongSessionEngines;
 class LongSessionFileSliceEngineRecognition;
 class LongSessionFileTransition;
 class LongSessionInterruptedImportResume;
-class LongSessionSessionOwners;
+class LongSessionOwnerFanOut;
 class LongSessionSessionBinding;
 class LongSessionFileImportState;
 class LongSessionSessionModel;
@@ -126,14 +127,15 @@ public:
     using Seams = LongSessionFileImportSeams;
 
     // `services` are the coordinator's dependencies, `owners` the owners of
-    // the session's state (among them the binding of the store this road
+    // the session's state it tells, and the set as their fan-out (among them
+    // the binding of the store this road
     // binds and lets go, and how the session is revised, which a run starts
     // over), `engines` the owner of the recognition its runs use and
     // `storeWriter` the thread its slice records are written on; they and
     // `insights` outlive the road, and so does `fileTransition`, the claim
     // of the transition guard, under which no file run starts. `context` is
     // what it reads of the state the others own.
-    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionSessionOwners& owners,
+    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionFileImportOwners owners,
         LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
         LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
         Seams seams = {});
@@ -276,14 +278,12 @@ private:
     // header only declares their types.
     LongSessionSessionModel& m_sessionModel;
     // The owners: a new import is forgotten by all of them at once.
-    LongSessionSessionOwners& m_owners;
+    LongSessionOwnerFanOut& m_owners;
     LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
     // The one writer of the file import's slice of the session's state.
     LongSessionFileImportState& m_state;
-    // The clean-up's writer: a run forgets the draft of the session before.
-    LongSessionStructureState& m_structureState;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnded.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingContext.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
@@ -28,7 +29,7 @@
 namespace velmora {
 
 class LongSessionHistoryPaging;
-class LongSessionSessionOwners;
+class LongSessionOwnerFanOut;
 class AppSettings;
 class AudioPipeline;
 class GateFileManager;
@@ -81,7 +82,7 @@ public:
     using Seams = LongSessionLiveRecordingSeams;
 
     // `services` are the coordinator's dependencies and `owners` the owners
-    // of the session's state: among them the binding of the store this road
+    // of the session's state it tells, and the set as their fan-out: among them the binding of the store this road
     // records into, its continuation, how the session is revised (which a
     // start starts over) and the new folder a start makes, claims and
     // forgets; `segments` is the road that owns the segments of its captures,
@@ -89,7 +90,7 @@ public:
     // the writer of the session's files and `revision` what sets revision
     // up for the session a start binds. They outlive the road. `context` is
     // the others' work the road awaits.
-    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionSessionOwners& owners,
+    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionLiveRecordingOwners owners,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionLiveRevision& revision, LongSessionLiveRecordingContext context, Seams seams = {});
     ~LongSessionLiveRecording() override;
@@ -374,14 +375,10 @@ private:
     // other roads.
     LongSessionSessionModel& m_sessionModel;
     // The owners: a new session is forgotten by all of them at once.
-    LongSessionSessionOwners& m_owners;
+    LongSessionOwnerFanOut& m_owners;
     LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
-    // The clean-up's and the file import's writers: a new session forgets
-    // what they show of the one before.
-    LongSessionStructureState& m_structureState;
-    LongSessionFileImportState& m_fileImportState;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     SystemMemoryPressureGuard& m_memoryGuard;

@@ -5,7 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
+#include "VelmoraTrovik/longsession/LongSessionOwnerFanOut.h"
 
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
@@ -17,7 +17,7 @@
 namespace velmora {
 
 LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
-    LongSessionSessionOwners& owners, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+    LongSessionLiveRecordingOwners owners, LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionLiveRevision& revision, LongSessionLiveRecordingContext context,
     Seams seams)
     : m_context(std::move(context))
@@ -28,12 +28,10 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_captureStart(
           m_givenCaptureStart ? *m_givenCaptureStart : static_cast<LongSessionLiveCaptureStart&>(*this))
     , m_sessionModel(services.sessionModel)
-    , m_owners(owners)
-    , m_historyPaging(owners.history())
-    , m_transcript(owners.transcript())
-    , m_insightsState(owners.insights())
-    , m_structureState(owners.structure())
-    , m_fileImportState(owners.fileImport())
+    , m_owners(owners.all)
+    , m_historyPaging(owners.history)
+    , m_transcript(owners.transcript)
+    , m_insightsState(owners.insights)
     , m_settings(services.settings)
     , m_engineResolver(services.engineResolver)
     , m_memoryGuard(services.memoryGuard)
@@ -42,7 +40,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_lease(services.lease)
     , m_files(services.files)
     , m_operations(services.operations)
-    , m_binding(owners.binding())
+    , m_binding(owners.binding)
     , m_storeWriter(storeWriter)
     , m_revision(revision)
     , m_segments(segments)

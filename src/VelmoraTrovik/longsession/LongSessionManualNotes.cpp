@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
-#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
+#include "VelmoraTrovik/longsession/LongSessionOwnerFanOut.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
@@ -38,19 +38,18 @@ using Store = LongSessionTranscriptStore;
 } // namespace
 
 LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
-    LongSessionSessionOwners& owners, const LongSessionStoredSessionsContext& context,
+    LongSessionManualNotesOwners owners, const LongSessionStoredSessionsContext& context,
     std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionLiveSegments& segments,
     LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     AppSettings& settings, const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
     std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
     : m_sessionModel(sessionModel)
-    , m_owners(owners)
-    , m_historyPaging(owners.history())
-    , m_transcript(owners.transcript())
-    , m_insightsState(owners.insights())
-    , m_fileImport(owners.fileImport())
-    , m_structure(owners.structure())
+    , m_owners(owners.all)
+    , m_historyPaging(owners.history)
+    , m_transcript(owners.transcript)
+    , m_insightsState(owners.insights)
+    , m_fileImport(owners.fileImport)
     , m_context(context)
     , m_sessionDiscarded(std::move(sessionDiscarded))
     , m_settings(settings)
@@ -62,7 +61,7 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     , m_newSessionStore(std::move(newSessionStore))
     , m_cancelHistoricalSessionOpen(std::move(cancelHistoricalSessionOpen))
     , m_language(std::move(language))
-    , m_binding(owners.binding())
+    , m_binding(owners.binding)
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadOwners.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
 #include <QCoro/QCoroTask>
@@ -25,7 +26,7 @@ class LongSessionInsights;
 class LongSessionEngines;
 class LongSessionLiveSegments;
 class LongSessionNewSessionStore;
-class LongSessionSessionOwners;
+class LongSessionOwnerFanOut;
 class LongSessionSessionBinding;
 class LongSessionFileImportState;
 class LongSessionSessionModel;
@@ -50,7 +51,8 @@ enum class LongSessionHistoryListOnDiscard;
 // Thread rule: main thread only.
 class LongSessionManualNotes final : public QObject {
 public:
-    // `owners` are the owners of the session's state (among them the binding
+    // `owners` are the owners of the session's state it tells, and the set
+    // as their fan-out (among them the binding
     // of the store a note binds, with a live start's new folder, which a note
     // forgets, and how the session is revised, which a note starts over);
     // `context` is the stored-sessions road's reading of the others' state,
@@ -62,7 +64,7 @@ public:
     // `cancelHistoricalSessionOpen` ends the stored-sessions road's open in
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
-    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionSessionOwners& owners,
+    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionManualNotesOwners owners,
         const LongSessionStoredSessionsContext& context,
         std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionLiveSegments& segments,
         LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, AppSettings& settings,
@@ -123,15 +125,13 @@ private:
 
     LongSessionSessionModel& m_sessionModel;
     // The owners: a new note is forgotten by all of them at once.
-    LongSessionSessionOwners& m_owners;
+    LongSessionOwnerFanOut& m_owners;
     LongSessionHistoryPaging& m_historyPaging;
 
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
     // The one writer of the file import's items: a new note puts the file row away.
     LongSessionFileImportState& m_fileImport;
-    // The clean-up's writer: a new note forgets the draft of the session before.
-    LongSessionStructureState& m_structure;
     const LongSessionStoredSessionsContext& m_context;
     const std::function<void(LongSessionHistoryListOnDiscard)> m_sessionDiscarded;
     AppSettings& m_settings;

@@ -13,6 +13,7 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 
 #include <array>
 
@@ -216,6 +217,8 @@ bool LongSessionSessionModel::advancePhase(LongSessionPhaseEvent event)
         TROVLOG_ERROR(Trovlog::general(), "LongSession: phase %{public}s refuses \"%{public}s\" (%{public}s)",
             qUtf8Printable(toString(m_phase)), qUtf8Printable(toString(event)),
             qUtf8Printable(stepOf(event)));
+        if (environment().phaseStepRefused)
+            environment().phaseStepRefused(m_phase, event);
         return false;
     }
     setPhase(*next);

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingContext.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsContext.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 
@@ -30,7 +31,6 @@ class LongSessionNewSessionStore;
 class LongSessionSessionBinding;
 class LongSessionPostMeetingAnalysis;
 class LongSessionSessionModel;
-class LongSessionSessionOwners;
 class LongSessionStoredSessions;
 class LongSessionStoreWriter;
 class LongSessionStructureRoad;
@@ -64,7 +64,7 @@ using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
 
 // Each takes what the road's constructor takes.
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
-    LongSessionCoordinatorDependencies& services, LongSessionSessionOwners& owners,
+    LongSessionCoordinatorDependencies& services, LongSessionStoredSessionsOwners owners,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
@@ -88,13 +88,13 @@ LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(
     const LongSessionGenerationProvenanceSource& provenance, LongSessionStoredSessions& host);
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
-    LongSessionCoordinatorDependencies& services, LongSessionSessionOwners& owners,
+    LongSessionCoordinatorDependencies& services, LongSessionLiveRecordingOwners owners,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionLiveRevision& revision, LongSessionLiveRecordingContext context, LongSessionLiveRecordingSeams seams);
 
 // `insights` is the insights road the file runs report to.
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionSessionOwners& owners, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionFileImportOwners owners, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context, LongSessionInsightsRoad& insights,
     const LongSessionFileTransition& fileTransition, LongSessionFileImportSeams seams);
 

@@ -11,7 +11,7 @@ void LongSessionRoadDeleter::operator()(LongSessionFileImport* road) const
 }
 
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionSessionOwners& owners, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionFileImportOwners owners, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context, LongSessionInsightsRoad& insights,
     const LongSessionFileTransition& fileTransition, LongSessionFileImportSeams seams)
 {

@@ -10,7 +10,7 @@ void LongSessionRoadDeleter::operator()(LongSessionStoredSessions* road) const
 }
 
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
-    LongSessionCoordinatorDependencies& services, LongSessionSessionOwners& owners,
+    LongSessionCoordinatorDependencies& services, LongSessionStoredSessionsOwners owners,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore)

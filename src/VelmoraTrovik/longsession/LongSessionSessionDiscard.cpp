@@ -14,7 +14,8 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
+#include "VelmoraTrovik/longsession/LongSessionOwnerFanOut.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -23,19 +24,19 @@
 
 namespace velmora {
 
-LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionOwners& owners,
+LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionDiscardOwners owners,
     LongSessionLiveSegments& segments, LongSessionSessionModel& screen,
     const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
     LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
     LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure)
-    : m_owners(owners)
-    , m_binding(owners.binding())
+    : m_owners(owners.all)
+    , m_binding(owners.binding)
     , m_segments(segments)
     , m_screen(screen)
-    , m_historyPaging(owners.history())
-    , m_transcript(owners.transcript())
-    , m_fileImportState(owners.fileImport())
+    , m_historyPaging(owners.history)
+    , m_transcript(owners.transcript)
+    , m_fileImportState(owners.fileImport)
     , m_storeEnvironment(storeEnvironment)
     , m_storeWriter(storeWriter)
     , m_memoryGuard(memoryGuard)

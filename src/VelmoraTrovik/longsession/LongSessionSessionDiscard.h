@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionRoadOwners.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
 #include <QCoro/QCoroTask>
@@ -23,7 +24,7 @@ class LongSessionLiveRecording;
 class LongSessionLiveSegments;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
-class LongSessionSessionOwners;
+class LongSessionOwnerFanOut;
 class LongSessionTranscript;
 class LongSessionStoreWriter;
 class LongSessionStructureRoad;
@@ -40,13 +41,14 @@ struct LongSessionStoreEnvironment;
 // Thread rule: main thread only.
 class LongSessionSessionDiscard final : public QObject {
 public:
-    // `owners` are the owners of the session's state: the discard forgets
+    // `owners` are the owners of the session's state it tells, and the set as
+    // their fan-out: the discard forgets
     // what each shows of the session, and the binding also holds a live
     // start's new folder, which an empty session's discard removes and
     // forgets, and how the session is revised, which the discard starts
     // over; `storeWriter` is the thread of the store's writes, which end
     // before a folder goes.
-    LongSessionSessionDiscard(LongSessionSessionOwners& owners, LongSessionLiveSegments& segments,
+    LongSessionSessionDiscard(LongSessionSessionDiscardOwners owners, LongSessionLiveSegments& segments,
         LongSessionSessionModel& screen, const LongSessionStoreEnvironment& storeEnvironment,
         LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
         std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
@@ -88,7 +90,7 @@ private:
 
     // The owners of the session's state: the discard forgets what each shows
     // of the session, all at once where each hears the same.
-    LongSessionSessionOwners& m_owners;
+    LongSessionOwnerFanOut& m_owners;
     LongSessionSessionBinding& m_binding;
     LongSessionLiveSegments& m_segments;
     LongSessionSessionModel& m_screen;

@@ -407,7 +407,9 @@ public:
     // ---- The one write of the roads ----
     // Moves the phase on as the phase table says `event` does
     // (LongSessionPhaseTransitions); false, with the phase as it was, when the
-    // table refuses the event in the phase shown.
+    // table refuses the event in the phase shown: the refusal is logged and
+    // told to the environment (phaseStepRefused), where the tests fail the
+    // case; the road still ends its step (its error line, its clean-up).
     bool advancePhase(LongSessionPhaseEvent event);
 
 private:

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionOwnerFanOut.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
@@ -18,10 +19,11 @@ class LongSessionSessionModel;
 // coordinator) builds the one set and gives each owner to the roads that
 // tell it what happened; the tests' fixture builds one the same way. A
 // happening that several owners hear is one call here, which tells each in
-// one change and in one order.
+// one change and in one order; the roads that report one hold the set as
+// that fan-out alone (LongSessionOwnerFanOut).
 //
 // Thread rule: main thread only.
-class LongSessionSessionOwners {
+class LongSessionSessionOwners final : public LongSessionOwnerFanOut {
 public:
     LongSessionSessionOwners(const LongSessionOwnerKey& key, LongSessionSessionModel& model);
     LongSessionSessionOwners(const LongSessionSessionOwners&) = delete;
@@ -40,13 +42,13 @@ public:
     // and in this order: the binding the continuation's base time, then the
     // transcript, the insights, the clean-up's draft and the file import's
     // notice.
-    void sessionForgotten();
+    void sessionForgotten() override;
     // A session in which nothing was recognised was put away, once its phase
     // moved on and the engines' preview ended: a file run's error line and
     // status say whether it was cancelled or recognised nothing, a live
     // one's error line is cleared; the preview and the throughput line go,
     // the history is read again and the status line follows.
-    void emptySessionDiscarded(bool isFile, bool cancelled);
+    void emptySessionDiscarded(bool isFile, bool cancelled) override;
 
 private:
     LongSessionSessionModel::Announcer m_changes;

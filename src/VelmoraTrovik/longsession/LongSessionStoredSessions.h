@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadOwners.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
@@ -40,7 +41,7 @@ class LongSessionLiveSegments;
 class LongSessionManualNotes;
 class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
-class LongSessionSessionOwners;
+class LongSessionOwnerFanOut;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionTranscript;
@@ -82,7 +83,7 @@ public:
         const LongSessionTranscriptStore& store, const QDateTime& editedAt)>;
 
     // `services` are the coordinator's dependencies and `owners` the owners
-    // of the session's state (among them the binding of the store this road
+    // of the session's state it tells, and the set as their fan-out (among them the binding of the store this road
     // binds and lets go, with a live start's new folder, which a new note
     // forgets as it starts the session's revision over); `segments` is the
     // road that owns the live records still waiting for their write,
@@ -91,7 +92,7 @@ public:
     // All six outlive the road; `context` reads the others' state.
     // `newSessionStore` places a new note; none: the application's own new
     // folders.
-    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionSessionOwners& owners,
+    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionStoredSessionsOwners owners,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
@@ -359,7 +360,7 @@ private:
     // other roads.
     LongSessionSessionModel& m_sessionModel;
     // The owners: a record bound is forgotten by all of them at once.
-    LongSessionSessionOwners& m_owners;
+    LongSessionOwnerFanOut& m_owners;
     LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;

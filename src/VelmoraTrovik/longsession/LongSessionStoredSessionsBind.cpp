@@ -9,7 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
+#include "VelmoraTrovik/longsession/LongSessionOwnerFanOut.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"

@@ -12,24 +12,24 @@
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionOwners.h"
+#include "VelmoraTrovik/longsession/LongSessionOwnerFanOut.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 namespace velmora {
 
 LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
-    LongSessionSessionOwners& owners, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+    LongSessionStoredSessionsOwners owners, LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
     : m_context(std::move(context))
     , m_archiveHooks(archiveHooks)
     , m_sessionModel(services.sessionModel)
-    , m_owners(owners)
-    , m_historyPaging(owners.history())
-    , m_transcript(owners.transcript())
-    , m_insightsState(owners.insights())
-    , m_structure(owners.structure())
-    , m_fileImport(owners.fileImport())
+    , m_owners(owners.all)
+    , m_historyPaging(owners.history)
+    , m_transcript(owners.transcript)
+    , m_insightsState(owners.insights)
+    , m_structure(owners.structure)
+    , m_fileImport(owners.fileImport)
     , m_historyList(services.historyList)
     , m_settings(services.settings)
     , m_learnedCorrections(services.learnedCorrections)
@@ -38,10 +38,13 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_storeWriter(storeWriter)
     , m_historyFolderName(services.operations.historyFolderName)
     , m_postMeetingAnalysis(services.postMeetingAnalysis)
-    , m_binding(owners.binding())
+    , m_binding(owners.binding)
     , m_segments(segments)
     , m_engines(engines)
-    , m_manualNotes(std::make_unique<LongSessionManualNotes>(m_sessionModel, owners, m_context,
+    , m_manualNotes(std::make_unique<LongSessionManualNotes>(m_sessionModel,
+          LongSessionManualNotesOwners {
+              owners.all, owners.binding, owners.transcript, owners.insights, owners.history, owners.fileImport },
+          m_context,
           [this](LongSessionHistoryListOnDiscard historyList) { Q_EMIT sessionDiscarded(historyList); },
           segments, engines, m_storeWriter, m_settings, m_storeEnvironment, m_clock,
           newSessionStore ? std::move(newSessionStore)

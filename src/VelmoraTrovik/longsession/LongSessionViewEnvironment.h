@@ -18,6 +18,8 @@ class AppSettings;
 class Clock;
 class UserDefaults;
 struct LongSessionStoreEnvironment;
+enum class LongSessionPhase;
+enum class LongSessionPhaseEvent;
 
 // As in LongSessionHotwords.h: the record folder of a session directory.
 using LongSessionHistoryFolderName = std::function<QString(const QString& sessionDirectory)>;
@@ -57,6 +59,10 @@ struct LongSessionViewEnvironment {
     bool isAppStoreCapturePreview = false;
     // Puts plain text on the desktop clipboard in place of what it held.
     std::function<void(const QString&)> copyPlainText = {};
+    // Told of a step the phase table refuses in the phase shown, after the
+    // refusal is logged: a road took a step its session cannot be in, which
+    // the tests' environment fails the case on. None only logs.
+    std::function<void(LongSessionPhase shown, LongSessionPhaseEvent refused)> phaseStepRefused = {};
 };
 
 } // namespace velmora

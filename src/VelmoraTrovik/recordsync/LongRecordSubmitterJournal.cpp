@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -387,6 +388,100 @@ JsonReadResult<LongRecordSubmitter::Draft> readDraft(const JsonReader& reader)
     return value;
 }
 
+// The journal stores a refusal's kinds by these names, not by the members'
+// numbers, so a reordered enum reads every journal as it was written. Each
+// switch names every member and the build is told to refuse a switch that
+// misses one, so a kind added to either enum does not compile here until it
+// has its name.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr std::u16string_view journalName(LongSessionRecordArchive::ArchiveError kind)
+{
+    using enum LongSessionRecordArchive::ArchiveError;
+    switch (kind) {
+    case desktopUnavailable: return u"desktopUnavailable";
+    case invalidFolderName: return u"invalidFolderName";
+    case invalidArchiveState: return u"invalidArchiveState";
+    case archivedDocumentMissing: return u"archivedDocumentMissing";
+    case archivedDocumentModified: return u"archivedDocumentModified";
+    case archivedDocumentChangedDuringWrite: return u"archivedDocumentChangedDuringWrite";
+    case archivedDocumentCloudConflict: return u"archivedDocumentCloudConflict";
+    case continuationSourceConflict: return u"continuationSourceConflict";
+    case documentIdentityUnverified: return u"documentIdentityUnverified";
+    case recordsUnavailableForDeletion: return u"recordsUnavailableForDeletion";
+    case unsafeArchivePath: return u"unsafeArchivePath";
+    case recordsRootStillAvailable: return u"recordsRootStillAvailable";
+    case folderAlreadyExists: return u"folderAlreadyExists";
+    case folderNotFound: return u"folderNotFound";
+    case invalidFolderDestination: return u"invalidFolderDestination";
+    case folderContainsUnmanagedItems: return u"folderContainsUnmanagedItems";
+    case notYetArchived: return u"notYetArchived";
+    }
+    return {};
+}
+
+constexpr std::u16string_view journalName(FileError::Domain domain)
+{
+    switch (domain) {
+    case FileError::Domain::file: return u"file";
+    case FileError::Domain::posix: return u"posix";
+    }
+    return {};
+}
+#pragma GCC diagnostic pop
+
+// What older versions journaled instead of the names: the members' numbers
+// as the enums held them then, kept here as they were.
+constexpr std::u16string_view kArchiveErrorsByOldNumber[] = { u"desktopUnavailable", u"invalidFolderName",
+    u"invalidArchiveState", u"archivedDocumentMissing", u"archivedDocumentModified",
+    u"archivedDocumentChangedDuringWrite", u"archivedDocumentCloudConflict", u"continuationSourceConflict",
+    u"documentIdentityUnverified", u"recordsUnavailableForDeletion", u"unsafeArchivePath",
+    u"recordsRootStillAvailable", u"folderAlreadyExists", u"folderNotFound", u"invalidFolderDestination",
+    u"folderContainsUnmanagedItems", u"notYetArchived" };
+constexpr std::u16string_view kFileErrorDomainsByOldNumber[] = { u"file", u"posix" };
+
+QString journalText(std::u16string_view name)
+{
+    return QString::fromUtf16(name.data(), qsizetype(name.size()));
+}
+
+// The member journaled as `name`; none for a name this version does not
+// give (a newer version's kind). The members are numbered from 0 on.
+template <class Kind> std::optional<Kind> kindNamed(QStringView name)
+{
+    for (int number = 0;; ++number) {
+        const std::u16string_view known = journalName(Kind(number));
+        if (known.empty())
+            return std::nullopt;
+        if (name == QStringView(known.data(), qsizetype(known.size())))
+            return Kind(number);
+    }
+}
+
+// The kind journaled under `key`, as its number in memory, by name or by
+// its number in an older journal; none when absent, an error for a kind
+// this version does not know (a newer version's, or not a kind at all).
+template <class Kind, std::size_t N>
+std::optional<std::optional<int>> journaledKind(
+    const JsonReader& reader, QStringView key, const std::u16string_view (&byOldNumber)[N])
+{
+    if (!reader.contains(key))
+        return std::optional<int>();
+    QString name;
+    if (const auto written = reader.optional<QString>(key)) {
+        name = **written;
+    } else {
+        const auto number = reader.optional<qint64>(key);
+        if (!number || **number < 0 || **number >= qint64(N))
+            return std::nullopt;
+        name = journalText(byOldNumber[std::size_t(**number)]);
+    }
+    const std::optional<Kind> kind = kindNamed<Kind>(name);
+    if (!kind)
+        return std::nullopt;
+    return std::optional<int>(int(*kind));
+}
+
 // A refusal as the notification that tells it carries it, with the session
 // folder and where the words went; none for an error no notification names.
 std::optional<JsonValue> refusal(const LongRecordSubmitter::Refusal& value)
@@ -394,9 +489,9 @@ std::optional<JsonValue> refusal(const LongRecordSubmitter::Refusal& value)
     JsonObject object;
     object.append(QStringLiteral("sessionDirectory"), url(value.sessionDirectory));
     if (const auto* kind = value.error.as<LongSessionRecordArchive::ArchiveError>()) {
-        object.append(QStringLiteral("archiveError"), qint64(*kind));
+        object.append(QStringLiteral("archiveError"), journalText(journalName(*kind)));
     } else if (const auto* file = value.error.as<FileError>()) {
-        object.append(QStringLiteral("fileErrorDomain"), qint64(file->domain));
+        object.append(QStringLiteral("fileErrorDomain"), journalText(journalName(file->domain)));
         object.append(QStringLiteral("fileErrorCode"), qint64(file->code));
         object.append(QStringLiteral("fileErrorPosixCode"), qint64(file->posixCode));
         object.append(QStringLiteral("fileErrorPath"), file->path);
@@ -414,31 +509,30 @@ std::optional<LongRecordSubmitter::Refusal> readRefusal(const JsonReader& reader
     const auto directory = readURL(reader, u"sessionDirectory");
     if (!directory)
         return std::nullopt;
-    // A kind or a domain past the ones this version names (a newer
-    // version's), or a number no int holds, is not known either.
-    struct Field {
-        const char16_t* name;
-        qint64 least;
-        qint64 most;
-    };
+    // A kind or a domain this version does not name (a newer version's), or
+    // a code no int holds, is not known either.
+    QVariantMap userInfo;
+    const auto archiveError = journaledKind<LongSessionRecordArchive::ArchiveError>(
+        reader, u"archiveError", kArchiveErrorsByOldNumber);
+    const auto fileErrorDomain
+        = journaledKind<FileError::Domain>(reader, u"fileErrorDomain", kFileErrorDomainsByOldNumber);
+    if (!archiveError || !fileErrorDomain)
+        return std::nullopt;
+    if (*archiveError)
+        userInfo.insert(QStringLiteral("archiveError"), **archiveError);
+    if (*fileErrorDomain)
+        userInfo.insert(QStringLiteral("fileErrorDomain"), **fileErrorDomain);
     constexpr qint64 kIntLeast = std::numeric_limits<int>::min();
     constexpr qint64 kIntMost = std::numeric_limits<int>::max();
-    const Field fields[] = {
-        { u"archiveError", 0, qint64(LongSessionRecordArchive::ArchiveError::notYetArchived) },
-        { u"fileErrorDomain", 0, qint64(FileError::Domain::posix) },
-        { u"fileErrorCode", kIntLeast, kIntMost },
-        { u"fileErrorPosixCode", kIntLeast, kIntMost },
-    };
-    QVariantMap userInfo;
-    for (const Field& field : fields) {
-        const auto number = reader.optional<qint64>(QStringView(field.name));
+    for (const char16_t* field : { u"fileErrorCode", u"fileErrorPosixCode" }) {
+        const auto number = reader.optional<qint64>(QStringView(field));
         if (!number)
             return std::nullopt;
         if (!*number)
             continue;
-        if (**number < field.least || **number > field.most)
+        if (**number < kIntLeast || **number > kIntMost)
             return std::nullopt;
-        userInfo.insert(QString::fromUtf16(field.name), int(**number));
+        userInfo.insert(QString::fromUtf16(field), int(**number));
     }
     const auto path = reader.optional<QString>(u"fileErrorPath");
     if (!path)

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
+
+#include <fcntl.h>
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -12,12 +16,19 @@ namespace {
 struct StrategyCase {
     const char* name;
     RenameStrategy strategy;
+    AtomicRename::Fallback fallback;
 };
 
 const StrategyCase kStrategies[] = {
-    { "kernel", RenameStrategy::kernelFirst },
-    { "fallback", RenameStrategy::fallbackOnly },
+    { "kernel", RenameStrategy::kernelFirst, AtomicRename::Fallback::link },
+    { "link", RenameStrategy::fallbackOnly, AtomicRename::Fallback::link },
+    { "checked rename", RenameStrategy::fallbackOnly, AtomicRename::Fallback::checkedRename },
 };
+
+std::expected<void, FileError> renameNoReplace(const QString& from, const QString& to, const StrategyCase& c)
+{
+    return AtomicRename::renameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to, c.strategy, {}, c.fallback);
+}
 
 } // namespace
 
@@ -28,7 +39,7 @@ TEST(AtomicRename, NoReplaceMovesToAFreeName)
         QTemporaryDir dir;
         writeBytes(dir.filePath("a"), "A");
 
-        ASSERT_TRUE(AtomicRename::renameNoReplace(dir.filePath("a"), dir.filePath("b"), c.strategy));
+        ASSERT_TRUE(renameNoReplace(dir.filePath("a"), dir.filePath("b"), c));
 
         EXPECT_EQ(entriesOf(dir.path()), QStringList { "b" });
         EXPECT_EQ(readBytes(dir.filePath("b")), "A");
@@ -43,7 +54,7 @@ TEST(AtomicRename, NoReplaceRefusesAnExistingTargetAndKeepsBoth)
         writeBytes(dir.filePath("a"), "A");
         writeBytes(dir.filePath("b"), "B");
 
-        const auto result = AtomicRename::renameNoReplace(dir.filePath("a"), dir.filePath("b"), c.strategy);
+        const auto result = renameNoReplace(dir.filePath("a"), dir.filePath("b"), c);
 
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().fileCode(), FileErrorCode::NSFileWriteFileExistsError);
@@ -65,6 +76,15 @@ TEST(AtomicRename, NoReplaceMovesFoldersWithTheKernelAndFailsClosedWithout)
 
     ASSERT_TRUE(AtomicRename::renameNoReplace(dir.filePath("src"), dir.filePath("dst")));
     EXPECT_TRUE(QFileInfo(dir.filePath("dst/inner")).isDir());
+
+    // The checked rename links nothing, so it moves a folder too, and still
+    // refuses a taken name.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("taken"));
+    const StrategyCase& checked = kStrategies[2];
+    EXPECT_FALSE(renameNoReplace(dir.filePath("dst"), dir.filePath("taken"), checked));
+    ASSERT_TRUE(renameNoReplace(dir.filePath("dst"), dir.filePath("moved"), checked));
+    EXPECT_TRUE(QFileInfo(dir.filePath("moved/inner")).isDir());
+    EXPECT_EQ(entriesOf(dir.path()), (QStringList { "moved", "taken" }));
 }
 
 TEST(AtomicRename, ExchangeSwapsTwoFoldersAndLeavesNothingAside)

@@ -21,6 +21,15 @@
 namespace velmora {
 namespace {
 
+// Tells the compiler that `block` and what it holds are read, so that the
+// allocations and writes of a case stay at every optimisation level: an
+// optimiser may otherwise drop a malloc, memset and free of a block nothing
+// reads.
+void keepObservable(void* block)
+{
+    asm volatile("" : : "r"(block) : "memory");
+}
+
 // Eight threads allocating at once, each holding its blocks until every one
 // has allocated: without a cap each would take an arena of its own.
 int arenasAfterEightThreads()
@@ -30,8 +39,10 @@ int arenasAfterEightThreads()
     for (int n = 0; n < 8; ++n) {
         threads.emplace_back([&allocated] {
             std::vector<void*> blocks;
-            for (int i = 0; i < 2000; ++i)
+            for (int i = 0; i < 2000; ++i) {
                 blocks.push_back(std::malloc(64 + i % 200));
+                keepObservable(blocks.back());
+            }
             allocated.arrive_and_wait();
             for (void* block : blocks)
                 std::free(block);
@@ -82,12 +93,14 @@ int keptAfterABigBufferInChild(bool fixed)
         std::thread worker([&kept] {
             void* big = std::malloc(8 << 20);
             std::memset(big, 1, 8 << 20);
+            keepObservable(big);
             std::free(big);
             const long before = residentAnonymousKb();
             std::vector<void*> blocks;
             for (int i = 0; i < 24; ++i) {
                 blocks.push_back(std::malloc(512 << 10));
                 std::memset(blocks.back(), 1, 512 << 10);
+                keepObservable(blocks.back());
             }
             for (void* block : blocks)
                 std::free(block);

@@ -16,6 +16,7 @@
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 
+#include "support/StagingFiles.h"
 #include "support/AppStandIns.h"
 #include "support/TrovikAppTestAccess.h"
 #include "support/RestoredDefaults.h"
@@ -182,14 +183,7 @@ TEST_F(TrovikAppLongRecordSubmit, AQuitStopsTheStartUpBackfillAndTheNextStartWri
         release.release();
     }
     EXPECT_TRUE(records(desktopRoot).isEmpty()) << "the quit did not wait for the backfill";
-    QStringList staging;
-    QDirIterator files(home.root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        if (AtomicFile::isStagingName(QFileInfo(path).fileName()))
-            staging.append(path);
-    }
-    EXPECT_EQ(staging, QStringList());
+    EXPECT_EQ(test::stagingFilesUnder(home.root()), QStringList());
 
     auto next = launch();
     EXPECT_TRUE(test::waitUntil([&] { return records(desktopRoot).size() == sessions.size(); }))

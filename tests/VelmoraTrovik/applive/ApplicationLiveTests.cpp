@@ -83,12 +83,20 @@ TEST_F(VelmoraApplication, NormalLaunchShowsTheTrayItemTakesASecondStartAndQuits
         << app.output().toStdString();
 }
 
+// Launched at login, the application shows its tray item and nothing else:
+// no window, no usage guide, no settings and no card of the tour, also for a
+// while after the launch finished, when a window asked late would show.
 TEST_F(VelmoraApplication, LoginLaunchStaysInTheTray)
 {
     RunningApplication app;
     ASSERT_TRUE(app.start({ QStringLiteral("--launched-at-login") }));
     ASSERT_TRUE(app.waitForState(states::launched(true))) << app.story();
     ASSERT_TRUE(app.waitForState(states::trayItemShown)) << app.story();
+    // Each answer holds what it says is not shown.
+    EXPECT_TRUE(app.keepsStateThroughout(1500, [](const test::AppState& s) {
+        return s.at("windows").isArray() && !states::windowShown(s) && states::noUsageGuide(s)
+            && s.at("workbench.settings").isBool() && states::noSettings(s) && states::noCoachmark(s);
+    })) << app.story();
     ::kill(pid_t(app.process().processId()), SIGTERM);
     ASSERT_TRUE(app.process().waitForFinished(15000));
     EXPECT_EQ(app.process().exitCode(), 0) << app.output().toStdString();

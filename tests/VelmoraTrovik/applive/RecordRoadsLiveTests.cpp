@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <map>
 
@@ -97,6 +98,24 @@ QByteArray bytesOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The folder the records' conflict copies go to.
+QString recoveryFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("VelmoraRecords/ConflictRecovery"));
+}
+
+// Whether a Markdown copy in the conflict recovery folder holds `words`.
+bool aRecoveryCopyHolds(const QString& words)
+{
+    QDirIterator copies(recoveryFolder(), { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+    while (copies.hasNext()) {
+        if (bytesOf(copies.next()).contains(words.toUtf8()))
+            return true;
+    }
+    return false;
 }
 
 QString sessionsBase()
@@ -788,15 +807,8 @@ TEST_F(VelmoraRecordRoads, TextTypedThroughAnOutsideSaveStaysOnScreenAndInTheSes
         }
         EXPECT_EQ(file.toStdString(), QString::fromUtf8(outside).toStdString())
             << "the other program's version is not written over";
-        const QString recovery = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                                     .filePath(QStringLiteral("VelmoraRecords/ConflictRecovery"));
-        bool kept = false;
-        QDirIterator copies(recovery, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
-        while (copies.hasNext()) {
-            const QByteArray copy = bytesOf(copies.next());
-            kept = kept || copy.contains((typed + later).toUtf8());
-        }
-        EXPECT_TRUE(kept) << "no recovery copy under " << recovery.toStdString() << " holds the words";
+        EXPECT_TRUE(aRecoveryCopyHolds(typed + later))
+            << "no recovery copy under " << recoveryFolder().toStdString() << " holds the words";
     }
 }
 
@@ -1026,13 +1038,8 @@ TEST_F(VelmoraRecordsOnAFuseMount, AnOutsideSaveAndAReplacedRecordsFolderLoseNoW
     EXPECT_EQ(bytesOf(record), outside) << "the other program's save is kept in the file";
     EXPECT_TRUE(
         QString::fromUtf8(bytesOf(LongSessionTranscriptStore::preferredRawURL(planning))).contains(typed));
-    const QString recovery = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                                 .filePath(QStringLiteral("VelmoraRecords/ConflictRecovery"));
-    bool kept = false;
-    QDirIterator copies(recovery, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
-    while (copies.hasNext())
-        kept = kept || bytesOf(copies.next()).contains(typed.toUtf8());
-    EXPECT_TRUE(kept) << "no recovery copy under " << recovery.toStdString() << " holds the word";
+    EXPECT_TRUE(aRecoveryCopyHolds(typed))
+        << "no recovery copy under " << recoveryFolder().toStdString() << " holds the word";
 
     // The records folder replaced by a copy of itself while a record is open.
     const QString budgetRecord = recordOf(budget);
@@ -1696,49 +1703,48 @@ TEST_F(VelmoraNoteAfterAKill, ANewNotesWordTypedBeforeTheKillIsListedShownAndWri
     EXPECT_TRUE(QString::fromUtf8(bytesOf(LongSessionTranscriptStore::preferredRawURL(session))).contains(word));
 }
 
-TEST(VelmoraNoteAfterAKillRun, ANewNotesJournaledWordOutlivesAKillOnAPrivateX11Desktop)
+// Runs the cases `filter` names inside a private desktop and expects
+// `expected` of them to pass, within `timeoutMs`; skipped where trayer or
+// xdotool is not installed, or where `cannot` (asked after them) gives why the
+// run cannot be had here.
+void runOnAPrivateDesktop(const QString& filter, int expected, int timeoutMs,
+    const std::function<const char*()>& cannot = {})
 {
     for (const char* tool : { "trayer", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraNoteAfterAKill.*"), 1, 180000);
+    if (const char* why = cannot ? cannot() : nullptr)
+        GTEST_SKIP() << why;
+    PrivateX11Desktop::expectAllPassInside(filter, expected, timeoutMs);
+}
+
+TEST(VelmoraNoteAfterAKillRun, ANewNotesJournaledWordOutlivesAKillOnAPrivateX11Desktop)
+{
+    runOnAPrivateDesktop(QStringLiteral("VelmoraNoteAfterAKill.*"), 1, 180000);
 }
 
 TEST(VelmoraRecordRoadsRun, EveryRoadLeavesTheRecordsWholeOnAPrivateX11Desktop)
 {
-    for (const char* tool : { "trayer", "xdotool" })
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(
-        QStringLiteral("VelmoraRecordRoads.*:VelmoraLongNote.*"), 14, 900000);
+    runOnAPrivateDesktop(QStringLiteral("VelmoraRecordRoads.*:VelmoraLongNote.*"), 14, 900000);
 }
 
 TEST(VelmoraFullRecordsFolderRun, ARefusedSaveIsSaidAndWrittenOnceSpaceIsFreedOnAPrivateX11Desktop)
 {
-    for (const char* tool : { "trayer", "xdotool" })
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed";
-    if (!canMountASmallFileSystem())
-        GTEST_SKIP() << "this process may not mount a small file system";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraFullRecordsFolder.*"), 1, 180000);
+    runOnAPrivateDesktop(QStringLiteral("VelmoraFullRecordsFolder.*"), 1, 180000, [] {
+        return canMountASmallFileSystem() ? nullptr : "this process may not mount a small file system";
+    });
 }
 
 TEST(VelmoraRecordsOnAFuseMountRun, NoWordIsLostOnAPassThroughMountOnAPrivateX11Desktop)
 {
-    for (const char* tool : { "trayer", "xdotool" })
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed";
-    if (!canMountAPassThrough())
-        GTEST_SKIP() << "this process may not mount a FUSE pass-through (bindfs)";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordsOnAFuseMount.*"), 1, 240000);
+    runOnAPrivateDesktop(QStringLiteral("VelmoraRecordsOnAFuseMount.*"), 1, 240000, [] {
+        return canMountAPassThrough() ? nullptr : "this process may not mount a FUSE pass-through (bindfs)";
+    });
 }
 
 TEST(VelmoraRefusedSaveReopenRun, TypedWordsAndTheMessageComeBackAfterLeavingAndARestartOnAPrivateX11Desktop)
 {
-    for (const char* tool : { "trayer", "xdotool" })
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRefusedSaveReopen.*"), 1, 300000);
+    runOnAPrivateDesktop(QStringLiteral("VelmoraRefusedSaveReopen.*"), 1, 300000);
 }
 
 } // namespace

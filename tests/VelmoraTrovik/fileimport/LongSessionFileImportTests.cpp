@@ -162,7 +162,7 @@ protected:
     LongSessionFileTransition fileTransition;
     LongSessionStoreWriter storeWriter;
     LongSessionTranscript& transcript = viewModel.owners().transcript();
-    LongSessionFileImport road { roadDependencies, viewModel.owners(), *engines, storeWriter, roads.context(),
+    LongSessionFileImport road { roadDependencies, viewModel.fileImportOwners(), *engines, storeWriter, roads.context(),
         insights, fileTransition,
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {

@@ -17,6 +17,8 @@
 
 #include <array>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace velmora::test {
 namespace {
@@ -128,15 +130,17 @@ TEST(LongSessionPhaseTransitions, cancelledIsReachedByNoStepAndEveryPhaseHasASte
 
 // A step the table holds sets the phase and announces it, also when it
 // leads to the phase shown (the insight panel redraws on each); one it
-// refuses leaves the screen as it was, announces nothing and says so in
-// the log.
+// refuses leaves the screen as it was, announces nothing, says so in the
+// log and tells the environment the phase and the step.
 TEST(LongSessionPhaseTransitions, theModelTakesTheStepsTheTableHoldsAndNoOther)
 {
     SettingsTestStore store;
     const std::unique_ptr<AppSettings> settings = store.makeSettings();
     FakeClock clock;
-    ProjectedLongSessionModel model(
-        QStringLiteral("/tmp/base"), longSessionScreenEnvironment(*settings, clock));
+    LongSessionViewModel::Environment environment = longSessionScreenEnvironment(*settings, clock);
+    std::vector<std::pair<Phase, Event>> refused;
+    environment.phaseStepRefused = [&refused](Phase shown, Event step) { refused.emplace_back(shown, step); };
+    ProjectedLongSessionModel model(QStringLiteral("/tmp/base"), std::move(environment));
     QSignalSpy phase(&model.screen(), &LongSessionViewModel::phaseChanged);
     const struct {
         const char* name;
@@ -162,7 +166,12 @@ TEST(LongSessionPhaseTransitions, theModelTakesTheStepsTheTableHoldsAndNoOther)
         const qsizetype announced = phase.count();
         const int version = model.insights().insightDisplayVersion();
         LogCapture log;
+        refused.clear();
         EXPECT_EQ(model.advancePhase(step.event), step.taken);
+        std::vector<std::pair<Phase, Event>> told;
+        if (!step.taken)
+            told.emplace_back(step.expected, step.event);
+        EXPECT_EQ(refused, told) << "the phase and the step refused are told to the environment";
         EXPECT_EQ(model.phase(), step.expected);
         EXPECT_EQ(phase.count(), announced + (step.taken ? 1 : 0));
         EXPECT_EQ(model.insights().insightDisplayVersion(), version + (step.taken ? 1 : 0));

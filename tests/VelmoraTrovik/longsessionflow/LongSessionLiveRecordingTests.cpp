@@ -151,7 +151,7 @@ protected:
         [] { return CancellationToken {}; }, storeWriter };
     LongSessionTranscript& transcript = screen.owners().transcript();
     LongSessionLiveSegments segments { deps, transcript, *binding, liveCapture(), *engines, storeWriter };
-    LongSessionLiveRecording road { deps, screen.owners(), segments, *engines, storeWriter, revision,
+    LongSessionLiveRecording road { deps, screen.liveRecordingOwners(), segments, *engines, storeWriter, revision,
         roads.context(), withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
     std::vector<LongSessionLiveSessionEnded> ends;

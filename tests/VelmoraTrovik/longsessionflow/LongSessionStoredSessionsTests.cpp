@@ -140,7 +140,7 @@ protected:
     LongSessionStoreWriter storeWriter;
     LongSessionTranscript& transcript = screen.owners().transcript();
     LongSessionLiveSegments segments { deps, transcript, *binding, capture.context(), *engines, storeWriter };
-    LongSessionStoredSessions road { deps, screen.owners(), segments, *engines, storeWriter, roads.context(),
+    LongSessionStoredSessions road { deps, screen.storedSessionsOwners(), segments, *engines, storeWriter, roads.context(),
         records };
 };
 

@@ -16,7 +16,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEnterEvent>
-#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -27,6 +28,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace velmora::test {
 namespace {
@@ -55,33 +58,59 @@ MuseumGraphNode recordNode(const QString& id, const QString& title)
     return node;
 }
 
+// What the row draws: over a white page, a highlight under the pointer, a
+// stronger one while pressed, none once the pointer left; a disabled row,
+// its label included, drawn fainter.
 TEST(MuseumRowStyleTest, HoverPressAndDisabledLooks)
 {
     QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette page = host.palette();
+    page.setColor(QPalette::Window, Qt::white);
+    host.setPalette(page);
+    host.resize(200, 32);
     auto* row = new MuseumRowButton(kEnglish, &host);
-    row->content()->addWidget(new QLabel(QStringLiteral("row"), row));
+    auto* label = new QLabel(QStringLiteral("Row"), row);
+    QPalette ink = label->palette();
+    ink.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(ink);
+    row->content()->addWidget(label);
+    row->content()->addStretch();
     row->setGeometry(0, 0, 200, 32);
     host.show();
-    EXPECT_DOUBLE_EQ(row->currentFillOpacity(), 0.0);
+    // How far the empty part of the row is from the white page, and how dark
+    // the darkest pixel of its label is (0 black ... 255 white).
+    const auto fill = [&] {
+        const QColor at = host.grab().toImage().pixelColor(180, 16);
+        return (255 - at.red()) + (255 - at.green()) + (255 - at.blue());
+    };
+    const auto darkestInk = [&] {
+        const QImage image = host.grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < 100; ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        }
+        return darkest;
+    };
+    EXPECT_EQ(fill(), 0) << "no highlight at rest";
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(row, &enter);
-    EXPECT_DOUBLE_EQ(row->currentFillOpacity(), 0.05);
+    const int hovered = fill();
+    EXPECT_GT(hovered, 0) << "a highlight under the pointer";
     QTest::mousePress(row, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_DOUBLE_EQ(row->currentFillOpacity(), 0.10) << "pressed wins over hovered";
+    EXPECT_GT(fill(), hovered) << "pressed wins over hovered";
     QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(5, 5));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(row, &leave);
-    EXPECT_DOUBLE_EQ(row->currentFillOpacity(), 0.0);
+    EXPECT_EQ(fill(), 0) << "the highlight goes with the pointer";
 
-    EXPECT_DOUBLE_EQ(row->currentRowOpacity(), 1.0);
-    EXPECT_EQ(row->graphicsEffect(), nullptr);
+    const int enabledInk = darkestInk();
+    EXPECT_LT(enabledInk, 64) << "the label is drawn";
     row->setEnabled(false);
-    EXPECT_DOUBLE_EQ(row->currentRowOpacity(), 0.4);
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
-    ASSERT_NE(effect, nullptr) << "the whole row, label included, fades";
-    EXPECT_DOUBLE_EQ(effect->opacity(), 0.4);
+    EXPECT_GT(darkestInk(), enabledInk + 64) << "the whole row, label included, fades";
     row->setEnabled(true);
-    EXPECT_EQ(row->graphicsEffect(), nullptr);
+    EXPECT_EQ(darkestInk(), enabledInk);
 }
 
 TEST(MuseumSearchFieldTest, FocusRequestsHintClearButtonReturnAndEscape)

@@ -18,6 +18,10 @@
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 #include "VelmoraTrovik/whisperlive/WhisperLiveFixture.h"
 
+#include <algorithm>
+#include <ostream>
+#include <string>
+
 using namespace velmora;
 using velmora::test::freeAddress;
 using velmora::test::waitUntil;
@@ -101,61 +105,81 @@ protected:
 
 } // namespace
 
-TEST_F(RealSpeechRecognition, EverySentenceComesBackWithItsWordsWhateverTheLanguageSetting)
-{
+namespace {
+
+// One sentence recognised: its clip, the model, the recognition language
+// setting and the road it goes by.
+struct SpokenCase {
     enum class Road { commandLine, warmServer };
-    struct Case {
-        const char* clip;
-        const char* model;
-        const char* language; // the recognition language setting
-        Road road;
-    };
-    // The tiny model hears piper's voice well; espeak-ng's is harder, and
-    // only the base model gets all of its words.
-    const Case cases[] = {
-        { "library-piper", "tiny", "en", Road::commandLine },
-        { "library-piper", "tiny", "auto", Road::commandLine },
-        { "garden-piper", "tiny", "en", Road::commandLine },
-        { "garden-piper", "tiny", "auto", Road::commandLine },
-        { "train-espeak", "base", "en", Road::commandLine },
-        { "train-espeak", "base", "auto", Road::commandLine },
-        { "garden-piper", "tiny", "en", Road::warmServer },
-        { "library-piper", "tiny", "auto", Road::warmServer },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.clip) + " " + c.model + " language=" + c.language
-            + (c.road == Road::warmServer ? " warm server" : " command line"));
-        const std::optional<test::SpokenClip> clip = test::spokenClip(QString::fromLatin1(c.clip));
-        const QString model = test::realWhisperModel(QString::fromLatin1(c.model));
-        ASSERT_TRUE(clip && !model.isEmpty());
-        const auto recognizer = make(model, QString::fromLatin1(c.language));
-        ASSERT_TRUE(recognizer);
-        ASSERT_EQ(recognizer->whisperLanguageCode(), QString::fromLatin1(c.language));
-        ASSERT_TRUE(recognizer->isRuntimeInstalled());
-        const ShortDictationRecognitionRequest request { clip->path, std::nullopt,
-            QStringLiteral("req-real-speech"), std::nullopt };
+    const char* clip;
+    const char* model;
+    const char* language;
+    Road road;
+};
 
-        RecognitionOutcome outcome;
-        if (c.road == Road::commandLine) {
-            outcome = await(recognizer->recognize(request));
-            EXPECT_EQ(test::countNamed(whisperDescendants(), QStringLiteral("whisper-server")), 0);
-        } else {
-            PreparedSessionPtr lease = recognizer->makePreparedRecognitionSession();
-            ASSERT_TRUE(lease) << "no warm session: the app found no whisper-server beside whisper-cli";
-            lease->warmUp();
-            ASSERT_TRUE(waitUntil([&] { return lease->isReadyForRecognition(); }, kRecognitionWaitMs));
-            const PResult answered = await(lease->recognize(request));
-            ASSERT_EQ(answered.kind, PResult::Kind::terminal);
-            outcome = answered.outcome;
-            await(lease->finishRecognition(false));
-            await(pool.evictAndWait());
-        }
-
-        ASSERT_EQ(outcome.kind, RecognitionOutcome::Kind::text) << clip->sentence.text.toStdString();
-        EXPECT_EQ(test::missingKeywords(clip->sentence.keywords, outcome.text), QStringList())
-            << "said: " << clip->sentence.text.toStdString() << "\nheard: " << outcome.text.toStdString();
-    }
+void PrintTo(const SpokenCase& c, std::ostream* out)
+{
+    *out << c.clip << " " << c.model << " language=" << c.language
+         << (c.road == SpokenCase::Road::warmServer ? " warm server" : " command line");
 }
+
+std::string caseName(const ::testing::TestParamInfo<SpokenCase>& info)
+{
+    std::string name = std::string(info.param.clip) + "_" + info.param.model + "_" + info.param.language
+        + (info.param.road == SpokenCase::Road::warmServer ? "_warmServer" : "_commandLine");
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+class RealSpeechSentence : public RealSpeechRecognition, public ::testing::WithParamInterface<SpokenCase> { };
+
+} // namespace
+
+TEST_P(RealSpeechSentence, comesBackWithItsWordsWhateverTheLanguageSetting)
+{
+    const SpokenCase& c = GetParam();
+    const std::optional<test::SpokenClip> clip = test::spokenClip(QString::fromLatin1(c.clip));
+    const QString model = test::realWhisperModel(QString::fromLatin1(c.model));
+    ASSERT_TRUE(clip && !model.isEmpty());
+    const auto recognizer = make(model, QString::fromLatin1(c.language));
+    ASSERT_TRUE(recognizer);
+    ASSERT_EQ(recognizer->whisperLanguageCode(), QString::fromLatin1(c.language));
+    ASSERT_TRUE(recognizer->isRuntimeInstalled());
+    const ShortDictationRecognitionRequest request { clip->path, std::nullopt, QStringLiteral("req-real-speech"),
+        std::nullopt };
+
+    RecognitionOutcome outcome;
+    if (c.road == SpokenCase::Road::commandLine) {
+        outcome = await(recognizer->recognize(request));
+        EXPECT_EQ(test::countNamed(whisperDescendants(), QStringLiteral("whisper-server")), 0);
+    } else {
+        PreparedSessionPtr lease = recognizer->makePreparedRecognitionSession();
+        ASSERT_TRUE(lease) << "no warm session: the app found no whisper-server beside whisper-cli";
+        lease->warmUp();
+        ASSERT_TRUE(waitUntil([&] { return lease->isReadyForRecognition(); }, kRecognitionWaitMs));
+        const PResult answered = await(lease->recognize(request));
+        ASSERT_EQ(answered.kind, PResult::Kind::terminal);
+        outcome = answered.outcome;
+        await(lease->finishRecognition(false));
+    }
+
+    ASSERT_EQ(outcome.kind, RecognitionOutcome::Kind::text) << clip->sentence.text.toStdString();
+    EXPECT_EQ(test::missingKeywords(clip->sentence.keywords, outcome.text), QStringList())
+        << "said: " << clip->sentence.text.toStdString() << "\nheard: " << outcome.text.toStdString();
+}
+
+// The tiny model hears piper's voice well; espeak-ng's is harder, and only
+// the base model gets all of its words.
+INSTANTIATE_TEST_SUITE_P(Clips, RealSpeechSentence,
+    ::testing::Values(SpokenCase { "library-piper", "tiny", "en", SpokenCase::Road::commandLine },
+        SpokenCase { "library-piper", "tiny", "auto", SpokenCase::Road::commandLine },
+        SpokenCase { "garden-piper", "tiny", "en", SpokenCase::Road::commandLine },
+        SpokenCase { "garden-piper", "tiny", "auto", SpokenCase::Road::commandLine },
+        SpokenCase { "train-espeak", "base", "en", SpokenCase::Road::commandLine },
+        SpokenCase { "train-espeak", "base", "auto", SpokenCase::Road::commandLine },
+        SpokenCase { "garden-piper", "tiny", "en", SpokenCase::Road::warmServer },
+        SpokenCase { "library-piper", "tiny", "auto", SpokenCase::Road::warmServer }),
+    caseName);
 
 // The checks above are only as good as the word matching they use.
 TEST(RealSpeechWords, KeywordsAndWordErrorRateIgnoreCaseAndPunctuationButNotWords)

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/recordsync/SubmitterTestSupport.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "support/StagingFiles.h"
 
 #include <functional>
 
@@ -265,14 +266,7 @@ TEST_F(DerivedUpdateTest, ACancelledBackfillEndsAtTheNextSessionAndTheNextStartG
         return count;
     };
     EXPECT_EQ(recorded(), 1) << "only the session handed over before the quit has its record";
-    QStringList staging;
-    QDirIterator files(home.root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        if (AtomicFile::isStagingName(QFileInfo(path).fileName()))
-            staging.append(path);
-    }
-    EXPECT_EQ(staging, QStringList()) << "nothing is left half-written";
+    EXPECT_EQ(test::stagingFilesUnder(home.root()), QStringList()) << "nothing is left half-written";
 
     Submitter& next = make(Submitter::Publisher {});
     EXPECT_EQ(next.enqueueMissingRecords(base(), AppLanguage::en, { u"en-US"_qs }), 3);

@@ -7,9 +7,11 @@
 #include "support/UnprivilegedRun.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/files/FileError.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QJsonValue>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 
 #include <sys/stat.h>
@@ -489,7 +492,9 @@ TEST_F(SubmissionPublishingTest, ARefusalIsToldAgainAfterARestartUntilItEnds)
     };
     ASSERT_NO_FATAL_FAILURE(publishTyped(u" Typedword."_qs));
     ASSERT_EQ(first.told.size(), 1);
-    EXPECT_TRUE(journalObject(session).contains(u"refusal"));
+    // The kind is journaled by its name.
+    EXPECT_EQ(journalObject(session).value(u"refusal").toObject().value(u"archiveError"),
+        QJsonValue(u"archivedDocumentModified"_qs));
 
     const auto restart = [&](ToldRefusals& told) {
         makeTellingSubmitter(told);
@@ -524,24 +529,38 @@ TEST_F(SubmissionPublishingTest, ARefusalIsToldAgainAfterARestartUntilItEnds)
 
 // A journaled refusal that this version does not know (a kind or a domain a
 // newer version wrote, a number past an int) is not said after a restart;
-// one it knows is.
+// one it knows is, as the kind it was. The kinds are journaled by name; a
+// journal of an older version holds the members' numbers as the enums had
+// them then, and reads as those kinds.
 TEST_F(SubmissionPublishingTest, AJournaledRefusalIsSaidAgainOnlyWhenThisVersionKnowsIt)
 {
+    using Kind = Archive::ArchiveError;
+    using Domain = FileError::Domain;
     struct Case {
         const char* name;
         const char* fields;
         bool said;
+        std::optional<Kind> kind = std::nullopt;
+        std::optional<Domain> domain = std::nullopt;
     };
     const Case cases[] = {
-        { "a removed record", R"("archiveError":3)", true },
-        { "the last kind this version names", R"("archiveError":16)", true },
-        { "a kind past those", R"("archiveError":17)", false },
+        { "a modified record", R"("archiveError":"archivedDocumentModified")", true, Kind::archivedDocumentModified },
+        { "the last kind this version names", R"("archiveError":"notYetArchived")", true, Kind::notYetArchived },
+        { "a kind of a newer version", R"("archiveError":"recordOnAnotherPlanet")", false },
+        { "a file error", R"("fileErrorDomain":"posix","fileErrorCode":28,"fileErrorPosixCode":28,"fileErrorPath":"/r")",
+            true, std::nullopt, Domain::posix },
+        { "a domain of a newer version", R"("fileErrorDomain":"mach","fileErrorCode":28)", false },
+        { "a code past an int", R"("fileErrorDomain":"posix","fileErrorCode":-4294967296)", false },
+        // As older versions wrote them.
+        { "an older journal's removed record", R"("archiveError":3)", true, Kind::archivedDocumentMissing },
+        { "an older journal's last kind", R"("archiveError":16)", true, Kind::notYetArchived },
+        { "a number past the older kinds", R"("archiveError":17)", false },
         { "a negative kind", R"("archiveError":-1)", false },
         { "a kind past an int", R"("archiveError":4294967299)", false },
-        { "a file error", R"("fileErrorDomain":1,"fileErrorCode":28,"fileErrorPosixCode":28,"fileErrorPath":"/r")",
-            true },
-        { "an unknown domain", R"("fileErrorDomain":7,"fileErrorCode":28)", false },
-        { "a code past an int", R"("fileErrorDomain":1,"fileErrorCode":-4294967296)", false },
+        { "an older journal's file error",
+            R"("fileErrorDomain":1,"fileErrorCode":28,"fileErrorPosixCode":28,"fileErrorPath":"/r")", true,
+            std::nullopt, Domain::posix },
+        { "an older journal's unknown domain", R"("fileErrorDomain":7,"fileErrorCode":28)", false },
     };
     const QString url = QUrl::fromLocalFile(CanonicalPath::standardized(session)).toString(QUrl::FullyEncoded);
     for (const Case& c : cases) {
@@ -555,7 +574,17 @@ TEST_F(SubmissionPublishingTest, AJournaledRefusalIsSaidAgainOnlyWhenThisVersion
         submitter->resumePendingSubmissions();
         submitter->waitUntilIdle();
         EXPECT_EQ(told.told.size(), c.said ? 1 : 0);
-        EXPECT_EQ(submitter->lastingRefusal(session).has_value(), c.said);
+        const auto lasting = submitter->lastingRefusal(session);
+        EXPECT_EQ(lasting.has_value(), c.said);
+        if (lasting && c.kind) {
+            EXPECT_TRUE(lasting->error.is(*c.kind));
+        }
+        if (lasting && c.domain) {
+            const FileError* file = lasting->error.as<FileError>();
+            ASSERT_TRUE(file);
+            EXPECT_EQ(file->domain, *c.domain);
+            EXPECT_EQ(file->posixCode, 28);
+        }
         submitter.reset();
     }
 }

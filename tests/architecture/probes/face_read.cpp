@@ -1,7 +1,7 @@
 // Compiled as if it belonged to the long session: the insight panel's face
 // reads what the insights' owner wrote, and the owner restores and clears
 // the insights, so this must compile (face_write.cpp differs from it by a
-// restore asked of the face).
+// write of the cards the face gives).
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"

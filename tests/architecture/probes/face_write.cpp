@@ -1,7 +1,8 @@
 // Compiled as if it belonged to the long session: the insight panel's face
 // reads the insights' slice and writes nothing, not even through a reference
-// that is not const; the restore and the reset are the insights' owner's, so
-// this must not compile (face_read.cpp, which compiles, asks the owner).
+// that is not const: what it gives is const, and the restore and the reset
+// are the insights' owner's, so clearing the cards it shows must not compile
+// (face_read.cpp, which compiles, asks the owner).
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -11,6 +12,6 @@ int faceProbe(velmora::LongSessionSessionModel& model, velmora::LongSessionInsig
 {
     insights.storedInsightsShown(std::nullopt, model.rawText(), false);
     auto& face = const_cast<velmora::LongSessionInsightScreen&>(model.insights());
-    face.restoreInsights(std::nullopt);
+    face.insightFinalItems().clear();
     return static_cast<int>(face.displayedInsightItems().size()) + face.insightDisplayVersion();
 }

@@ -1,6 +1,7 @@
 // Compiled as if it belonged to a road of the long session: the file
-// import's items have one writer, LongSessionFileImportState, so a road that
-// writes one past it must not compile (owner_write_allowed.cpp, which
+// import's items have one writer, LongSessionFileImportState, and a road
+// reads them through the model's const getters, so a road that drops the
+// staged file it reads must not compile (owner_write_allowed.cpp, which
 // compiles, writes through the owners alone).
 #include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -8,6 +9,6 @@
 int ownerProbe(velmora::LongSessionSessionModel& model, velmora::LongSessionFileImportState& fileImport)
 {
     fileImport.importStaged(QStringLiteral("/tmp/talk.wav"));
-    model.setPendingImportURL(std::nullopt);
+    model.pendingImportURL().reset();
     return model.pendingImportURL() ? 1 : 0;
 }

@@ -1,7 +1,8 @@
 // Compiled as if it belonged to a long-session road: only the session binding
-// writes the capture status, the shown time and the open record, so a road's
-// own write of the model must not compile (session_status_read.cpp, which
-// compiles, differs by this write).
+// writes the capture status, the shown time and the open record, and a road
+// reads them through the model's const getters, so a road that writes the
+// error it reads must not compile (session_status_read.cpp, which compiles,
+// differs by this write).
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
@@ -10,7 +11,7 @@ int sessionStatusProbe(velmora::LongSessionSessionModel& model, velmora::LongSes
     binding.errorCleared();
     binding.elapsedMeasured(0);
     binding.deletionEnded();
-    model.setErrorMessage(std::nullopt);
+    model.errorMessageValue().reset();
     return (model.errorMessage() ? 1 : 0) + static_cast<int>(model.elapsedSeconds())
         + (model.isDeletingSession() ? 1 : 0);
 }

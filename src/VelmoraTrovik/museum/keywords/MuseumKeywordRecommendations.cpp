@@ -312,13 +312,13 @@ Result<Gathered> gathered(const QList<MuseumSource>& sources, bool includesVerbs
         }
     };
     // Readers of their own, each with a tagger and a memo of its own: as
-    // many as the machine has threads for beside the one gathering, up to
+    // many as the process has processors for beside the one gathering, up to
     // kMostReaders. Reading allocates all the time, and the application
     // gives the allocator two arenas (AllocatorArenas): past four readers
     // they wait on it more than they read, and on a busy machine they take
     // the gathering thread's time.
     constexpr int kMostReaders = 4;
-    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int hardware = ParallelIndices::processorCount();
     std::vector<std::unique_ptr<WordTagger>> readers;
     if (hardware > 1 && sources.size() > 1) {
         if (auto first = tagger.independentCopy()) {
