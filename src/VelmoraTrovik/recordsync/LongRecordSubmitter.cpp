@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordDocument.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordExternalEdits.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -71,9 +72,9 @@ bool fileHoldsTheTranscript(const LongSessionRecordArchive::ArchiveRequest& requ
     return state && state->sectionSHA256 && app && state->sectionSHA256->raw == app->sectionHashes().raw;
 }
 
-// The digest of the session's record file as it is now, at the place its
+// The text of the session's record file as it is now, at the place its
 // state names; none when there is none to read.
-std::optional<QString> recordDigest(const QString& sessionDirectory)
+std::optional<QString> recordText(const QString& sessionDirectory)
 {
     const auto state = LongSessionRecordArchive::loadState(sessionDirectory);
     if (!state)
@@ -81,7 +82,74 @@ std::optional<QString> recordDigest(const QString& sessionDirectory)
     QFile file(state->filePath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return LongSessionStableSHA256::hexDigest(QString::fromUtf8(file.readAll()));
+    return QString::fromUtf8(file.readAll());
+}
+
+// The digest of the session's record file as it is now; none when there is
+// none to read.
+std::optional<QString> recordDigest(const QString& sessionDirectory)
+{
+    const std::optional<QString> text = recordText(sessionDirectory);
+    if (!text)
+        return std::nullopt;
+    return LongSessionStableSHA256::hexDigest(*text);
+}
+
+// The session's record file as it is now, read as its record, with its
+// digest; none when it cannot be read or no longer reads as the record.
+struct RecordFileNow {
+    QString text;
+    QString digest;
+    LongSessionRecordDocument::Document document;
+};
+std::optional<RecordFileNow> recordFileNow(const QString& sessionDirectory, const QUuid& sessionID)
+{
+    const std::optional<QString> text = recordText(sessionDirectory);
+    if (!text)
+        return std::nullopt;
+    auto document = LongSessionRecordDocument::parse(*text, UuidText::format(sessionID));
+    if (!document)
+        return std::nullopt;
+    return RecordFileNow { *text, LongSessionStableSHA256::hexDigest(*text), *std::move(document) };
+}
+
+// The text of the copy of `role` ("current": the file as it was; "candidate":
+// what was not written over it) in a recovery copy's folder; none when
+// there is none to read.
+std::optional<QString> recoveryCopy(const QString& folder, const QString& role)
+{
+    if (folder.isEmpty())
+        return std::nullopt;
+    const QStringList names = QDir(folder).entryList({ QStringLiteral("*-") + role + QStringLiteral(".md") }, QDir::Files);
+    if (names.size() != 1)
+        return std::nullopt;
+    QFile file(QDir(folder).filePath(names.first()));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(file.readAll());
+}
+
+// Whether `words` hold the whole of `transcript` (line ends aside): the
+// person pasted the file's transcript into their words, or made the editor
+// the file's transcript, and maybe typed on.
+bool holdsTranscript(QString words, QString transcript)
+{
+    words.remove(u'\r');
+    transcript.remove(u'\r');
+    transcript = transcript.trimmed();
+    return !transcript.isEmpty() && words.contains(transcript);
+}
+
+// The record archive's request for the content, concurrent edits refused.
+LongSessionRecordArchive::ArchiveRequest archiveRequest(const LongRecordSubmitter::Content& content)
+{
+    LongSessionRecordArchive::ArchiveRequest request { static_cast<const LongSessionRecordContent&>(content) };
+    request.sessionDirectory = content.sessionDirectory;
+    request.baseDirectory = content.context.root;
+    request.sharedLibrary = content.context.shared;
+    request.rejectConcurrentEdits = true;
+    request.editingBaseline = content.editingBaseline;
+    return request;
 }
 
 } // namespace
@@ -348,13 +416,7 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         return std::unexpected(valid.error());
     }
 
-    LongSessionRecordArchive::ArchiveRequest request { static_cast<const LongSessionRecordContent&>(
-        content) };
-    request.sessionDirectory = content.sessionDirectory;
-    request.baseDirectory = content.context.root;
-    request.sharedLibrary = content.context.shared;
-    request.rejectConcurrentEdits = true;
-    request.editingBaseline = content.editingBaseline;
+    LongSessionRecordArchive::ArchiveRequest request = archiveRequest(content);
     request.editMetOutsideSave = editorWordsKeptAside(journalKey).has_value();
     // What the editor offers: the content, or, for the editor's words the
     // file turned down, those words with their own baseline (the content
@@ -368,14 +430,42 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
                 offered.rawText = *std::move(stored);
         }
         request.rawText = offered.rawText;
-        bool unchanged = false;
-        {
+        const LongSessionRecordArchive::EditingBaseline& baseline = *content.editingBaseline;
+        const std::optional<RecordFileNow> file = recordFileNow(content.sessionDirectory, content.sessionID);
+        // Words that hold the whole transcript the file took from another
+        // program since their baseline are the person's own merge of the
+        // two: their transcript is weighed against the file's, and goes in.
+        const bool personsMerge = file && baseline.external && baseline.app && file->document.semantic.rawText
+            && file->document.sectionHashes().raw != baseline.external->raw
+            && holdsTranscript(offered.rawText, *file->document.semantic.rawText);
+        if (personsMerge) {
+            LongSessionRecordArchive::EditingBaseline merged = baseline;
+            merged.contentHash = file->digest;
+            merged.external->raw = file->document.sectionHashes().raw;
+            request.editingBaseline = std::move(merged);
+        }
+        // The file that turned the words down is as it was then (however
+        // often they were handed over since, a restart included: the
+        // recovery copy holds it as it was) and still holds another title or
+        // transcript: nothing is written, and no other copy of the words is
+        // kept; they stay the editor's.
+        bool refusedByThisFile = false;
+        if (file && !personsMerge) {
             std::lock_guard guard(m_lock);
             const auto against = m_wordsRefusedBy.find(journalKey);
-            unchanged = against != m_wordsRefusedBy.end()
-                && against->second.words == LongSessionStableSHA256::hexDigest(offered.rawText)
-                && recordDigest(content.sessionDirectory) == std::optional(against->second.file);
+            refusedByThisFile = against != m_wordsRefusedBy.end() && against->second.file == file->digest;
         }
+        if (file && !personsMerge && !refusedByThisFile)
+            refusedByThisFile = recoveryCopy(editorWordsKeptAside(journalKey).value_or(QString()),
+                                    QStringLiteral("current"))
+                == file->text;
+        const auto app = refusedByThisFile
+            ? LongSessionRecordArchive::appDocument(UuidText::format(content.sessionID), request.title,
+                  request.overview, request.insights, request.structuredText, offered.rawText, request.language)
+            : std::nullopt;
+        const bool unchanged = app
+            && (app->sectionHashes().raw != file->document.sectionHashes().raw
+                || app->sectionHashes().title != file->document.sectionHashes().title);
         if (unchanged) {
             TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: the file that turned the edit down is unchanged");
             keepEditorWords(offered, journalKey);
@@ -508,6 +598,82 @@ void LongRecordSubmitter::keepEditorWords(const Content& content, const QString&
     if (auto written = write(*journal, journalKey); !written)
         TROVLOG_ERROR(Trovlog::general(), "LongRecordSubmit: the words kept aside were not journaled (%s)",
             safeErrorCategory(written.error()));
+}
+
+std::optional<LongRecordSubmitter::RefusingFileVersion> LongRecordSubmitter::refusingFileVersion(
+    const QString& sessionDirectory) const
+{
+    if (!editorWordsKeptAside(key(sessionDirectory)))
+        return std::nullopt;
+    const std::optional<QUuid> id = UuidText::parse(QFileInfo(CanonicalPath::standardized(sessionDirectory)).fileName());
+    if (!id)
+        return std::nullopt;
+    const std::optional<RecordFileNow> file = recordFileNow(sessionDirectory, *id);
+    if (!file)
+        return std::nullopt;
+    return RefusingFileVersion { file->document.semantic.title, file->document.semantic.rawText.value_or(QString()) };
+}
+
+QCoro::Task<Result<QString>> LongRecordSubmitter::keepRefusedWordsAsync(QString sessionDirectory, QString words,
+    LongSessionRecordLanguage language, QStringList preferredLanguages)
+{
+    auto work = [this, sessionDirectory = std::move(sessionDirectory), words = std::move(words), language,
+                    preferredLanguages = std::move(preferredLanguages)] {
+        return keepRefusedWords(sessionDirectory, words, language, preferredLanguages);
+    };
+    co_return co_await m_handOffs.run(std::move(work));
+}
+
+Result<QString> LongRecordSubmitter::keepRefusedWords(const QString& sessionDirectory, const QString& words,
+    LongSessionRecordLanguage language, const QStringList& preferredLanguages)
+{
+    const QString journalKey = key(sessionDirectory);
+    const std::optional<QString> keptIn = editorWordsKeptAside(journalKey);
+    if (!keptIn)
+        return std::unexpected(submissionError(SubmissionError::sourceChanged));
+    auto made = sessionContent(CanonicalPath::standardized(sessionDirectory),
+        { .sessionDirectory = sessionDirectory,
+            .boundary = Boundary::leaveDocument,
+            .language = language,
+            .preferredLanguages = preferredLanguages },
+        std::nullopt);
+    if (!made)
+        return std::unexpected(made.error());
+    if (!*made)
+        return std::unexpected(submissionError(SubmissionError::sourceChanged));
+    Content content = **std::move(made);
+    content.rawText = words;
+    {
+        std::lock_guard guard(m_lock);
+        if (auto journal = read(journalKey); journal && journal->draft)
+            content.editingBaseline = journal->draft->editingBaseline;
+    }
+    LongSessionRecordArchive::ArchiveRequest request = archiveRequest(content);
+    // The copy made when the file turned the words down holds these words
+    // already.
+    if (const std::optional<QString> candidate = recoveryCopy(*keptIn, QStringLiteral("candidate"))) {
+        const auto copied = LongSessionRecordDocument::parse(*candidate, UuidText::format(content.sessionID));
+        const auto app = LongSessionRecordArchive::appDocument(UuidText::format(content.sessionID), request.title,
+            request.overview, request.insights, request.structuredText, words, request.language);
+        if (copied && app && copied->sectionHashes().raw == app->sectionHashes().raw)
+            return *keptIn;
+    }
+    LongSessionRecordArchive::ArchiveWriteEnvironment environment { m_env.records,
+        Calendar::current(m_env.records.store.clock) };
+    environment.conflictRecoveryDirectory = m_env.conflictRecoveryDirectory;
+    const auto kept = LongSessionRecordArchive::keepOutsideVersion(request, environment);
+    if (!kept)
+        return std::unexpected(kept.error());
+    keepEditorWords(content, journalKey);
+    const Refusal refusal { CanonicalPath::standardized(sessionDirectory),
+        Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite), kept->copy };
+    std::lock_guard guard(m_lock);
+    m_toldRefusals.insert_or_assign(journalKey, refusal);
+    if (auto journal = read(journalKey); journal && journal->refusal != refusal) {
+        journal->refusal = refusal;
+        (void)write(*journal, journalKey);
+    }
+    return kept->copy;
 }
 
 std::optional<QString> LongRecordSubmitter::editorWordsKeptAside(const QString& journalKey) const

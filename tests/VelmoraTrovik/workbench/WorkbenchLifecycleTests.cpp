@@ -1,6 +1,8 @@
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
+#include "VelmoraRecords/document/LibraryTypes.h"
+
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
@@ -71,7 +73,7 @@ TEST_F(WorkbenchViewTest, anEditKeptAsideIsSaidOnTheRecordItBelongsTo)
     const Store other = finishedSession(QStringLiteral("Other words."));
     shownView();
     bindToView(store);
-    const QString keptAside = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
+    const QString keptAside = Error(RecordLibraryError::conflict())
                                   .message(settings->appLanguage());
     struct Case {
         const char* name;
@@ -103,7 +105,7 @@ TEST_F(WorkbenchViewTest, anEditKeptAsideIsSaidOnTheRecordItBelongsTo)
 TEST_F(WorkbenchViewTest, anEditKeptAsideStaysInTheEditorAndTheJournalThroughAReload)
 {
     const QString keptAside
-        = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
+        = Error(RecordLibraryError::conflict())
               .message(settings->appLanguage());
     const QString typed = QStringLiteral("Spoken. Typedword.");
     const QString outside = QStringLiteral("An outside paragraph. Spoken.");

@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
+#include "VelmoraRecords/document/LibraryTypes.h"
 #include "VelmoraRecords/store/RecordConflictRecovery.h"
 #include "support/LongSessionOwnersFixture.h"
 #include "support/UnprivilegedRun.h"
@@ -565,7 +566,7 @@ TEST_F(WorkbenchOutsideEditTest, textTypedThroughAnOutsideSaveIsNeverReplacedUnd
         { "by rename, the transcript changed outside", true, true },
     };
     const QString keptAside
-        = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
+        = Error(RecordLibraryError::conflict())
               .message(settings->appLanguage());
     const QString summary = QStringLiteral("The release date and the budget review were settled.");
     const QString outsideSummary = QStringLiteral("A summary another program wrote.");
@@ -721,7 +722,7 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
     // the person, in the session and in the conflict recovery folder, and
     // the window says so.
     const bool inTheTranscript = c.typedFirst == TypedFirst::inTheTranscript;
-    const QString keptAside = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
+    const QString keptAside = Error(RecordLibraryError::conflict())
                                   .message(settings->appLanguage());
     ASSERT_TRUE(waitUntil([&] {
         pump();
@@ -1282,7 +1283,7 @@ TEST_P(WorkbenchRefusedSaveReopenTest, thePersonsWordsAndTheRefusalAreThereWhenT
     makeSubmitter();
     shownView();
     const QString keptAside
-        = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
+        = Error(RecordLibraryError::conflict())
               .message(settings->appLanguage());
     const Store store = meetingWithInsights();
     const Store other = meetingWithInsights();
@@ -1407,7 +1408,7 @@ TEST_F(WorkbenchRefusedSaveReopenTest, aTitleTypedWhileAnotherProgramRetitlesThe
     submitterTellsRefusals = true;
     makeSubmitter();
     shownView();
-    const QString keptAside = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
+    const QString keptAside = Error(RecordLibraryError::conflict())
                                   .message(settings->appLanguage());
     const Store store = meetingWithInsights();
     QString record;
