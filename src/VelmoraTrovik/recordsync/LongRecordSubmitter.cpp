@@ -176,6 +176,18 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
     if (boundary != Boundary::leaveDocument && editorOwnsDraft)
         return std::optional<Candidate>();
     const QString journalKey = key(content.sessionDirectory);
+    // The words the session holds now, by their digest, where words of it
+    // were turned down (read before the lock: the store's lock ranks first).
+    bool wordsWereRefused = false;
+    {
+        std::lock_guard guard(m_lock);
+        wordsWereRefused = m_wordsRefusedBy.contains(journalKey);
+    }
+    std::optional<QString> storedWords;
+    if (wordsWereRefused) {
+        if (const Result<QString> stored = LongSessionTranscriptStore::readPreferredRaw(content.sessionDirectory))
+            storedWords = LongSessionStableSHA256::hexDigest(*stored);
+    }
     std::optional<Candidate> result;
     {
         std::lock_guard guard(m_lock);
@@ -202,15 +214,18 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
             makeNew = false;
         }
         // Words the file turned down, handed over again as they were, go
-        // again once the file changed since it kept the other version: the
-        // change may have ended what turned them down.
+        // again once the file changed since it kept the other version (the
+        // change may have ended what turned them down), or once the session
+        // holds other words (the person took the file's version, or merged
+        // the two).
         const auto told = m_toldRefusals.find(journalKey);
         const bool refusedWords = journal->draft && told != m_toldRefusals.end()
             && told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite);
         if (!makeNew && !journal->pending && refusedWords) {
             const auto against = m_wordsRefusedBy.find(journalKey);
             makeNew = against == m_wordsRefusedBy.end()
-                || recordDigest(content.sessionDirectory) != against->second.file;
+                || recordDigest(content.sessionDirectory) != against->second.file
+                || storedWords != std::optional(against->second.words);
         }
         if (makeNew) {
             if (journal->pending && journal->pending->content.context != content.context) {
@@ -263,6 +278,19 @@ void LongRecordSubmitter::resume(const QString& journalKey)
             && !journal->deletionToken && !journal->draft && journal->pending;
         if (drains)
             m_running.insert(journalKey);
+    }
+    // Words a file turned down before a restart are known again as turned
+    // down by the file their recovery copy keeps, while the session holds
+    // them: handed over as they are, they go nowhere, and stay journaled.
+    if (retold && retold->keptIn
+        && retold->error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)) {
+        const std::optional<QString> file = recoveryCopy(*retold->keptIn, QStringLiteral("current"));
+        const Result<QString> stored = LongSessionTranscriptStore::readPreferredRaw(retold->sessionDirectory);
+        if (file && stored) {
+            std::lock_guard guard(m_lock);
+            m_wordsRefusedBy.try_emplace(journalKey,
+                WordsRefused { LongSessionStableSHA256::hexDigest(*file), LongSessionStableSHA256::hexDigest(*stored) });
+        }
     }
     // A refusal journaled before a restart is said again.
     if (retold && m_env.archiveRefused)

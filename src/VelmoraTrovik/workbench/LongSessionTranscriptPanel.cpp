@@ -403,7 +403,7 @@ void LongSessionTranscriptPanel::refresh()
     const std::optional<QString> editError = s.rawEditError();
     m_editError->setVisible(body == Body::editor && editError && !editError->isEmpty());
     m_editError->setText(editError.value_or(QString()));
-    refreshRefusingFileVersion(body == Body::editor);
+    refreshRefusingFileVersion(body == Body::editor || body == Body::structured);
     if (body == Body::structured) {
         m_stack->setCurrentWidget(m_draft);
         m_draft->refresh();

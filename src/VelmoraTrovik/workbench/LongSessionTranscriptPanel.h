@@ -163,8 +163,8 @@ private:
     void refreshHeader(const LongSessionWorkbenchInputs& in);
     void refreshBanner();
     void buildRefusingFileVersion();
-    // Shown over the editor (`editorShown`) while the state holds what the
-    // open record's file has.
+    // Shown over the record's texts (`editorShown`: the transcript's editor
+    // or the AI draft) while the state holds what the open record's file has.
     void refreshRefusingFileVersion(bool editorShown);
     void refreshEditor();
     void refreshLive();

@@ -49,9 +49,13 @@ QCoro::Task<> LongSessionWorkbenchDrafts::resolveRefusal(
         = self->m_env.preferredLanguages ? self->m_env.preferredLanguages() : systemPreferredLanguages();
     self->m_env.state.update([](Fields& fields) { fields.resolvingRefusal = true; });
     LongRecordSubmitter& submitter = self->m_env.submitter;
-    const Result<QString> kept = asCopy
-        ? co_await submitter.saveWordsAsNewRecordAsync(file.sessionDirectory, title, words, language, preferred)
-        : co_await submitter.keepRefusedWordsAsync(file.sessionDirectory, words, language, preferred);
+    // (No co_await inside a conditional expression: g++ 12 destroys its
+    // result twice.)
+    Result<QString> kept;
+    if (asCopy)
+        kept = co_await submitter.saveWordsAsNewRecordAsync(file.sessionDirectory, title, words, language, preferred);
+    else
+        kept = co_await submitter.keepRefusedWordsAsync(file.sessionDirectory, words, language, preferred);
     if (alive.expired())
         co_return;
     self->m_env.state.update([](Fields& fields) { fields.resolvingRefusal = false; });
@@ -70,6 +74,12 @@ QCoro::Task<> LongSessionWorkbenchDrafts::resolveRefusal(
         if (alive.expired())
             co_return;
     }
+    // The page may show the file's transcript already as the text the
+    // draft started from, while the session still holds the person's
+    // words: the session takes the file's transcript here, not only when
+    // the draft differs.
+    if (!co_await self->m_env.commands.saveRawEditsAsync(file.rawText, file.sessionDirectory) || alive.expired())
+        co_return;
     self->m_env.state.update([&](Fields& fields) {
         fields.rawEditDraft = file.rawText;
         fields.refusingFileVersion.reset();
