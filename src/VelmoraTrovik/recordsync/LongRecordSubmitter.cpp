@@ -475,15 +475,17 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         // The file that turned the words down is as it was then (however
         // often they were handed over since, a restart included: the
         // recovery copy holds it as it was) and still holds another title or
-        // transcript: nothing is written, and no other copy of the words is
-        // kept; they stay the editor's.
+        // transcript, and the words were not begun from it: nothing is
+        // written, and no other copy of the words is kept; they stay the
+        // editor's.
+        const bool fromOlderVersion = file && !personsMerge && baseline.contentHash != file->digest;
         bool refusedByThisFile = false;
-        if (file && !personsMerge) {
+        if (fromOlderVersion) {
             std::lock_guard guard(m_lock);
             const auto against = m_wordsRefusedBy.find(journalKey);
             refusedByThisFile = against != m_wordsRefusedBy.end() && against->second.file == file->digest;
         }
-        if (file && !personsMerge && !refusedByThisFile)
+        if (fromOlderVersion && !refusedByThisFile)
             refusedByThisFile = recoveryCopy(editorWordsKeptAside(journalKey).value_or(QString()),
                                     QStringLiteral("current"))
                 == file->text;
