@@ -498,7 +498,18 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
                 || app->sectionHashes().title != file->document.sectionHashes().title);
         if (unchanged) {
             TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: the file that turned the edit down is unchanged");
+            // Words typed on since are turned down as the earlier ones were:
+            // the person learns it again where they are.
+            bool typedOn = false;
+            {
+                std::lock_guard guard(m_lock);
+                const auto against = m_wordsRefusedBy.find(journalKey);
+                typedOn = against == m_wordsRefusedBy.end()
+                    || against->second.words != LongSessionStableSHA256::hexDigest(offered.rawText);
+            }
             keepEditorWords(offered, journalKey);
+            if (typedOn && m_env.outsideEditsMet)
+                m_env.outsideEditsMet(content.sessionDirectory, true);
             return false;
         }
     }

@@ -116,6 +116,13 @@ QString saveWordsAsCopy(AppLanguage l)
     return localizedLiteral(l, "将我的版本另存为副本", "將我的版本另存為副本", "Save my version as a copy");
 }
 
+QString wordsSavedAsCopy(AppLanguage l, const QString& title)
+{
+    return localizedLiteral(l, "你的版本已另存为新记录“%1”，可在首页找到。", "你的版本已另存為新記錄「%1」，可在首頁找到。",
+        "Your version is saved as a new record, “%1”, listed on home.")
+        .arg(title);
+}
+
 QString takeFileVersion(AppLanguage l)
 {
     return localizedLiteral(l, "改用文件中的版本", "改用檔案中的版本", "Use the file’s version");

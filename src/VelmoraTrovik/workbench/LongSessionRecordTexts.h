@@ -38,6 +38,8 @@ QString typedWordsKeptIn(AppLanguage language, const QString& folder);
 QString refusingFileVersionHeading(AppLanguage language);
 QString refusingFileVersionTitle(AppLanguage language, const QString& title);
 QString saveWordsAsCopy(AppLanguage language);
+// Said once the person's version is in the new record.
+QString wordsSavedAsCopy(AppLanguage language, const QString& title);
 QString takeFileVersion(AppLanguage language);
 
 // The starter folders could not be made.

@@ -92,7 +92,11 @@ LongSessionTranscriptPanel::LongSessionTranscriptPanel(Environment environment, 
     m_editError->hide();
     column->addWidget(m_editError);
     buildRefusingFileVersion();
-    column->addWidget(m_fileVersion);
+    auto* fileVersionHost = new QWidget(this);
+    auto* fileVersionPad = new QVBoxLayout(fileVersionHost);
+    fileVersionPad->setContentsMargins(12, 0, 12, 8);
+    fileVersionPad->addWidget(m_fileVersion);
+    column->addWidget(fileVersionHost);
 
     m_banner = new QWidget(this);
     m_banner->setObjectName(QStringLiteral("long-session-status-banner"));
@@ -601,6 +605,7 @@ void LongSessionTranscriptPanel::refreshRefusingFileVersion(bool editorShown)
     const bool shown = editorShown && file && active
         && LongSessionWorkbenchDrafts::isSameRecord(file->sessionDirectory, CanonicalPath::standardized(*active));
     m_fileVersion->setVisible(shown);
+    m_fileVersion->parentWidget()->setVisible(shown);
     if (!shown)
         return;
     const AppLanguage language = m_env.language();

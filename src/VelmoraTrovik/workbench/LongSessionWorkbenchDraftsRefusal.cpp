@@ -86,10 +86,10 @@ QCoro::Task<> LongSessionWorkbenchDrafts::resolveRefusal(
     });
     self->markHumanDraftMutation();
     const QString folder = *kept;
-    self->leave([self, asCopy, folder] {
-        if (!asCopy)
-            self->m_env.commands.showRawEditError(
-                LongSessionMessage::of<&LongSessionRecordTexts::typedWordsKeptIn>(folder));
+    self->leave([self, asCopy, folder, title] {
+        self->m_env.commands.showRawEditError(asCopy
+                ? LongSessionMessage::of<&LongSessionRecordTexts::wordsSavedAsCopy>(title)
+                : LongSessionMessage::of<&LongSessionRecordTexts::typedWordsKeptIn>(folder));
     });
 }
 

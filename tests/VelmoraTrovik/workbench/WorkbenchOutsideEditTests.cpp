@@ -1748,7 +1748,8 @@ TEST_P(WorkbenchRefusalWayOutTest, aRefusedRecordShowsBothVersionsAndEachWayOutS
         EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
             [&](const auto& row) { return CanonicalPath::standardized(row.directory) == copies.first(); }))
             << "the copy is not listed";
-        EXPECT_EQ(viewModel.rawEditError(), std::nullopt);
+        EXPECT_EQ(viewModel.rawEditError(),
+            std::optional(LongSessionRecordTexts::wordsSavedAsCopy(settings->appLanguage(), QStringLiteral("Release planning"))));
         break;
     }
     case WayOut::takeFileVersion: {
