@@ -1464,6 +1464,61 @@ TEST_F(WorkbenchRefusedSaveReopenTest, aTitleTypedWhileAnotherProgramRetitlesThe
     EXPECT_EQ(loaded(store).displayTitle, std::optional(mine));
 }
 
+// The person retitles the record while another program gives it another
+// title; the other program then puts the title the person's edit began from
+// back. Opened again (the record read back first), or after a restart, the
+// page shows the person's title, and it reaches the file, the manifest and
+// the card; the refusal is over.
+TEST_F(WorkbenchRefusedSaveTest, thePersonsTitleIsWrittenWhenTheOtherProgramTakesItsTitleBack)
+{
+    const QString keptAside = Error(RecordLibraryError::conflict()).message(AppLanguage::en);
+    for (const bool restarts : { false, true }) {
+        SCOPED_TRACE(restarts ? "after a restart" : "opened again");
+        submitterTellsRefusals = true;
+        makeSubmitter();
+        shownView();
+        const Store store = meetingWithInsights();
+        QString record;
+        ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
+        archive.readBackBy([this](const QString& directory) {
+            return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
+        });
+        openInView(store);
+        const QString mine = QStringLiteral("Release planning, agreed");
+        const QString theirs = QStringLiteral("Budget and release");
+        LongSessionRecordTitleEditing& titles = *view->recordPage()->titleEditing();
+        titles.beginSessionTitleEdit();
+        view->state().update([&](Fields& f) { f.sessionTitleDraft = mine; });
+        QString text = fileText(record);
+        text.replace(QStringLiteral("# Release planning\n"), QStringLiteral("# ") + theirs + u'\n');
+        ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, false));
+        titles.commitSessionTitleEdit();
+        ASSERT_NO_FATAL_FAILURE(waitUntilThePageSays(keptAside));
+        ASSERT_TRUE(fields().refusingFileVersion);
+        EXPECT_EQ(fields().refusingFileVersion->title, std::optional(theirs)) << "the file's title is not shown";
+        EXPECT_TRUE(panel().refusingFileTitle()->isVisibleTo(&panel()));
+        ASSERT_NO_FATAL_FAILURE(backToHome());
+        if (restarts) {
+            ASSERT_NO_FATAL_FAILURE(restart());
+        }
+
+        // The other program's title goes back to the one the edit began from.
+        QString back = fileText(record);
+        back.replace(QStringLiteral("# ") + theirs + u'\n', QStringLiteral("# Release planning\n"));
+        ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, back, false));
+        openFromCard(store);
+        EXPECT_EQ(viewModel.sessionTitle(), mine) << "the page took the old title back";
+        EXPECT_EQ(loaded(store).displayTitle, std::optional(mine)) << "the manifest took the old title back";
+        ASSERT_NO_FATAL_FAILURE(backToHome());
+        const QString written = fileText(recordOf(store));
+        EXPECT_TRUE(written.contains(QStringLiteral("# ") + mine + u'\n')) << written.toStdString();
+        EXPECT_EQ(loaded(store).displayTitle, std::optional(mine));
+        EXPECT_EQ(cardNotice(store), std::nullopt) << "the card still says it";
+        finishWindowWork();
+        view.reset();
+    }
+}
+
 // Words the file turned down that the journal no longer holds: the page
 // says where the copy of them is, a folder that holds them.
 TEST_F(WorkbenchRefusedSaveReopenTest, wordsNoLongerJournaledAreSaidToBeInTheirRecoveryCopy)
