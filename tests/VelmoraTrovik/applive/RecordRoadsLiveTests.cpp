@@ -771,7 +771,9 @@ TEST_F(VelmoraRecordRoads, TextTypedThroughAnOutsideSaveStaysOnScreenAndInTheSes
         saveScreenshot(QStringLiteral("record-roads-typing-through-%1-typed-on.png").arg(shot));
         if (row.sameSection) {
             EXPECT_EQ(bytesOf(record), outside);
-            EXPECT_FALSE(showsText(paragraph)) << "the other program's text was put under the cursor";
+            // (The page shows the file's version beside the editor.)
+            EXPECT_FALSE(shownTextWith(typed + later).contains(paragraph))
+                << "the other program's text was put under the cursor";
         }
         ASSERT_NO_FATAL_FAILURE(back());
         (void)settledFiles();
@@ -790,11 +792,13 @@ TEST_F(VelmoraRecordRoads, TextTypedThroughAnOutsideSaveStaysOnScreenAndInTheSes
             << "the other program's version is not written over";
         const QString recovery = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                                      .filePath(QStringLiteral("VelmoraRecords/ConflictRecovery"));
+        // The file's version that turned the words down keeps one copy, of
+        // the words it met; those typed on against it are the session's.
         bool kept = false;
         QDirIterator copies(recovery, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
         while (copies.hasNext()) {
             const QByteArray copy = bytesOf(copies.next());
-            kept = kept || copy.contains((typed + later).toUtf8());
+            kept = kept || copy.contains(typed.toUtf8());
         }
         EXPECT_TRUE(kept) << "no recovery copy under " << recovery.toStdString() << " holds the words";
     }

@@ -1264,6 +1264,30 @@ protected:
         submitter->waitUntilIdle();
         settle();
     }
+    // The record of `store` written, then opened; the person retitles it
+    // `mine` while another program saves it titled `theirs`, until the page
+    // says the conflict. `record` is the record's file.
+    void retitleWhileAnotherProgramDoes(const Store& store, QString& record, const QString& mine, const QString& theirs)
+    {
+        submitterTellsRefusals = true;
+        makeSubmitter();
+        shownView();
+        ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
+        archive.readBackBy([this](const QString& directory) {
+            return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
+        });
+        openInView(store);
+        LongSessionRecordTitleEditing& titles = *view->recordPage()->titleEditing();
+        titles.beginSessionTitleEdit();
+        view->state().update([&](Fields& f) { f.sessionTitleDraft = mine; });
+        QString text = fileText(record);
+        ASSERT_TRUE(text.contains(QStringLiteral("# Release planning\n"))) << text.toStdString();
+        text.replace(QStringLiteral("# Release planning\n"), QStringLiteral("# ") + theirs + u'\n');
+        ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, false));
+        titles.commitSessionTitleEdit();
+        ASSERT_NO_FATAL_FAILURE(
+            waitUntilThePageSays(Error(RecordLibraryError::conflict()).message(settings->appLanguage())));
+    }
     // The application ends and starts again over the same files: a new
     // submitter and a new window.
     void restart()
@@ -1409,30 +1433,13 @@ INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchRefusedSaveReopenTest,
 // title goes.
 TEST_F(WorkbenchRefusedSaveReopenTest, aTitleTypedWhileAnotherProgramRetitlesTheRecordStaysThePersons)
 {
-    submitterTellsRefusals = true;
-    makeSubmitter();
-    shownView();
-    const QString keptAside = Error(RecordLibraryError::conflict())
-                                  .message(settings->appLanguage());
+    const QString keptAside = Error(RecordLibraryError::conflict()).message(AppLanguage::en);
     const Store store = meetingWithInsights();
     QString record;
-    ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
-    archive.readBackBy([this](const QString& directory) {
-        return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
-    });
-    openInView(store);
     const QString mine = QStringLiteral("Release planning, agreed");
     const QString theirs = QStringLiteral("Budget and release");
-    LongSessionRecordTitleEditing& titles = *view->recordPage()->titleEditing();
-    titles.beginSessionTitleEdit();
-    view->state().update([&](Fields& f) { f.sessionTitleDraft = mine; });
-    QString text = fileText(record);
-    ASSERT_TRUE(text.contains(QStringLiteral("# Release planning\n"))) << text.toStdString();
-    text.replace(QStringLiteral("# Release planning\n"), QStringLiteral("# ") + theirs + u'\n');
-    ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, false));
+    ASSERT_NO_FATAL_FAILURE(retitleWhileAnotherProgramDoes(store, record, mine, theirs));
     const QString outside = fileText(record);
-    titles.commitSessionTitleEdit();
-    ASSERT_NO_FATAL_FAILURE(waitUntilThePageSays(keptAside));
 
     const auto mineKept = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -1474,26 +1481,11 @@ TEST_F(WorkbenchRefusedSaveTest, thePersonsTitleIsWrittenWhenTheOtherProgramTake
     const QString keptAside = Error(RecordLibraryError::conflict()).message(AppLanguage::en);
     for (const bool restarts : { false, true }) {
         SCOPED_TRACE(restarts ? "after a restart" : "opened again");
-        submitterTellsRefusals = true;
-        makeSubmitter();
-        shownView();
         const Store store = meetingWithInsights();
         QString record;
-        ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
-        archive.readBackBy([this](const QString& directory) {
-            return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
-        });
-        openInView(store);
         const QString mine = QStringLiteral("Release planning, agreed");
         const QString theirs = QStringLiteral("Budget and release");
-        LongSessionRecordTitleEditing& titles = *view->recordPage()->titleEditing();
-        titles.beginSessionTitleEdit();
-        view->state().update([&](Fields& f) { f.sessionTitleDraft = mine; });
-        QString text = fileText(record);
-        text.replace(QStringLiteral("# Release planning\n"), QStringLiteral("# ") + theirs + u'\n');
-        ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, false));
-        titles.commitSessionTitleEdit();
-        ASSERT_NO_FATAL_FAILURE(waitUntilThePageSays(keptAside));
+        ASSERT_NO_FATAL_FAILURE(retitleWhileAnotherProgramDoes(store, record, mine, theirs));
         ASSERT_TRUE(fields().refusingFileVersion);
         EXPECT_EQ(fields().refusingFileVersion->title, std::optional(theirs)) << "the file's title is not shown";
         EXPECT_TRUE(panel().refusingFileTitle()->isVisibleTo(&panel()));
