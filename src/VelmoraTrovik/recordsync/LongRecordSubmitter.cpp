@@ -120,7 +120,8 @@ std::optional<QString> recoveryCopy(const QString& folder, const QString& role)
 {
     if (folder.isEmpty())
         return std::nullopt;
-    const QStringList names = QDir(folder).entryList({ QStringLiteral("*-") + role + QStringLiteral(".md") }, QDir::Files);
+    const QStringList names
+        = QDir(folder).entryList({ QStringLiteral("*-") + role + QStringLiteral(".md") }, QDir::Files);
     if (names.size() != 1)
         return std::nullopt;
     QFile file(QDir(folder).filePath(names.first()));
@@ -143,7 +144,8 @@ bool holdsTranscript(QString words, QString transcript)
 // The record archive's request for the content, concurrent edits refused.
 LongSessionRecordArchive::ArchiveRequest archiveRequest(const LongRecordSubmitter::Content& content)
 {
-    LongSessionRecordArchive::ArchiveRequest request { static_cast<const LongSessionRecordContent&>(content) };
+    LongSessionRecordArchive::ArchiveRequest request { static_cast<const LongSessionRecordContent&>(
+        content) };
     request.sessionDirectory = content.sessionDirectory;
     request.baseDirectory = content.context.root;
     request.sharedLibrary = content.context.shared;
@@ -185,7 +187,8 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
     }
     std::optional<QString> storedWords;
     if (wordsWereRefused) {
-        if (const Result<QString> stored = LongSessionTranscriptStore::readPreferredRaw(content.sessionDirectory))
+        if (const Result<QString> stored
+            = LongSessionTranscriptStore::readPreferredRaw(content.sessionDirectory))
             storedWords = LongSessionStableSHA256::hexDigest(*stored);
     }
     std::optional<Candidate> result;
@@ -289,7 +292,8 @@ void LongRecordSubmitter::resume(const QString& journalKey)
         if (file && stored) {
             std::lock_guard guard(m_lock);
             m_wordsRefusedBy.try_emplace(journalKey,
-                WordsRefused { LongSessionStableSHA256::hexDigest(*file), LongSessionStableSHA256::hexDigest(*stored) });
+                WordsRefused {
+                    LongSessionStableSHA256::hexDigest(*file), LongSessionStableSHA256::hexDigest(*stored) });
         }
     }
     // A refusal journaled before a restart is said again.
@@ -491,7 +495,7 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
                 == file->text;
         const auto app = refusedByThisFile
             ? LongSessionRecordArchive::appDocument(UuidText::format(content.sessionID), request.title,
-                  request.overview, request.insights, request.structuredText, offered.rawText, request.language)
+                request.overview, request.insights, request.structuredText, offered.rawText, request.language)
             : std::nullopt;
         const bool unchanged = app
             && (app->sectionHashes().raw != file->document.sectionHashes().raw
@@ -646,17 +650,19 @@ std::optional<LongRecordSubmitter::RefusingFileVersion> LongRecordSubmitter::ref
 {
     if (!editorWordsKeptAside(key(sessionDirectory)))
         return std::nullopt;
-    const std::optional<QUuid> id = UuidText::parse(QFileInfo(CanonicalPath::standardized(sessionDirectory)).fileName());
+    const std::optional<QUuid> id
+        = UuidText::parse(QFileInfo(CanonicalPath::standardized(sessionDirectory)).fileName());
     if (!id)
         return std::nullopt;
     const std::optional<RecordFileNow> file = recordFileNow(sessionDirectory, *id);
     if (!file)
         return std::nullopt;
-    return RefusingFileVersion { file->document.semantic.title, file->document.semantic.rawText.value_or(QString()) };
+    return RefusingFileVersion { file->document.semantic.title,
+        file->document.semantic.rawText.value_or(QString()) };
 }
 
-QCoro::Task<Result<QString>> LongRecordSubmitter::keepRefusedWordsAsync(QString sessionDirectory, QString words,
-    LongSessionRecordLanguage language, QStringList preferredLanguages)
+QCoro::Task<Result<QString>> LongRecordSubmitter::keepRefusedWordsAsync(QString sessionDirectory,
+    QString words, LongSessionRecordLanguage language, QStringList preferredLanguages)
 {
     auto work = [this, sessionDirectory = std::move(sessionDirectory), words = std::move(words), language,
                     preferredLanguages = std::move(preferredLanguages)] {
@@ -694,8 +700,9 @@ Result<QString> LongRecordSubmitter::keepRefusedWords(const QString& sessionDire
     // already.
     if (const std::optional<QString> candidate = recoveryCopy(*keptIn, QStringLiteral("candidate"))) {
         const auto copied = LongSessionRecordDocument::parse(*candidate, UuidText::format(content.sessionID));
-        const auto app = LongSessionRecordArchive::appDocument(UuidText::format(content.sessionID), request.title,
-            request.overview, request.insights, request.structuredText, words, request.language);
+        const auto app
+            = LongSessionRecordArchive::appDocument(UuidText::format(content.sessionID), request.title,
+                request.overview, request.insights, request.structuredText, words, request.language);
         if (copied && app && copied->sectionHashes().raw == app->sectionHashes().raw)
             return *keptIn;
     }

@@ -464,8 +464,8 @@ private:
     // The session's content as its store holds it now, in the hand-off's
     // scope (captured now when it names none); none when the session has
     // no record to make.
-    Result<std::optional<Content>> sessionContent(
-        const QString& directory, const SessionHandOff& handOff, const std::optional<QString>& fallback) const;
+    Result<std::optional<Content>> sessionContent(const QString& directory, const SessionHandOff& handOff,
+        const std::optional<QString>& fallback) const;
     Result<QString> keepRefusedWords(const QString& sessionDirectory, const QString& words,
         LongSessionRecordLanguage language, const QStringList& preferredLanguages);
     Result<QString> saveWordsAsNewRecord(const QString& sessionDirectory, const QString& title,

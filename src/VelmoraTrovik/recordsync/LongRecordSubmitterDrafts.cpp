@@ -194,8 +194,8 @@ bool LongRecordSubmitter::hasActiveEditorOrDraft(const QString& sessionDirectory
     return journal && journal->draft.has_value();
 }
 
-QCoro::Task<Result<QString>> LongRecordSubmitter::saveWordsAsNewRecordAsync(QString sessionDirectory, QString title,
-    QString words, LongSessionRecordLanguage language, QStringList preferredLanguages)
+QCoro::Task<Result<QString>> LongRecordSubmitter::saveWordsAsNewRecordAsync(QString sessionDirectory,
+    QString title, QString words, LongSessionRecordLanguage language, QStringList preferredLanguages)
 {
     auto work = [this, sessionDirectory = std::move(sessionDirectory), title = std::move(title),
                     words = std::move(words), language, preferredLanguages = std::move(preferredLanguages)] {
@@ -204,8 +204,9 @@ QCoro::Task<Result<QString>> LongRecordSubmitter::saveWordsAsNewRecordAsync(QStr
     co_return co_await m_handOffs.run(std::move(work));
 }
 
-Result<QString> LongRecordSubmitter::saveWordsAsNewRecord(const QString& sessionDirectory, const QString& title,
-    const QString& words, LongSessionRecordLanguage language, const QStringList& preferredLanguages)
+Result<QString> LongRecordSubmitter::saveWordsAsNewRecord(const QString& sessionDirectory,
+    const QString& title, const QString& words, LongSessionRecordLanguage language,
+    const QStringList& preferredLanguages)
 {
     const QString directory = CanonicalPath::standardized(sessionDirectory);
     const LongSessionTranscriptStore source(directory, m_env.records.store);

@@ -118,7 +118,8 @@ QString saveWordsAsCopy(AppLanguage l)
 
 QString wordsSavedAsCopy(AppLanguage l, const QString& title)
 {
-    return localizedLiteral(l, "你的版本已另存为新记录“%1”，可在首页找到。", "你的版本已另存為新記錄「%1」，可在首頁找到。",
+    return localizedLiteral(l, "你的版本已另存为新记录“%1”，可在首页找到。",
+        "你的版本已另存為新記錄「%1」，可在首頁找到。",
         "Your version is saved as a new record, “%1”, listed on home.")
         .arg(title);
 }

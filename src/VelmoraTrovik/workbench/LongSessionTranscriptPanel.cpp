@@ -587,7 +587,8 @@ void LongSessionTranscriptPanel::buildRefusingFileVersion()
     buttons->setSpacing(8);
     m_saveWordsAsCopy = new QPushButton(m_fileVersion);
     m_saveWordsAsCopy->setObjectName(QStringLiteral("long-session-refusing-save-copy"));
-    connect(m_saveWordsAsCopy, &QPushButton::clicked, this, [this] { m_env.drafts.saveRefusedWordsAsCopy(); });
+    connect(
+        m_saveWordsAsCopy, &QPushButton::clicked, this, [this] { m_env.drafts.saveRefusedWordsAsCopy(); });
     m_takeFileVersion = new QPushButton(m_fileVersion);
     m_takeFileVersion->setObjectName(QStringLiteral("long-session-refusing-take-file"));
     connect(m_takeFileVersion, &QPushButton::clicked, this, [this] { m_env.drafts.takeRecordFileVersion(); });
@@ -603,7 +604,8 @@ void LongSessionTranscriptPanel::refreshRefusingFileVersion(bool editorShown)
     const std::optional<Fields::RefusingFileVersion>& file = m_env.state.fields().refusingFileVersion;
     const std::optional<QString>& active = m_env.screen.activeSessionDirectory();
     const bool shown = editorShown && file && active
-        && LongSessionWorkbenchDrafts::isSameRecord(file->sessionDirectory, CanonicalPath::standardized(*active));
+        && LongSessionWorkbenchDrafts::isSameRecord(
+            file->sessionDirectory, CanonicalPath::standardized(*active));
     m_fileVersion->setVisible(shown);
     m_fileVersion->parentWidget()->setVisible(shown);
     if (!shown)
@@ -622,12 +624,12 @@ void LongSessionTranscriptPanel::refreshRefusingFileVersion(bool editorShown)
     m_takeFileVersion->setEnabled(idle);
     QColor fill = VLColor::vlTextSecondary().resolve(this);
     fill.setAlphaF(0.08);
-    m_fileVersion->setStyleSheet(
-        QStringLiteral("#long-session-refusing-file-version { background: rgba(%1,%2,%3,%4); border-radius: 10px; }")
-            .arg(fill.red())
-            .arg(fill.green())
-            .arg(fill.blue())
-            .arg(fill.alphaF()));
+    m_fileVersion->setStyleSheet(QStringLiteral(
+        "#long-session-refusing-file-version { background: rgba(%1,%2,%3,%4); border-radius: 10px; }")
+                                     .arg(fill.red())
+                                     .arg(fill.green())
+                                     .arg(fill.blue())
+                                     .arg(fill.alphaF()));
 }
 
 void LongSessionTranscriptPanel::refreshBanner()

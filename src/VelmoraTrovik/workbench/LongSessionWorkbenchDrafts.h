@@ -245,7 +245,8 @@ private:
     // Both ways out of a refusal of the person's words: the words kept (in
     // a new record with `asCopy`, else in a recovery copy), then the file's
     // version taken.
-    static QCoro::Task<> resolveRefusal(LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive, bool asCopy);
+    static QCoro::Task<> resolveRefusal(
+        LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive, bool asCopy);
     // Nothing typed since the leave's last saves.
     bool leaveIsSettled() const;
     // The store's part of a raw or an AI-draft save: the draft as it stands

@@ -53,7 +53,8 @@ QCoro::Task<> LongSessionWorkbenchDrafts::resolveRefusal(
     // result twice.)
     Result<QString> kept;
     if (asCopy)
-        kept = co_await submitter.saveWordsAsNewRecordAsync(file.sessionDirectory, title, words, language, preferred);
+        kept = co_await submitter.saveWordsAsNewRecordAsync(
+            file.sessionDirectory, title, words, language, preferred);
     else
         kept = co_await submitter.keepRefusedWordsAsync(file.sessionDirectory, words, language, preferred);
     if (alive.expired())
@@ -78,7 +79,8 @@ QCoro::Task<> LongSessionWorkbenchDrafts::resolveRefusal(
     // draft started from, while the session still holds the person's
     // words: the session takes the file's transcript here, not only when
     // the draft differs.
-    if (!co_await self->m_env.commands.saveRawEditsAsync(file.rawText, file.sessionDirectory) || alive.expired())
+    if (!co_await self->m_env.commands.saveRawEditsAsync(file.rawText, file.sessionDirectory)
+        || alive.expired())
         co_return;
     self->m_env.state.update([&](Fields& fields) {
         fields.rawEditDraft = file.rawText;

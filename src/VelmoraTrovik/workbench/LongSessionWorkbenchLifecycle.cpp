@@ -5,6 +5,7 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraRecords/document/LibraryTypes.h"
 #include "VelmoraTrovik/designkit/VelmoraRawDisplayTheme.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
@@ -28,7 +29,6 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceSplit.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
-#include "VelmoraRecords/document/LibraryTypes.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -441,8 +441,8 @@ void LongSessionWorkbenchLifecycle::recordMetOutsideEdits(const QString& session
     const auto sayKeptAside = [&] {
         if (!editKeptAside)
             return;
-        m_env.commands.showRawEditError(LongSessionMessage(
-            refusalNotice(Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite))));
+        m_env.commands.showRawEditError(LongSessionMessage(refusalNotice(
+            Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite))));
         showRefusingFileVersion(sessionDirectory);
     };
     const Fields& f = m_env.state.fields();

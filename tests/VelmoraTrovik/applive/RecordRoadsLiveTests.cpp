@@ -6,14 +6,14 @@
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraRecords/document/LibraryTypes.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
-#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
-#include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 #include "support/CloudDriveRootVariable.h"
 #include "support/ScopedTestHome.h"
 
@@ -1193,7 +1193,8 @@ TEST_F(VelmoraRefusalWayOut, TheRefusedRecordsPageShowsBothVersionsAndEachWayOut
     const auto saysIt = [&] { return test::showingNamed(pid(), said) || showsText(said); };
     const auto showsNameWith = [&](const QString& words) {
         return test::findShowing(test::application(pid()), [&](const AtspiElement& element) {
-            return element.name().value_or(QString()).contains(words) || element.text().value_or(QString()).contains(words);
+            return element.name().value_or(QString()).contains(words)
+                || element.text().value_or(QString()).contains(words);
         }) != nullptr;
     };
     for (int n = 0; n < titles.size(); ++n) {
@@ -1214,7 +1215,8 @@ TEST_F(VelmoraRefusalWayOut, TheRefusedRecordsPageShowsBothVersionsAndEachWayOut
             << showingTree().toStdString() << app.output().right(4000).toStdString();
         // Both versions on the page.
         EXPECT_TRUE(waitUntil([&] { return showsText(paragraph); }, 10000))
-            << "the file's version is not on the page; showing:\n" << showingTree().toStdString();
+            << "the file's version is not on the page; showing:\n"
+            << showingTree().toStdString();
         EXPECT_TRUE(showsText(typed)) << "the typed word left the editor";
         const QString way = takesTheFile ? LongSessionRecordTexts::takeFileVersion(kEnglish)
                                          : LongSessionRecordTexts::saveWordsAsCopy(kEnglish);
@@ -1223,14 +1225,17 @@ TEST_F(VelmoraRefusalWayOut, TheRefusedRecordsPageShowsBothVersionsAndEachWayOut
         ASSERT_NO_FATAL_FAILURE(clickNamed(way));
         if (takesTheFile) {
             EXPECT_TRUE(waitUntil([&] { return showsNameWith(QStringLiteral("A copy is kept in:")); }, 10000))
-                << "the page does not say where the words are; showing:\n" << showingTree().toStdString();
+                << "the page does not say where the words are; showing:\n"
+                << showingTree().toStdString();
         }
         EXPECT_TRUE(waitUntil([&] { return !saysIt() && !test::showingNamed(pid(), way); }, 10000))
-            << "the refusal is still said; showing:\n" << showingTree().toStdString();
+            << "the refusal is still said; showing:\n"
+            << showingTree().toStdString();
         EXPECT_TRUE(showsText(paragraph)) << "the record does not show the file's version";
-        saveScreenshot(QStringLiteral("record-roads-way-out-%1-%2.png")
-                           .arg(n + 1)
-                           .arg(takesTheFile ? QStringLiteral("file-version-taken") : QStringLiteral("copy-saved")));
+        saveScreenshot(
+            QStringLiteral("record-roads-way-out-%1-%2.png")
+                .arg(n + 1)
+                .arg(takesTheFile ? QStringLiteral("file-version-taken") : QStringLiteral("copy-saved")));
         ASSERT_NO_FATAL_FAILURE(back());
         (void)settledFiles();
         EXPECT_TRUE(bytesOf(record).contains(paragraph.toUtf8()));
@@ -1238,7 +1243,8 @@ TEST_F(VelmoraRefusalWayOut, TheRefusedRecordsPageShowsBothVersionsAndEachWayOut
         if (!takesTheFile) {
             // The new record holds the person's words, under their title.
             bool copied = false;
-            QDirIterator records(recordsRoot(), { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+            QDirIterator records(
+                recordsRoot(), { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
             while (records.hasNext()) {
                 const QByteArray bytes = bytesOf(records.next());
                 copied = copied

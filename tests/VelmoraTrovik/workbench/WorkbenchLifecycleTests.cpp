@@ -73,8 +73,7 @@ TEST_F(WorkbenchViewTest, anEditKeptAsideIsSaidOnTheRecordItBelongsTo)
     const Store other = finishedSession(QStringLiteral("Other words."));
     shownView();
     bindToView(store);
-    const QString keptAside = Error(RecordLibraryError::conflict())
-                                  .message(settings->appLanguage());
+    const QString keptAside = Error(RecordLibraryError::conflict()).message(settings->appLanguage());
     struct Case {
         const char* name;
         QString directory;
@@ -104,9 +103,7 @@ TEST_F(WorkbenchViewTest, anEditKeptAsideIsSaidOnTheRecordItBelongsTo)
 // or of the session's draft, for the next save.
 TEST_F(WorkbenchViewTest, anEditKeptAsideStaysInTheEditorAndTheJournalThroughAReload)
 {
-    const QString keptAside
-        = Error(RecordLibraryError::conflict())
-              .message(settings->appLanguage());
+    const QString keptAside = Error(RecordLibraryError::conflict()).message(settings->appLanguage());
     const QString typed = QStringLiteral("Spoken. Typedword.");
     const QString outside = QStringLiteral("An outside paragraph. Spoken.");
     struct Case {

@@ -567,9 +567,7 @@ TEST_F(WorkbenchOutsideEditTest, textTypedThroughAnOutsideSaveIsNeverReplacedUnd
         { "in place, the transcript changed outside", false, true },
         { "by rename, the transcript changed outside", true, true },
     };
-    const QString keptAside
-        = Error(RecordLibraryError::conflict())
-              .message(settings->appLanguage());
+    const QString keptAside = Error(RecordLibraryError::conflict()).message(settings->appLanguage());
     const QString summary = QStringLiteral("The release date and the budget review were settled.");
     const QString outsideSummary = QStringLiteral("A summary another program wrote.");
     const QString typed = QStringLiteral(" Typedword.");
@@ -724,8 +722,7 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
     // the person, in the session and in the conflict recovery folder, and
     // the window says so.
     const bool inTheTranscript = c.typedFirst == TypedFirst::inTheTranscript;
-    const QString keptAside = Error(RecordLibraryError::conflict())
-                                  .message(settings->appLanguage());
+    const QString keptAside = Error(RecordLibraryError::conflict()).message(settings->appLanguage());
     ASSERT_TRUE(waitUntil([&] {
         pump();
         if (viewDrafts().isLeaving())
@@ -1267,7 +1264,8 @@ protected:
     // The record of `store` written, then opened; the person retitles it
     // `mine` while another program saves it titled `theirs`, until the page
     // says the conflict. `record` is the record's file.
-    void retitleWhileAnotherProgramDoes(const Store& store, QString& record, const QString& mine, const QString& theirs)
+    void retitleWhileAnotherProgramDoes(
+        const Store& store, QString& record, const QString& mine, const QString& theirs)
     {
         submitterTellsRefusals = true;
         makeSubmitter();
@@ -1310,9 +1308,7 @@ TEST_P(WorkbenchRefusedSaveReopenTest, thePersonsWordsAndTheRefusalAreThereWhenT
     submitterTellsRefusals = true;
     makeSubmitter();
     shownView();
-    const QString keptAside
-        = Error(RecordLibraryError::conflict())
-              .message(settings->appLanguage());
+    const QString keptAside = Error(RecordLibraryError::conflict()).message(settings->appLanguage());
     const Store store = meetingWithInsights();
     const Store other = meetingWithInsights();
     QString record;
@@ -1487,7 +1483,8 @@ TEST_F(WorkbenchRefusedSaveTest, thePersonsTitleIsWrittenWhenTheOtherProgramTake
         const QString theirs = QStringLiteral("Budget and release");
         ASSERT_NO_FATAL_FAILURE(retitleWhileAnotherProgramDoes(store, record, mine, theirs));
         ASSERT_TRUE(fields().refusingFileVersion);
-        EXPECT_EQ(fields().refusingFileVersion->title, std::optional(theirs)) << "the file's title is not shown";
+        EXPECT_EQ(fields().refusingFileVersion->title, std::optional(theirs))
+            << "the file's title is not shown";
         EXPECT_TRUE(panel().refusingFileTitle()->isVisibleTo(&panel()));
         ASSERT_NO_FATAL_FAILURE(backToHome());
         if (restarts) {
@@ -1673,7 +1670,8 @@ protected:
             return {};
         const QString id = QFileInfo(store.directory()).fileName();
         QStringList folders;
-        QDirIterator receipts(*root, { QStringLiteral("receipt.json") }, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator receipts(
+            *root, { QStringLiteral("receipt.json") }, QDir::Files, QDirIterator::Subdirectories);
         while (receipts.hasNext()) {
             const QString receipt = receipts.next();
             const QJsonObject object = QJsonDocument::fromJson(fileText(receipt).toUtf8()).object();
@@ -1725,7 +1723,8 @@ TEST_P(WorkbenchRefusalWayOutTest, aRefusedRecordShowsBothVersionsAndEachWayOutS
     QString record;
     ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
     archive.reconcileBy([this] {
-        return LongSessionRecordArchive::reconcileArchivedDocuments(std::nullopt, base(), true, records, false);
+        return LongSessionRecordArchive::reconcileArchivedDocuments(
+            std::nullopt, base(), true, records, false);
     });
     archive.readBackBy([this](const QString& directory) {
         return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
@@ -1739,7 +1738,8 @@ TEST_P(WorkbenchRefusalWayOutTest, aRefusedRecordShowsBothVersionsAndEachWayOutS
         typed.append(QStringLiteral(" Typedword%1.").arg(n));
         typeInView(fields().rawEditDraft + typed.last());
         QString text = fileText(record);
-        text.insert(text.indexOf(QStringLiteral("We agreed")), QStringLiteral("Outside paragraph %1.\n\n").arg(n));
+        text.insert(
+            text.indexOf(QStringLiteral("We agreed")), QStringLiteral("Outside paragraph %1.\n\n").arg(n));
         ASSERT_NO_FATAL_FAILURE(saveOutside(record, text, c.save));
         ASSERT_NO_FATAL_FAILURE(waitUntilThePageSays(conflict));
     }
@@ -1758,11 +1758,12 @@ TEST_P(WorkbenchRefusalWayOutTest, aRefusedRecordShowsBothVersionsAndEachWayOutS
     EXPECT_EQ(cardNotice(store), std::optional(conflict));
     ASSERT_TRUE(fields().refusingFileVersion) << "the page does not show the file's version";
     const QString fileTranscript = fields().refusingFileVersion->rawText;
-    EXPECT_TRUE(panel().refusingFileVersion()->isVisibleTo(&panel())) << int(panel().body()) << " " << fields().refusingFileVersion->sessionDirectory.toStdString() << " " << viewModel.activeSessionDirectory().value_or(QString()).toStdString();
+    EXPECT_TRUE(panel().refusingFileVersion()->isVisibleTo(&panel()));
     EXPECT_EQ(panel().refusingFileText()->toPlainText(), fileTranscript);
     EXPECT_FALSE(panel().refusingFileTitle()->isVisibleTo(&panel())) << "the titles are the same";
     for (int n = 1; n <= c.saves; ++n)
-        EXPECT_TRUE(fileTranscript.contains(QStringLiteral("Outside paragraph %1.").arg(n))) << fileTranscript.toStdString();
+        EXPECT_TRUE(fileTranscript.contains(QStringLiteral("Outside paragraph %1.").arg(n)))
+            << fileTranscript.toStdString();
     EXPECT_FALSE(fileTranscript.contains(QStringLiteral("Typedword")));
     // One copy per file version that turned the words down, not one per
     // leave, open or restart.
@@ -1788,15 +1789,17 @@ TEST_P(WorkbenchRefusalWayOutTest, aRefusedRecordShowsBothVersionsAndEachWayOutS
         EXPECT_TRUE(waitUntil([&] {
             settle();
             const auto& rows = viewModel.history().historyItems();
-            return std::any_of(rows.begin(), rows.end(),
-                [&](const auto& row) { return CanonicalPath::standardized(row.directory) == copies.first(); });
+            return std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+                return CanonicalPath::standardized(row.directory) == copies.first();
+            });
         })) << "the copy is not listed";
         const auto& rows = viewModel.history().historyItems();
-        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
-            [&](const auto& row) { return CanonicalPath::standardized(row.directory) == copies.first(); }))
-            << "the copy is not listed";
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+            return CanonicalPath::standardized(row.directory) == copies.first();
+        })) << "the copy is not listed";
         EXPECT_EQ(viewModel.rawEditError(),
-            std::optional(LongSessionRecordTexts::wordsSavedAsCopy(settings->appLanguage(), QStringLiteral("Release planning"))));
+            std::optional(LongSessionRecordTexts::wordsSavedAsCopy(
+                settings->appLanguage(), QStringLiteral("Release planning"))));
         break;
     }
     case WayOut::takeFileVersion: {
@@ -1812,7 +1815,8 @@ TEST_P(WorkbenchRefusalWayOutTest, aRefusedRecordShowsBothVersionsAndEachWayOutS
                 == std::optional(LongSessionRecordTexts::typedWordsKeptIn(settings->appLanguage(), folder)))
                 said = folderHolds(folder, typed.join(QString()).trimmed());
         }
-        EXPECT_TRUE(said) << viewModel.rawEditError().value_or(QString()).toStdString() << " " << kept.toStdString();
+        EXPECT_TRUE(said) << viewModel.rawEditError().value_or(QString()).toStdString() << " "
+                          << kept.toStdString();
         wordsRecord.clear();
         break;
     }
@@ -1853,30 +1857,43 @@ TEST_P(WorkbenchRefusalWayOutTest, aRefusedRecordShowsBothVersionsAndEachWayOutS
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchRefusalWayOutTest,
-    ::testing::Values(RefusalWayOut { "inPlace_saveCopy_reopened", OutsideSave::inPlace, 1, WayOut::saveCopy, false },
+    ::testing::Values(
+        RefusalWayOut { "inPlace_saveCopy_reopened", OutsideSave::inPlace, 1, WayOut::saveCopy, false },
         RefusalWayOut { "inPlace_saveCopy_restarted", OutsideSave::inPlace, 1, WayOut::saveCopy, true },
-        RefusalWayOut { "inPlace_takeFile_reopened", OutsideSave::inPlace, 1, WayOut::takeFileVersion, false },
-        RefusalWayOut { "inPlace_takeFile_restarted", OutsideSave::inPlace, 1, WayOut::takeFileVersion, true },
+        RefusalWayOut {
+            "inPlace_takeFile_reopened", OutsideSave::inPlace, 1, WayOut::takeFileVersion, false },
+        RefusalWayOut {
+            "inPlace_takeFile_restarted", OutsideSave::inPlace, 1, WayOut::takeFileVersion, true },
         RefusalWayOut { "inPlace_ownMerge_reopened", OutsideSave::inPlace, 1, WayOut::ownMerge, false },
         RefusalWayOut { "inPlace_ownMerge_restarted", OutsideSave::inPlace, 1, WayOut::ownMerge, true },
-        RefusalWayOut { "inPlace_madeEqual_reopened", OutsideSave::inPlace, 1, WayOut::editorMadeEqual, false },
-        RefusalWayOut { "inPlace_madeEqual_restarted", OutsideSave::inPlace, 1, WayOut::editorMadeEqual, true },
+        RefusalWayOut {
+            "inPlace_madeEqual_reopened", OutsideSave::inPlace, 1, WayOut::editorMadeEqual, false },
+        RefusalWayOut {
+            "inPlace_madeEqual_restarted", OutsideSave::inPlace, 1, WayOut::editorMadeEqual, true },
         RefusalWayOut { "byRename_saveCopy_reopened", OutsideSave::byRename, 1, WayOut::saveCopy, false },
         RefusalWayOut { "byRename_saveCopy_restarted", OutsideSave::byRename, 1, WayOut::saveCopy, true },
-        RefusalWayOut { "byRename_takeFile_reopened", OutsideSave::byRename, 1, WayOut::takeFileVersion, false },
-        RefusalWayOut { "byRename_takeFile_restarted", OutsideSave::byRename, 1, WayOut::takeFileVersion, true },
+        RefusalWayOut {
+            "byRename_takeFile_reopened", OutsideSave::byRename, 1, WayOut::takeFileVersion, false },
+        RefusalWayOut {
+            "byRename_takeFile_restarted", OutsideSave::byRename, 1, WayOut::takeFileVersion, true },
         RefusalWayOut { "byRename_ownMerge_reopened", OutsideSave::byRename, 1, WayOut::ownMerge, false },
         RefusalWayOut { "byRename_ownMerge_restarted", OutsideSave::byRename, 1, WayOut::ownMerge, true },
-        RefusalWayOut { "byRename_madeEqual_reopened", OutsideSave::byRename, 1, WayOut::editorMadeEqual, false },
-        RefusalWayOut { "byRename_madeEqual_restarted", OutsideSave::byRename, 1, WayOut::editorMadeEqual, true },
+        RefusalWayOut {
+            "byRename_madeEqual_reopened", OutsideSave::byRename, 1, WayOut::editorMadeEqual, false },
+        RefusalWayOut {
+            "byRename_madeEqual_restarted", OutsideSave::byRename, 1, WayOut::editorMadeEqual, true },
         RefusalWayOut { "swapFile_saveCopy_reopened", OutsideSave::swapFile, 1, WayOut::saveCopy, false },
         RefusalWayOut { "swapFile_saveCopy_restarted", OutsideSave::swapFile, 1, WayOut::saveCopy, true },
-        RefusalWayOut { "swapFile_takeFile_reopened", OutsideSave::swapFile, 1, WayOut::takeFileVersion, false },
-        RefusalWayOut { "swapFile_takeFile_restarted", OutsideSave::swapFile, 1, WayOut::takeFileVersion, true },
+        RefusalWayOut {
+            "swapFile_takeFile_reopened", OutsideSave::swapFile, 1, WayOut::takeFileVersion, false },
+        RefusalWayOut {
+            "swapFile_takeFile_restarted", OutsideSave::swapFile, 1, WayOut::takeFileVersion, true },
         RefusalWayOut { "swapFile_ownMerge_reopened", OutsideSave::swapFile, 1, WayOut::ownMerge, false },
         RefusalWayOut { "swapFile_ownMerge_restarted", OutsideSave::swapFile, 1, WayOut::ownMerge, true },
-        RefusalWayOut { "swapFile_madeEqual_reopened", OutsideSave::swapFile, 1, WayOut::editorMadeEqual, false },
-        RefusalWayOut { "swapFile_madeEqual_restarted", OutsideSave::swapFile, 1, WayOut::editorMadeEqual, true },
+        RefusalWayOut {
+            "swapFile_madeEqual_reopened", OutsideSave::swapFile, 1, WayOut::editorMadeEqual, false },
+        RefusalWayOut {
+            "swapFile_madeEqual_restarted", OutsideSave::swapFile, 1, WayOut::editorMadeEqual, true },
         RefusalWayOut { "crlf_saveCopy_reopened", OutsideSave::crlf, 1, WayOut::saveCopy, false },
         RefusalWayOut { "crlf_saveCopy_restarted", OutsideSave::crlf, 1, WayOut::saveCopy, true },
         RefusalWayOut { "crlf_takeFile_reopened", OutsideSave::crlf, 1, WayOut::takeFileVersion, false },
@@ -1885,14 +1902,22 @@ INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchRefusalWayOutTest,
         RefusalWayOut { "crlf_ownMerge_restarted", OutsideSave::crlf, 1, WayOut::ownMerge, true },
         RefusalWayOut { "crlf_madeEqual_reopened", OutsideSave::crlf, 1, WayOut::editorMadeEqual, false },
         RefusalWayOut { "crlf_madeEqual_restarted", OutsideSave::crlf, 1, WayOut::editorMadeEqual, true },
-        RefusalWayOut { "typedThroughThreeSaves_saveCopy_reopened", OutsideSave::inPlace, 3, WayOut::saveCopy, false },
-        RefusalWayOut { "typedThroughThreeSaves_saveCopy_restarted", OutsideSave::inPlace, 3, WayOut::saveCopy, true },
-        RefusalWayOut { "typedThroughThreeSaves_takeFile_reopened", OutsideSave::inPlace, 3, WayOut::takeFileVersion, false },
-        RefusalWayOut { "typedThroughThreeSaves_takeFile_restarted", OutsideSave::inPlace, 3, WayOut::takeFileVersion, true },
-        RefusalWayOut { "typedThroughThreeSaves_ownMerge_reopened", OutsideSave::inPlace, 3, WayOut::ownMerge, false },
-        RefusalWayOut { "typedThroughThreeSaves_ownMerge_restarted", OutsideSave::inPlace, 3, WayOut::ownMerge, true },
-        RefusalWayOut { "typedThroughThreeSaves_madeEqual_reopened", OutsideSave::inPlace, 3, WayOut::editorMadeEqual, false },
-        RefusalWayOut { "typedThroughThreeSaves_madeEqual_restarted", OutsideSave::inPlace, 3, WayOut::editorMadeEqual, true }),
+        RefusalWayOut {
+            "typedThroughThreeSaves_saveCopy_reopened", OutsideSave::inPlace, 3, WayOut::saveCopy, false },
+        RefusalWayOut {
+            "typedThroughThreeSaves_saveCopy_restarted", OutsideSave::inPlace, 3, WayOut::saveCopy, true },
+        RefusalWayOut { "typedThroughThreeSaves_takeFile_reopened", OutsideSave::inPlace, 3,
+            WayOut::takeFileVersion, false },
+        RefusalWayOut { "typedThroughThreeSaves_takeFile_restarted", OutsideSave::inPlace, 3,
+            WayOut::takeFileVersion, true },
+        RefusalWayOut {
+            "typedThroughThreeSaves_ownMerge_reopened", OutsideSave::inPlace, 3, WayOut::ownMerge, false },
+        RefusalWayOut {
+            "typedThroughThreeSaves_ownMerge_restarted", OutsideSave::inPlace, 3, WayOut::ownMerge, true },
+        RefusalWayOut { "typedThroughThreeSaves_madeEqual_reopened", OutsideSave::inPlace, 3,
+            WayOut::editorMadeEqual, false },
+        RefusalWayOut { "typedThroughThreeSaves_madeEqual_restarted", OutsideSave::inPlace, 3,
+            WayOut::editorMadeEqual, true }),
     refusalWayOutName);
 
 } // namespace velmora::test
