@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordDocument.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordExternalEdits.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -71,9 +72,9 @@ bool fileHoldsTheTranscript(const LongSessionRecordArchive::ArchiveRequest& requ
     return state && state->sectionSHA256 && app && state->sectionSHA256->raw == app->sectionHashes().raw;
 }
 
-// The digest of the session's record file as it is now, at the place its
+// The text of the session's record file as it is now, at the place its
 // state names; none when there is none to read.
-std::optional<QString> recordDigest(const QString& sessionDirectory)
+std::optional<QString> recordText(const QString& sessionDirectory)
 {
     const auto state = LongSessionRecordArchive::loadState(sessionDirectory);
     if (!state)
@@ -81,7 +82,76 @@ std::optional<QString> recordDigest(const QString& sessionDirectory)
     QFile file(state->filePath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return LongSessionStableSHA256::hexDigest(QString::fromUtf8(file.readAll()));
+    return QString::fromUtf8(file.readAll());
+}
+
+// The digest of the session's record file as it is now; none when there is
+// none to read.
+std::optional<QString> recordDigest(const QString& sessionDirectory)
+{
+    const std::optional<QString> text = recordText(sessionDirectory);
+    if (!text)
+        return std::nullopt;
+    return LongSessionStableSHA256::hexDigest(*text);
+}
+
+// The session's record file as it is now, read as its record, with its
+// digest; none when it cannot be read or no longer reads as the record.
+struct RecordFileNow {
+    QString text;
+    QString digest;
+    LongSessionRecordDocument::Document document;
+};
+std::optional<RecordFileNow> recordFileNow(const QString& sessionDirectory, const QUuid& sessionID)
+{
+    const std::optional<QString> text = recordText(sessionDirectory);
+    if (!text)
+        return std::nullopt;
+    auto document = LongSessionRecordDocument::parse(*text, UuidText::format(sessionID));
+    if (!document)
+        return std::nullopt;
+    return RecordFileNow { *text, LongSessionStableSHA256::hexDigest(*text), *std::move(document) };
+}
+
+// The text of the copy of `role` ("current": the file as it was; "candidate":
+// what was not written over it) in a recovery copy's folder; none when
+// there is none to read.
+std::optional<QString> recoveryCopy(const QString& folder, const QString& role)
+{
+    if (folder.isEmpty())
+        return std::nullopt;
+    const QStringList names
+        = QDir(folder).entryList({ QStringLiteral("*-") + role + QStringLiteral(".md") }, QDir::Files);
+    if (names.size() != 1)
+        return std::nullopt;
+    QFile file(QDir(folder).filePath(names.first()));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(file.readAll());
+}
+
+// Whether `words` hold the whole of `transcript` (line ends aside): the
+// person pasted the file's transcript into their words, or made the editor
+// the file's transcript, and maybe typed on.
+bool holdsTranscript(QString words, QString transcript)
+{
+    words.remove(u'\r');
+    transcript.remove(u'\r');
+    transcript = transcript.trimmed();
+    return !transcript.isEmpty() && words.contains(transcript);
+}
+
+// The record archive's request for the content, concurrent edits refused.
+LongSessionRecordArchive::ArchiveRequest archiveRequest(const LongRecordSubmitter::Content& content)
+{
+    LongSessionRecordArchive::ArchiveRequest request { static_cast<const LongSessionRecordContent&>(
+        content) };
+    request.sessionDirectory = content.sessionDirectory;
+    request.baseDirectory = content.context.root;
+    request.sharedLibrary = content.context.shared;
+    request.rejectConcurrentEdits = true;
+    request.editingBaseline = content.editingBaseline;
+    return request;
 }
 
 } // namespace
@@ -108,6 +178,19 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
     if (boundary != Boundary::leaveDocument && editorOwnsDraft)
         return std::optional<Candidate>();
     const QString journalKey = key(content.sessionDirectory);
+    // The words the session holds now, by their digest, where words of it
+    // were turned down (read before the lock: the store's lock ranks first).
+    bool wordsWereRefused = false;
+    {
+        std::lock_guard guard(m_lock);
+        wordsWereRefused = m_wordsRefusedBy.contains(journalKey);
+    }
+    std::optional<QString> storedWords;
+    if (wordsWereRefused) {
+        if (const Result<QString> stored
+            = LongSessionTranscriptStore::readPreferredRaw(content.sessionDirectory))
+            storedWords = LongSessionStableSHA256::hexDigest(*stored);
+    }
     std::optional<Candidate> result;
     {
         std::lock_guard guard(m_lock);
@@ -134,15 +217,18 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
             makeNew = false;
         }
         // Words the file turned down, handed over again as they were, go
-        // again once the file changed since it kept the other version: the
-        // change may have ended what turned them down.
+        // again once the file changed since it kept the other version (the
+        // change may have ended what turned them down), or once the session
+        // holds other words (the person took the file's version, or merged
+        // the two).
         const auto told = m_toldRefusals.find(journalKey);
         const bool refusedWords = journal->draft && told != m_toldRefusals.end()
             && told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite);
         if (!makeNew && !journal->pending && refusedWords) {
             const auto against = m_wordsRefusedBy.find(journalKey);
             makeNew = against == m_wordsRefusedBy.end()
-                || recordDigest(content.sessionDirectory) != against->second.file;
+                || recordDigest(content.sessionDirectory) != against->second.file
+                || storedWords != std::optional(against->second.words);
         }
         if (makeNew) {
             if (journal->pending && journal->pending->content.context != content.context) {
@@ -195,6 +281,20 @@ void LongRecordSubmitter::resume(const QString& journalKey)
             && !journal->deletionToken && !journal->draft && journal->pending;
         if (drains)
             m_running.insert(journalKey);
+    }
+    // Words a file turned down before a restart are known again as turned
+    // down by the file their recovery copy keeps, while the session holds
+    // them: handed over as they are, they go nowhere, and stay journaled.
+    if (retold && retold->keptIn
+        && retold->error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)) {
+        const std::optional<QString> file = recoveryCopy(*retold->keptIn, QStringLiteral("current"));
+        const Result<QString> stored = LongSessionTranscriptStore::readPreferredRaw(retold->sessionDirectory);
+        if (file && stored) {
+            std::lock_guard guard(m_lock);
+            m_wordsRefusedBy.try_emplace(journalKey,
+                WordsRefused {
+                    LongSessionStableSHA256::hexDigest(*file), LongSessionStableSHA256::hexDigest(*stored) });
+        }
     }
     // A refusal journaled before a restart is said again.
     if (retold && m_env.archiveRefused)
@@ -348,13 +448,7 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         return std::unexpected(valid.error());
     }
 
-    LongSessionRecordArchive::ArchiveRequest request { static_cast<const LongSessionRecordContent&>(
-        content) };
-    request.sessionDirectory = content.sessionDirectory;
-    request.baseDirectory = content.context.root;
-    request.sharedLibrary = content.context.shared;
-    request.rejectConcurrentEdits = true;
-    request.editingBaseline = content.editingBaseline;
+    LongSessionRecordArchive::ArchiveRequest request = archiveRequest(content);
     request.editMetOutsideSave = editorWordsKeptAside(journalKey).has_value();
     // What the editor offers: the content, or, for the editor's words the
     // file turned down, those words with their own baseline (the content
@@ -368,17 +462,58 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
                 offered.rawText = *std::move(stored);
         }
         request.rawText = offered.rawText;
-        bool unchanged = false;
-        {
+        const LongSessionRecordArchive::EditingBaseline& baseline = *content.editingBaseline;
+        const std::optional<RecordFileNow> file = recordFileNow(content.sessionDirectory, content.sessionID);
+        // Words that hold the whole transcript the file took from another
+        // program since their baseline are the person's own merge of the
+        // two: their transcript is weighed against the file's, and goes in.
+        const bool personsMerge = file && baseline.external && baseline.app && file->document.semantic.rawText
+            && file->document.sectionHashes().raw != baseline.external->raw
+            && holdsTranscript(offered.rawText, *file->document.semantic.rawText);
+        if (personsMerge) {
+            LongSessionRecordArchive::EditingBaseline merged = baseline;
+            merged.contentHash = file->digest;
+            merged.external->raw = file->document.sectionHashes().raw;
+            request.editingBaseline = std::move(merged);
+        }
+        // The file that turned the words down is as it was then (however
+        // often they were handed over since, a restart included: the
+        // recovery copy holds it as it was) and still holds another title or
+        // transcript, and the words were not begun from it: nothing is
+        // written, and no other copy of the words is kept; they stay the
+        // editor's.
+        const bool fromOlderVersion = file && !personsMerge && baseline.contentHash != file->digest;
+        bool refusedByThisFile = false;
+        if (fromOlderVersion) {
             std::lock_guard guard(m_lock);
             const auto against = m_wordsRefusedBy.find(journalKey);
-            unchanged = against != m_wordsRefusedBy.end()
-                && against->second.words == LongSessionStableSHA256::hexDigest(offered.rawText)
-                && recordDigest(content.sessionDirectory) == std::optional(against->second.file);
+            refusedByThisFile = against != m_wordsRefusedBy.end() && against->second.file == file->digest;
         }
+        if (fromOlderVersion && !refusedByThisFile)
+            refusedByThisFile = recoveryCopy(editorWordsKeptAside(journalKey).value_or(QString()),
+                                    QStringLiteral("current"))
+                == file->text;
+        const auto app = refusedByThisFile
+            ? LongSessionRecordArchive::appDocument(UuidText::format(content.sessionID), request.title,
+                request.overview, request.insights, request.structuredText, offered.rawText, request.language)
+            : std::nullopt;
+        const bool unchanged = app
+            && (app->sectionHashes().raw != file->document.sectionHashes().raw
+                || app->sectionHashes().title != file->document.sectionHashes().title);
         if (unchanged) {
             TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: the file that turned the edit down is unchanged");
+            // Words typed on since are turned down as the earlier ones were:
+            // the person learns it again where they are.
+            bool typedOn = false;
+            {
+                std::lock_guard guard(m_lock);
+                const auto against = m_wordsRefusedBy.find(journalKey);
+                typedOn = against == m_wordsRefusedBy.end()
+                    || against->second.words != LongSessionStableSHA256::hexDigest(offered.rawText);
+            }
             keepEditorWords(offered, journalKey);
+            if (typedOn && m_env.outsideEditsMet)
+                m_env.outsideEditsMet(content.sessionDirectory, true);
             return false;
         }
     }
@@ -508,6 +643,85 @@ void LongRecordSubmitter::keepEditorWords(const Content& content, const QString&
     if (auto written = write(*journal, journalKey); !written)
         TROVLOG_ERROR(Trovlog::general(), "LongRecordSubmit: the words kept aside were not journaled (%s)",
             safeErrorCategory(written.error()));
+}
+
+std::optional<LongRecordSubmitter::RefusingFileVersion> LongRecordSubmitter::refusingFileVersion(
+    const QString& sessionDirectory) const
+{
+    if (!editorWordsKeptAside(key(sessionDirectory)))
+        return std::nullopt;
+    const std::optional<QUuid> id
+        = UuidText::parse(QFileInfo(CanonicalPath::standardized(sessionDirectory)).fileName());
+    if (!id)
+        return std::nullopt;
+    const std::optional<RecordFileNow> file = recordFileNow(sessionDirectory, *id);
+    if (!file)
+        return std::nullopt;
+    return RefusingFileVersion { file->document.semantic.title,
+        file->document.semantic.rawText.value_or(QString()) };
+}
+
+QCoro::Task<Result<QString>> LongRecordSubmitter::keepRefusedWordsAsync(QString sessionDirectory,
+    QString words, LongSessionRecordLanguage language, QStringList preferredLanguages)
+{
+    auto work = [this, sessionDirectory = std::move(sessionDirectory), words = std::move(words), language,
+                    preferredLanguages = std::move(preferredLanguages)] {
+        return keepRefusedWords(sessionDirectory, words, language, preferredLanguages);
+    };
+    co_return co_await m_handOffs.run(std::move(work));
+}
+
+Result<QString> LongRecordSubmitter::keepRefusedWords(const QString& sessionDirectory, const QString& words,
+    LongSessionRecordLanguage language, const QStringList& preferredLanguages)
+{
+    const QString journalKey = key(sessionDirectory);
+    const std::optional<QString> keptIn = editorWordsKeptAside(journalKey);
+    if (!keptIn)
+        return std::unexpected(submissionError(SubmissionError::sourceChanged));
+    auto made = sessionContent(CanonicalPath::standardized(sessionDirectory),
+        { .sessionDirectory = sessionDirectory,
+            .boundary = Boundary::leaveDocument,
+            .language = language,
+            .preferredLanguages = preferredLanguages },
+        std::nullopt);
+    if (!made)
+        return std::unexpected(made.error());
+    if (!*made)
+        return std::unexpected(submissionError(SubmissionError::sourceChanged));
+    Content content = **std::move(made);
+    content.rawText = words;
+    {
+        std::lock_guard guard(m_lock);
+        if (auto journal = read(journalKey); journal && journal->draft)
+            content.editingBaseline = journal->draft->editingBaseline;
+    }
+    LongSessionRecordArchive::ArchiveRequest request = archiveRequest(content);
+    // The copy made when the file turned the words down holds these words
+    // already.
+    if (const std::optional<QString> candidate = recoveryCopy(*keptIn, QStringLiteral("candidate"))) {
+        const auto copied = LongSessionRecordDocument::parse(*candidate, UuidText::format(content.sessionID));
+        const auto app
+            = LongSessionRecordArchive::appDocument(UuidText::format(content.sessionID), request.title,
+                request.overview, request.insights, request.structuredText, words, request.language);
+        if (copied && app && copied->sectionHashes().raw == app->sectionHashes().raw)
+            return *keptIn;
+    }
+    LongSessionRecordArchive::ArchiveWriteEnvironment environment { m_env.records,
+        Calendar::current(m_env.records.store.clock) };
+    environment.conflictRecoveryDirectory = m_env.conflictRecoveryDirectory;
+    const auto kept = LongSessionRecordArchive::keepOutsideVersion(request, environment);
+    if (!kept)
+        return std::unexpected(kept.error());
+    keepEditorWords(content, journalKey);
+    const Refusal refusal { CanonicalPath::standardized(sessionDirectory),
+        Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite), kept->copy };
+    std::lock_guard guard(m_lock);
+    m_toldRefusals.insert_or_assign(journalKey, refusal);
+    if (auto journal = read(journalKey); journal && journal->refusal != refusal) {
+        journal->refusal = refusal;
+        (void)write(*journal, journalKey);
+    }
+    return kept->copy;
 }
 
 std::optional<QString> LongRecordSubmitter::editorWordsKeptAside(const QString& journalKey) const

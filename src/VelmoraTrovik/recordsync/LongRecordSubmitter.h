@@ -335,6 +335,35 @@ public:
     Result<void> releaseSavedDraft(const QString& sessionDirectory, const QString& text);
     bool hasActiveEditorOrDraft(const QString& sessionDirectory);
 
+    // ---- Words a record file turned down ----
+
+    // What the session's record file holds now while it turns the editor's
+    // words of the session down (a lasting refusal of them): its title and
+    // transcript. None when none lasts, or the file does not read as the
+    // record. File work on the calling thread.
+    struct RefusingFileVersion {
+        QString title;
+        QString rawText;
+
+        bool operator==(const RefusingFileVersion&) const = default;
+    };
+    std::optional<RefusingFileVersion> refusingFileVersion(const QString& sessionDirectory) const;
+    // Keeps `words`, the editor's words of the session that the record file
+    // turns down, before the editor lets go of them: the folder of the
+    // recovery copy made when the file turned them down, when it holds these
+    // very words, else of a new copy of them (which the lasting refusal then
+    // names). Fails with sourceChanged when no refusal of the session's
+    // words lasts. On the hand-off queue, resuming the awaiting coroutine on
+    // its own thread (which needs an event loop).
+    QCoro::Task<Result<QString>> keepRefusedWordsAsync(QString sessionDirectory, QString words,
+        LongSessionRecordLanguage language, QStringList preferredLanguages);
+    // A new session beside the session (in its sessions folder, its record
+    // in the same record folder), titled `title`, whose transcript is
+    // `words`, its record queued as a finished session's; the new session's
+    // folder. On the hand-off queue, as above.
+    QCoro::Task<Result<QString>> saveWordsAsNewRecordAsync(QString sessionDirectory, QString title,
+        QString words, LongSessionRecordLanguage language, QStringList preferredLanguages);
+
     // ---- Sessions handed over by their directory ----
 
     // One session whose record is to be made or updated. Its content is made
@@ -432,6 +461,15 @@ private:
 
     Result<std::optional<Candidate>> enqueueSession(
         const SessionHandOff& handOff, const std::optional<QString>& fallbackConfiguredFolderName);
+    // The session's content as its store holds it now, in the hand-off's
+    // scope (captured now when it names none); none when the session has
+    // no record to make.
+    Result<std::optional<Content>> sessionContent(const QString& directory, const SessionHandOff& handOff,
+        const std::optional<QString>& fallback) const;
+    Result<QString> keepRefusedWords(const QString& sessionDirectory, const QString& words,
+        LongSessionRecordLanguage language, const QStringList& preferredLanguages);
+    Result<QString> saveWordsAsNewRecord(const QString& sessionDirectory, const QString& title,
+        const QString& words, LongSessionRecordLanguage language, const QStringList& preferredLanguages);
     Result<std::optional<Candidate>> enqueueStamped(const Content& content, Boundary boundary, bool editorOwnsDraft,
         std::optional<quint64> handedDraft, const std::optional<SourceStamp>& stamp);
     // The files of the session's stamp as they stand now; none when one of

@@ -59,6 +59,26 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
             stamp = SourceStamp { .files = std::move(*files), .fallbackFolderName = fallback };
     }
 
+    auto made = sessionContent(directory, handOff, fallback);
+    if (!made)
+        return std::unexpected(made.error());
+    if (!*made)
+        return std::optional<Candidate>();
+    Content content = **std::move(made);
+    if (handOff.editorOwnsDraft)
+        content.editingBaseline = handOff.editingBaseline;
+    if (stamp) {
+        stamp->sessionIdentity = content.sessionIdentity;
+        stamp->language = handOff.language;
+        stamp->preferredLanguages = handOff.preferredLanguages;
+        stamp->context = content.context;
+    }
+    return enqueueStamped(content, handOff.boundary, handOff.editorOwnsDraft, handOff.handedDraft, stamp);
+}
+
+Result<std::optional<LongRecordSubmitter::Content>> LongRecordSubmitter::sessionContent(
+    const QString& directory, const SessionHandOff& handOff, const std::optional<QString>& fallback) const
+{
     // The scope is captured only for a session that has a record to make.
     std::optional<Context> context = handOff.context;
     const auto recordsRoot = [&]() -> Result<QString> {
@@ -88,7 +108,7 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
     case Outcome::notFinished:
     case Outcome::deletedFromSharedLibrary:
     case Outcome::nothingToExport:
-        return std::optional<Candidate>();
+        return std::optional<Content>();
     }
     const std::optional<QString> identity = fileIdentity(directory);
     if (!identity)
@@ -101,15 +121,7 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
     content.sessionIdentity = *identity;
     content.context = *context;
     content.sourceRawHash = record.sourceRawHash;
-    if (handOff.editorOwnsDraft)
-        content.editingBaseline = handOff.editingBaseline;
-    if (stamp) {
-        stamp->sessionIdentity = *identity;
-        stamp->language = handOff.language;
-        stamp->preferredLanguages = handOff.preferredLanguages;
-        stamp->context = *context;
-    }
-    return enqueueStamped(content, handOff.boundary, handOff.editorOwnsDraft, handOff.handedDraft, stamp);
+    return content;
 }
 
 Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enqueueDerivedUpdate(

@@ -1,5 +1,17 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+
+#include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/files/FileError.h"
+#include "VelmoraBase/hash/UuidText.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -180,6 +192,46 @@ bool LongRecordSubmitter::hasActiveEditorOrDraft(const QString& sessionDirectory
         return true;
     const auto journal = read(journalKey);
     return journal && journal->draft.has_value();
+}
+
+QCoro::Task<Result<QString>> LongRecordSubmitter::saveWordsAsNewRecordAsync(QString sessionDirectory,
+    QString title, QString words, LongSessionRecordLanguage language, QStringList preferredLanguages)
+{
+    auto work = [this, sessionDirectory = std::move(sessionDirectory), title = std::move(title),
+                    words = std::move(words), language, preferredLanguages = std::move(preferredLanguages)] {
+        return saveWordsAsNewRecord(sessionDirectory, title, words, language, preferredLanguages);
+    };
+    co_return co_await m_handOffs.run(std::move(work));
+}
+
+Result<QString> LongRecordSubmitter::saveWordsAsNewRecord(const QString& sessionDirectory,
+    const QString& title, const QString& words, LongSessionRecordLanguage language,
+    const QStringList& preferredLanguages)
+{
+    const QString directory = CanonicalPath::standardized(sessionDirectory);
+    const LongSessionTranscriptStore source(directory, m_env.records.store);
+    const auto manifest = source.readManifest();
+    if (!manifest)
+        return std::unexpected(manifest.error());
+    // A folder of its own beside the session's, named by a new identity, as
+    // every session's is; its record goes into the same record folder.
+    const QString copyDirectory
+        = QDir(QFileInfo(directory).path()).filePath(UuidText::format(QUuid::createUuid()));
+    if (auto made = longsession_store::makePrivateDirectories(copyDirectory); !made)
+        return std::unexpected(Error(made.error()));
+    const LongSessionTranscriptStore copy(copyDirectory, m_env.records.store);
+    const QDateTime now = m_env.records.store.clock.wallNow();
+    if (auto created = copy.createManualNote(now, manifest->recordFolderName, title); !created)
+        return std::unexpected(created.error());
+    if (auto committed = copy.commitEditedRaw(words, now, false); !committed)
+        return std::unexpected(committed.error());
+    if (auto queued = enqueueSession({ .sessionDirectory = copyDirectory,
+            .boundary = Boundary::sourceFinalized,
+            .language = language,
+            .preferredLanguages = preferredLanguages });
+        !queued)
+        return std::unexpected(queued.error());
+    return copyDirectory;
 }
 
 } // namespace velmora

@@ -101,4 +101,32 @@ QString typedWordsKeptIn(AppLanguage l, const QString& folder)
         .arg(folder);
 }
 
+QString refusingFileVersionHeading(AppLanguage l)
+{
+    return localizedLiteral(l, "文件中现在的版本", "檔案中現在的版本", "What the file holds now");
+}
+
+QString refusingFileVersionTitle(AppLanguage l, const QString& title)
+{
+    return localizedLiteral(l, "文件中的标题：%1", "檔案中的標題：%1", "Title in the file: %1").arg(title);
+}
+
+QString saveWordsAsCopy(AppLanguage l)
+{
+    return localizedLiteral(l, "将我的版本另存为副本", "將我的版本另存為副本", "Save my version as a copy");
+}
+
+QString wordsSavedAsCopy(AppLanguage l, const QString& title)
+{
+    return localizedLiteral(l, "你的版本已另存为新记录“%1”，可在首页找到。",
+        "你的版本已另存為新記錄「%1」，可在首頁找到。",
+        "Your version is saved as a new record, “%1”, listed on home.")
+        .arg(title);
+}
+
+QString takeFileVersion(AppLanguage l)
+{
+    return localizedLiteral(l, "改用文件中的版本", "改用檔案中的版本", "Use the file’s version");
+}
+
 } // namespace velmora::LongSessionRecordTexts

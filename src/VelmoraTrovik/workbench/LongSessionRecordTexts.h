@@ -32,6 +32,15 @@ QString ok(AppLanguage language);
 // part, which the file kept, and are not in the editor any more: where a
 // copy of them is.
 QString typedWordsKeptIn(AppLanguage language, const QString& folder);
+// What the record's page shows beside the editor while the record's file
+// turns the person's words down: the file's version, its title where it
+// differs, and the two ways out.
+QString refusingFileVersionHeading(AppLanguage language);
+QString refusingFileVersionTitle(AppLanguage language, const QString& title);
+QString saveWordsAsCopy(AppLanguage language);
+// Said once the person's version is in the new record.
+QString wordsSavedAsCopy(AppLanguage language, const QString& title);
+QString takeFileVersion(AppLanguage language);
 
 // The starter folders could not be made.
 QString starterFoldersFailed(AppLanguage language);

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTaskProgress.h"
 
+#include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -29,7 +30,9 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -88,6 +91,12 @@ LongSessionTranscriptPanel::LongSessionTranscriptPanel(Environment environment, 
     m_editError->setContentsMargins(12, 8, 12, 8);
     m_editError->hide();
     column->addWidget(m_editError);
+    buildRefusingFileVersion();
+    auto* fileVersionHost = new QWidget(this);
+    auto* fileVersionPad = new QVBoxLayout(fileVersionHost);
+    fileVersionPad->setContentsMargins(12, 0, 12, 8);
+    fileVersionPad->addWidget(m_fileVersion);
+    column->addWidget(fileVersionHost);
 
     m_banner = new QWidget(this);
     m_banner->setObjectName(QStringLiteral("long-session-status-banner"));
@@ -398,6 +407,7 @@ void LongSessionTranscriptPanel::refresh()
     const std::optional<QString> editError = s.rawEditError();
     m_editError->setVisible(body == Body::editor && editError && !editError->isEmpty());
     m_editError->setText(editError.value_or(QString()));
+    refreshRefusingFileVersion(body == Body::editor || body == Body::structured);
     if (body == Body::structured) {
         m_stack->setCurrentWidget(m_draft);
         m_draft->refresh();
@@ -546,6 +556,80 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
     QPalette countPalette = m_count->palette();
     countPalette.setColor(QPalette::WindowText, VLColor::vlTextSecondary().resolve(this));
     m_count->setPalette(countPalette);
+}
+
+void LongSessionTranscriptPanel::buildRefusingFileVersion()
+{
+    m_fileVersion = new QWidget(this);
+    m_fileVersion->setObjectName(QStringLiteral("long-session-refusing-file-version"));
+    m_fileVersion->setAttribute(Qt::WA_StyledBackground);
+    auto* box = new QVBoxLayout(m_fileVersion);
+    box->setContentsMargins(12, 10, 12, 10);
+    box->setSpacing(6);
+    m_fileVersionHeading = new QLabel(m_fileVersion);
+    m_fileVersionHeading->setObjectName(QStringLiteral("long-session-refusing-file-heading"));
+    m_fileVersionHeading->setTextFormat(Qt::PlainText);
+    QFont heading = m_fileVersionHeading->font();
+    heading.setBold(true);
+    m_fileVersionHeading->setFont(heading);
+    box->addWidget(m_fileVersionHeading);
+    m_fileVersionTitle = new QLabel(m_fileVersion);
+    m_fileVersionTitle->setObjectName(QStringLiteral("long-session-refusing-file-title"));
+    m_fileVersionTitle->setTextFormat(Qt::PlainText);
+    m_fileVersionTitle->setWordWrap(true);
+    box->addWidget(m_fileVersionTitle);
+    m_fileVersionText = new QPlainTextEdit(m_fileVersion);
+    m_fileVersionText->setObjectName(QStringLiteral("long-session-refusing-file-text"));
+    m_fileVersionText->setReadOnly(true);
+    m_fileVersionText->setMaximumHeight(150);
+    box->addWidget(m_fileVersionText);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    m_saveWordsAsCopy = new QPushButton(m_fileVersion);
+    m_saveWordsAsCopy->setObjectName(QStringLiteral("long-session-refusing-save-copy"));
+    connect(
+        m_saveWordsAsCopy, &QPushButton::clicked, this, [this] { m_env.drafts.saveRefusedWordsAsCopy(); });
+    m_takeFileVersion = new QPushButton(m_fileVersion);
+    m_takeFileVersion->setObjectName(QStringLiteral("long-session-refusing-take-file"));
+    connect(m_takeFileVersion, &QPushButton::clicked, this, [this] { m_env.drafts.takeRecordFileVersion(); });
+    buttons->addWidget(m_saveWordsAsCopy);
+    buttons->addWidget(m_takeFileVersion);
+    buttons->addStretch(1);
+    box->addLayout(buttons);
+    m_fileVersion->hide();
+}
+
+void LongSessionTranscriptPanel::refreshRefusingFileVersion(bool editorShown)
+{
+    const std::optional<Fields::RefusingFileVersion>& file = m_env.state.fields().refusingFileVersion;
+    const std::optional<QString>& active = m_env.screen.activeSessionDirectory();
+    const bool shown = editorShown && file && active
+        && LongSessionWorkbenchDrafts::isSameRecord(
+            file->sessionDirectory, CanonicalPath::standardized(*active));
+    m_fileVersion->setVisible(shown);
+    m_fileVersion->parentWidget()->setVisible(shown);
+    if (!shown)
+        return;
+    const AppLanguage language = m_env.language();
+    m_fileVersionHeading->setText(LongSessionRecordTexts::refusingFileVersionHeading(language));
+    m_fileVersionTitle->setVisible(file->title.has_value());
+    m_fileVersionTitle->setText(
+        file->title ? LongSessionRecordTexts::refusingFileVersionTitle(language, *file->title) : QString());
+    if (m_fileVersionText->toPlainText() != file->rawText)
+        m_fileVersionText->setPlainText(file->rawText);
+    m_saveWordsAsCopy->setText(LongSessionRecordTexts::saveWordsAsCopy(language));
+    m_takeFileVersion->setText(LongSessionRecordTexts::takeFileVersion(language));
+    const bool idle = !m_env.state.fields().resolvingRefusal && !m_env.drafts.isLeaving();
+    m_saveWordsAsCopy->setEnabled(idle);
+    m_takeFileVersion->setEnabled(idle);
+    QColor fill = VLColor::vlTextSecondary().resolve(this);
+    fill.setAlphaF(0.08);
+    m_fileVersion->setStyleSheet(QStringLiteral(
+        "#long-session-refusing-file-version { background: rgba(%1,%2,%3,%4); border-radius: 10px; }")
+                                     .arg(fill.red())
+                                     .arg(fill.green())
+                                     .arg(fill.blue())
+                                     .arg(fill.alphaF()));
 }
 
 void LongSessionTranscriptPanel::refreshBanner()

@@ -14,6 +14,8 @@
 
 class QBoxLayout;
 class QLabel;
+class QPlainTextEdit;
+class QPushButton;
 class QProgressBar;
 class QShortcut;
 class QToolButton;
@@ -129,6 +131,13 @@ public:
     VelmoraEditHistoryButtons* editHistory() const { return m_editHistory; }
     int headerArrangement() const { return m_headerArrangement; }
     QLabel* editError() const { return m_editError; }
+    // What the record's file holds while it turns the person's words down,
+    // with the ways out.
+    QWidget* refusingFileVersion() const { return m_fileVersion; }
+    QLabel* refusingFileTitle() const { return m_fileVersionTitle; }
+    QPlainTextEdit* refusingFileText() const { return m_fileVersionText; }
+    QPushButton* saveWordsAsCopyButton() const { return m_saveWordsAsCopy; }
+    QPushButton* takeFileVersionButton() const { return m_takeFileVersion; }
     QWidget* statusBanner() const { return m_banner; }
     QLabel* statusBannerText() const { return m_bannerText; }
     bool statusBannerIsNotice() const { return m_bannerNotice; }
@@ -153,6 +162,10 @@ private:
     void buildHeader();
     void refreshHeader(const LongSessionWorkbenchInputs& in);
     void refreshBanner();
+    void buildRefusingFileVersion();
+    // Shown over the record's texts (`editorShown`: the transcript's editor
+    // or the AI draft) while the state holds what the open record's file has.
+    void refreshRefusingFileVersion(bool editorShown);
     void refreshEditor();
     void refreshLive();
     // Sets the activity row; true when the waiting queue or the retry status
@@ -187,6 +200,12 @@ private:
     LongSessionStructureDraftPanel* m_draft = nullptr;
     int m_headerArrangement = 0;
     QLabel* m_editError = nullptr;
+    QWidget* m_fileVersion = nullptr;
+    QLabel* m_fileVersionHeading = nullptr;
+    QLabel* m_fileVersionTitle = nullptr;
+    QPlainTextEdit* m_fileVersionText = nullptr;
+    QPushButton* m_saveWordsAsCopy = nullptr;
+    QPushButton* m_takeFileVersion = nullptr;
     QWidget* m_banner = nullptr;
     QLabel* m_bannerIcon = nullptr;
     QLabel* m_bannerText = nullptr;

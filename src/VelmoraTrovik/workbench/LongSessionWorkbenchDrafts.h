@@ -177,6 +177,19 @@ public:
     // finds the session handed over. Whether it succeeded.
     bool leaveForQuit();
 
+    // The two ways out of the file of the open record turning the person's
+    // words down (another program changed the same part; the state's
+    // refusingFileVersion holds what the file has): the file's title and
+    // transcript taken into the record, the person's words kept first in a
+    // recovery copy whose folder is then said; or the person's title and
+    // words saved first as a new record beside it, listed on home, and the
+    // file's version taken then. The record is handed over as a leave does
+    // (the person stays on it), and the refusal is over once it is written;
+    // the next edit saves as any other. A step that fails says so and leaves
+    // the person's words in the editor.
+    void takeRecordFileVersion();
+    void saveRefusedWordsAsCopy();
+
     // The open compositions of the two editors become part of the drafts.
     void commitEditorMarkedTextIfNeeded();
     void commitStructuredEditorMarkedTextIfNeeded();
@@ -229,6 +242,11 @@ private:
     // writer; false when a save failed (its message shown) or the drafts
     // went.
     static QCoro::Task<bool> saveForLeave(LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive);
+    // Both ways out of a refusal of the person's words: the words kept (in
+    // a new record with `asCopy`, else in a recovery copy), then the file's
+    // version taken.
+    static QCoro::Task<> resolveRefusal(
+        LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive, bool asCopy);
     // Nothing typed since the leave's last saves.
     bool leaveIsSettled() const;
     // The store's part of a raw or an AI-draft save: the draft as it stands

@@ -5,6 +5,7 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraRecords/document/LibraryTypes.h"
 #include "VelmoraTrovik/designkit/VelmoraRawDisplayTheme.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
@@ -51,6 +52,17 @@ constexpr auto kAutosaveInterval = std::chrono::seconds(60);
 bool isTerminal(LongSessionPhase phase)
 {
     return phase == LongSessionPhase::completed || phase == LongSessionPhase::incomplete;
+}
+
+// What is said of a refusal of a record's file. The editor's words that
+// another program's save of the same part turned down stay turned down until
+// the person acts (the file holds the other version): that is the records
+// library's conflict, whose message names the way out.
+LocalizedMessage refusalNotice(const Error& error)
+{
+    if (error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite))
+        return LocalizedMessage(Error(RecordLibraryError::conflict()).messages());
+    return LocalizedMessage(error.messages());
 }
 
 void dismissOnboarding(const std::function<void()>& dismiss)
@@ -272,7 +284,7 @@ void LongSessionWorkbenchLifecycle::onShown()
     // Refusals told before the window first showed (a restart tells the
     // journaled ones again) are on their cards; later ones come as told.
     for (const LongRecordSubmitter::Refusal& refusal : m_env.submitter.lastingRefusals()) {
-        const LocalizedMessage notice(refusal.error.messages());
+        const LocalizedMessage notice = refusalNotice(refusal.error);
         m_env.state.update(
             [&](Fields& f) { f.recordArchiveNotices.insert_or_assign(refusal.sessionDirectory, notice); });
     }
@@ -427,9 +439,11 @@ void LongSessionWorkbenchLifecycle::recordMetOutsideEdits(const QString& session
         return;
     // Said last, over what showing the record again clears.
     const auto sayKeptAside = [&] {
-        if (editKeptAside)
-            m_env.commands.showRawEditError(LongSessionMessage(
-                Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite).messages()));
+        if (!editKeptAside)
+            return;
+        m_env.commands.showRawEditError(LongSessionMessage(refusalNotice(
+            Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite))));
+        showRefusingFileVersion(sessionDirectory);
     };
     const Fields& f = m_env.state.fields();
     // The person is at the transcript (its editor has the keyboard, holds
@@ -475,7 +489,7 @@ void LongSessionWorkbenchLifecycle::recordMetOutsideEdits(const QString& session
 void LongSessionWorkbenchLifecycle::recordArchiveRefused(const QString& sessionDirectory, const Error& error)
 {
     // The record's card says it for as long as it lasts.
-    const LocalizedMessage notice(error.messages());
+    const LocalizedMessage notice = refusalNotice(error);
     m_env.state.update([&](Fields& f) {
         f.recordArchiveNotices.insert_or_assign(CanonicalPath::standardized(sessionDirectory), notice);
     });
@@ -483,11 +497,11 @@ void LongSessionWorkbenchLifecycle::recordArchiveRefused(const QString& sessionD
     if (active
         && LongSessionWorkbenchDrafts::isSameRecord(
             CanonicalPath::standardized(*active), CanonicalPath::standardized(sessionDirectory))) {
-        m_env.commands.showRawEditError(LongSessionMessage(error.messages()));
+        m_env.commands.showRawEditError(LongSessionMessage(notice));
+        showRefusingFileVersion(sessionDirectory);
         return;
     }
-    const LocalizedMessage message(error.messages());
-    m_env.state.update([&](Fields& f) { f.recordArchiveError = message; });
+    m_env.state.update([&](Fields& f) { f.recordArchiveError = notice; });
 }
 
 void LongSessionWorkbenchLifecycle::recordArchiveRefusalEnded(const QString& sessionDirectory)
@@ -504,7 +518,11 @@ void LongSessionWorkbenchLifecycle::recordArchiveRefusalEnded(const QString& ses
     if (active && LongSessionWorkbenchDrafts::isSameRecord(CanonicalPath::standardized(*active), key)
         && (shown == notice->second.text(language) || (m_saidRefusal && shown == m_saidRefusal->text(language))))
         m_env.commands.dismissRawEditError();
-    m_env.state.update([&](Fields& f) { f.recordArchiveNotices.erase(key); });
+    m_env.state.update([&](Fields& f) {
+        f.recordArchiveNotices.erase(key);
+        if (f.refusingFileVersion && f.refusingFileVersion->sessionDirectory == key)
+            f.refusingFileVersion.reset();
+    });
 }
 
 void LongSessionWorkbenchLifecycle::evaluate()
@@ -583,14 +601,18 @@ void LongSessionWorkbenchLifecycle::handleSessionChange(const std::optional<QStr
     });
     if (directory)
         sayLastingRefusal(*directory);
+    else
+        m_env.state.update([](Fields& f) { f.refusingFileVersion.reset(); });
 }
 
 void LongSessionWorkbenchLifecycle::sayLastingRefusal(const QString& sessionDirectory)
 {
     const std::optional<LongRecordSubmitter::Refusal> refusal = m_env.submitter.lastingRefusal(sessionDirectory);
-    if (!refusal)
+    if (!refusal) {
+        m_env.state.update([](Fields& f) { f.refusingFileVersion.reset(); });
         return;
-    const LocalizedMessage notice(refusal->error.messages());
+    }
+    const LocalizedMessage notice = refusalNotice(refusal->error);
     m_env.state.update([&](Fields& f) {
         f.recordArchiveNotices.insert_or_assign(CanonicalPath::standardized(sessionDirectory), notice);
     });
@@ -610,6 +632,26 @@ void LongSessionWorkbenchLifecycle::sayLastingRefusal(const QString& sessionDire
     m_saidRefusal = message;
     if (m_env.screen.rawEditError() != message.text(m_env.settings.appLanguage()))
         m_env.commands.showRawEditError(message);
+    if (wordsRefused)
+        showRefusingFileVersion(sessionDirectory);
+}
+
+void LongSessionWorkbenchLifecycle::showRefusingFileVersion(const QString& sessionDirectory)
+{
+    const QString key = CanonicalPath::standardized(sessionDirectory);
+    const std::optional<QString>& active = m_env.screen.activeSessionDirectory();
+    std::optional<Fields::RefusingFileVersion> shown;
+    if (active && LongSessionWorkbenchDrafts::isSameRecord(CanonicalPath::standardized(*active), key)) {
+        if (auto file = m_env.submitter.refusingFileVersion(key)) {
+            const QString title = TextTrimming::trimmedWhitespacesAndNewlines(file->title);
+            const bool otherTitle
+                = title != TextTrimming::trimmedWhitespacesAndNewlines(m_env.screen.sessionTitle());
+            shown = Fields::RefusingFileVersion { key, otherTitle ? std::optional(title) : std::nullopt,
+                std::move(file->rawText) };
+        }
+    }
+    if (m_env.state.fields().refusingFileVersion != shown)
+        m_env.state.update([&](Fields& f) { f.refusingFileVersion = std::move(shown); });
 }
 
 void LongSessionWorkbenchLifecycle::resetSplitToDefault()

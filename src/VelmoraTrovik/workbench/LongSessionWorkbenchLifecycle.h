@@ -182,6 +182,10 @@ private:
     // its card says it, and its page too, or, when the editor does not hold
     // the words the file turned down, where they were kept.
     void sayLastingRefusal(const QString& sessionDirectory);
+    // While the record's file turns the person's words down and the record
+    // is on screen, its page shows what the file holds (its transcript, and
+    // its title where it differs from the page's); else nothing of it.
+    void showRefusingFileVersion(const QString& sessionDirectory);
     void refreshCloudLibraryPrompt();
     void resetSplitToDefault();
     QCoro::Task<> runAutosave(CancellationToken token);

@@ -4,12 +4,14 @@
 
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/files/FileError.h"
+#include "VelmoraRecords/document/LibraryTypes.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
-#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
 #include "support/CloudDriveRootVariable.h"
@@ -728,8 +730,7 @@ TEST_F(VelmoraRecordRoads, TextTypedThroughAnOutsideSaveStaysOnScreenAndInTheSes
         titles.append(row.title);
     std::map<QString, QString> sessions = startWithRecordsOf(titles);
     ASSERT_FALSE(HasFailure());
-    const QString said = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
-                             .message(kEnglish);
+    const QString said = Error(RecordLibraryError::conflict()).message(kEnglish);
     const QString paragraph = QStringLiteral("A paragraph another program wrote.");
     const QString outsideSummary = QStringLiteral("A summary another program wrote.");
     const QString typed = QStringLiteral(" Typedword.");
@@ -790,7 +791,9 @@ TEST_F(VelmoraRecordRoads, TextTypedThroughAnOutsideSaveStaysOnScreenAndInTheSes
         saveScreenshot(QStringLiteral("record-roads-typing-through-%1-typed-on.png").arg(shot));
         if (row.sameSection) {
             EXPECT_EQ(bytesOf(record), outside);
-            EXPECT_FALSE(showsText(paragraph)) << "the other program's text was put under the cursor";
+            // (The page shows the file's version beside the editor.)
+            EXPECT_FALSE(shownTextWith(typed + later).contains(paragraph))
+                << "the other program's text was put under the cursor";
         }
         ASSERT_NO_FATAL_FAILURE(back());
         (void)settledFiles();
@@ -807,7 +810,9 @@ TEST_F(VelmoraRecordRoads, TextTypedThroughAnOutsideSaveStaysOnScreenAndInTheSes
         }
         EXPECT_EQ(file.toStdString(), QString::fromUtf8(outside).toStdString())
             << "the other program's version is not written over";
-        EXPECT_TRUE(aRecoveryCopyHolds(typed + later))
+        // The file's version that turned the words down keeps one copy, of
+        // the words it met; those typed on against it are the session's.
+        EXPECT_TRUE(aRecoveryCopyHolds(typed))
             << "no recovery copy under " << recoveryFolder().toStdString() << " holds the words";
     }
 }
@@ -1027,8 +1032,7 @@ TEST_F(VelmoraRecordsOnAFuseMount, AnOutsideSaveAndAReplacedRecordsFolderLoseNoW
     saved.insert(saved.indexOf(QStringLiteral("We agreed")), QStringLiteral("A paragraph another program wrote.\n\n"));
     const QByteArray outside = saved.toUtf8();
     ASSERT_NO_FATAL_FAILURE(saveByAnotherProcess(record, outside, false));
-    const QString said = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
-                             .message(kEnglish);
+    const QString said = Error(RecordLibraryError::conflict()).message(kEnglish);
     EXPECT_TRUE(waitUntil([&] { return test::showingNamed(pid(), said) || showsText(said); }, 10000))
         << showingTree().toStdString() << app.output().right(4000).toStdString();
     saveScreenshot(QStringLiteral("record-roads-fuse-outside-save.png"));
@@ -1090,8 +1094,7 @@ TEST_F(VelmoraRefusedSaveReopen, TheTypedWordsAndTheMessageComeBackAfterLeavingA
     const QStringList titles { QStringLiteral("Release planning"), QStringLiteral("Budget planning") };
     std::map<QString, QString> sessions = startWithRecordsOf(titles);
     ASSERT_FALSE(HasFailure());
-    const QString said = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
-                             .message(kEnglish);
+    const QString said = Error(RecordLibraryError::conflict()).message(kEnglish);
     const QString paragraph = QStringLiteral("A paragraph another program wrote.");
     const QString typed = QStringLiteral(" Typedword.");
     const auto saysIt = [&] { return test::showingNamed(pid(), said) || showsText(said); };
@@ -1177,6 +1180,92 @@ TEST_F(VelmoraRefusedSaveReopen, TheTypedWordsAndTheMessageComeBackAfterLeavingA
     EXPECT_TRUE(waitUntil([&] { return cardsSayingIt() == saying - 1; }, 30000))
         << "the card still says it; showing:\n" << showingTree().toStdString();
     saveScreenshot(QStringLiteral("record-roads-refused-reopen-6-taken-back.png"));
+}
+
+// The person types into a record and another program saves its transcript
+// 300 ms later. The record's page shows both versions: the person's words in
+// the editor, and what the file holds beside them, with the ways out. The
+// first record takes the file's version, the person's words kept in a
+// recovery copy the page names; the second record's words are saved as a new
+// record beside it, listed on home. Either way the refusal is over.
+class VelmoraRefusalWayOut : public VelmoraRecordRoads { };
+
+TEST_F(VelmoraRefusalWayOut, TheRefusedRecordsPageShowsBothVersionsAndEachWayOutKeepsTheWords)
+{
+    const QStringList titles { QStringLiteral("Release planning"), QStringLiteral("Budget planning") };
+    std::map<QString, QString> sessions = startWithRecordsOf(titles);
+    ASSERT_FALSE(HasFailure());
+    const QString said = Error(RecordLibraryError::conflict()).message(kEnglish);
+    const QString paragraph = QStringLiteral("A paragraph another program wrote.");
+    const QString typed = QStringLiteral(" Typedword.");
+    const auto saysIt = [&] { return test::showingNamed(pid(), said) || showsText(said); };
+    const auto showsNameWith = [&](const QString& words) {
+        return test::findShowing(test::application(pid()), [&](const AtspiElement& element) {
+            return element.name().value_or(QString()).contains(words)
+                || element.text().value_or(QString()).contains(words);
+        }) != nullptr;
+    };
+    for (int n = 0; n < titles.size(); ++n) {
+        const QString& title = titles[n];
+        SCOPED_TRACE(title.toStdString());
+        const bool takesTheFile = n == 0;
+        const QString record = recordOf(sessions[title]);
+        ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+        ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
+        ASSERT_NO_FATAL_FAILURE(openCard(title));
+        ASSERT_NO_FATAL_FAILURE(typeAtTheEndOfTheTranscript(typed));
+        QThread::msleep(300);
+        QString saved = QString::fromUtf8(bytesOf(record));
+        saved.insert(saved.indexOf(QStringLiteral("We agreed")), paragraph + QStringLiteral("\n\n"));
+        const QByteArray outside = saved.toUtf8();
+        ASSERT_NO_FATAL_FAILURE(saveByAnotherProcess(record, outside, false));
+        ASSERT_TRUE(waitUntil(saysIt, 10000))
+            << showingTree().toStdString() << app.output().right(4000).toStdString();
+        // Both versions on the page.
+        EXPECT_TRUE(waitUntil([&] { return showsText(paragraph); }, 10000))
+            << "the file's version is not on the page; showing:\n"
+            << showingTree().toStdString();
+        EXPECT_TRUE(showsText(typed)) << "the typed word left the editor";
+        const QString way = takesTheFile ? LongSessionRecordTexts::takeFileVersion(kEnglish)
+                                         : LongSessionRecordTexts::saveWordsAsCopy(kEnglish);
+        ASSERT_TRUE(waitUntil([&] { return shown(way) != nullptr; })) << showingTree().toStdString();
+        saveScreenshot(QStringLiteral("record-roads-way-out-%1-both-versions.png").arg(n + 1));
+        ASSERT_NO_FATAL_FAILURE(clickNamed(way));
+        if (takesTheFile) {
+            EXPECT_TRUE(waitUntil([&] { return showsNameWith(QStringLiteral("A copy is kept in:")); }, 10000))
+                << "the page does not say where the words are; showing:\n"
+                << showingTree().toStdString();
+        }
+        EXPECT_TRUE(waitUntil([&] { return !saysIt() && !test::showingNamed(pid(), way); }, 10000))
+            << "the refusal is still said; showing:\n"
+            << showingTree().toStdString();
+        EXPECT_TRUE(showsText(paragraph)) << "the record does not show the file's version";
+        saveScreenshot(
+            QStringLiteral("record-roads-way-out-%1-%2.png")
+                .arg(n + 1)
+                .arg(takesTheFile ? QStringLiteral("file-version-taken") : QStringLiteral("copy-saved")));
+        ASSERT_NO_FATAL_FAILURE(back());
+        (void)settledFiles();
+        EXPECT_TRUE(bytesOf(record).contains(paragraph.toUtf8()));
+        EXPECT_FALSE(bytesOf(record).contains(typed.toUtf8()));
+        if (!takesTheFile) {
+            // The new record holds the person's words, under their title.
+            bool copied = false;
+            QDirIterator records(
+                recordsRoot(), { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+            while (records.hasNext()) {
+                const QByteArray bytes = bytesOf(records.next());
+                copied = copied
+                    || (bytes.contains(typed.trimmed().toUtf8()) && bytes.contains(("# " + title).toUtf8())
+                        && !bytes.contains(paragraph.toUtf8()));
+            }
+            EXPECT_TRUE(copied) << "no record holds the typed word";
+            ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+            ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
+            saveScreenshot(QStringLiteral("record-roads-way-out-2-copy-listed.png"));
+        }
+        EXPECT_FALSE(saysIt()) << "a card still says it";
+    }
 }
 
 // Another program appends a paragraph to the open record's file, after its
@@ -1745,6 +1834,11 @@ TEST(VelmoraRecordsOnAFuseMountRun, NoWordIsLostOnAPassThroughMountOnAPrivateX11
 TEST(VelmoraRefusedSaveReopenRun, TypedWordsAndTheMessageComeBackAfterLeavingAndARestartOnAPrivateX11Desktop)
 {
     runOnAPrivateDesktop(QStringLiteral("VelmoraRefusedSaveReopen.*"), 1, 300000);
+}
+
+TEST(VelmoraRefusalWayOutRun, BothVersionsAndEachWayOutOfARefusalOnAPrivateX11Desktop)
+{
+    runOnAPrivateDesktop(QStringLiteral("VelmoraRefusalWayOut.*"), 1, 240000);
 }
 
 } // namespace

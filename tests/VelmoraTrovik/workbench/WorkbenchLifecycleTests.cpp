@@ -1,6 +1,8 @@
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
+#include "VelmoraRecords/document/LibraryTypes.h"
+
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
@@ -71,8 +73,7 @@ TEST_F(WorkbenchViewTest, anEditKeptAsideIsSaidOnTheRecordItBelongsTo)
     const Store other = finishedSession(QStringLiteral("Other words."));
     shownView();
     bindToView(store);
-    const QString keptAside = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
-                                  .message(settings->appLanguage());
+    const QString keptAside = Error(RecordLibraryError::conflict()).message(settings->appLanguage());
     struct Case {
         const char* name;
         QString directory;
@@ -102,9 +103,7 @@ TEST_F(WorkbenchViewTest, anEditKeptAsideIsSaidOnTheRecordItBelongsTo)
 // or of the session's draft, for the next save.
 TEST_F(WorkbenchViewTest, anEditKeptAsideStaysInTheEditorAndTheJournalThroughAReload)
 {
-    const QString keptAside
-        = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
-              .message(settings->appLanguage());
+    const QString keptAside = Error(RecordLibraryError::conflict()).message(settings->appLanguage());
     const QString typed = QStringLiteral("Spoken. Typedword.");
     const QString outside = QStringLiteral("An outside paragraph. Spoken.");
     struct Case {

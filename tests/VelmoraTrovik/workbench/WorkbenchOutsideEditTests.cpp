@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
+#include "VelmoraRecords/document/LibraryTypes.h"
 #include "VelmoraRecords/store/RecordConflictRecovery.h"
 #include "support/LongSessionOwnersFixture.h"
 #include "support/UnprivilegedRun.h"
@@ -24,8 +25,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
@@ -564,9 +567,7 @@ TEST_F(WorkbenchOutsideEditTest, textTypedThroughAnOutsideSaveIsNeverReplacedUnd
         { "in place, the transcript changed outside", false, true },
         { "by rename, the transcript changed outside", true, true },
     };
-    const QString keptAside
-        = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
-              .message(settings->appLanguage());
+    const QString keptAside = Error(RecordLibraryError::conflict()).message(settings->appLanguage());
     const QString summary = QStringLiteral("The release date and the budget review were settled.");
     const QString outsideSummary = QStringLiteral("A summary another program wrote.");
     const QString typed = QStringLiteral(" Typedword.");
@@ -721,8 +722,7 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
     // the person, in the session and in the conflict recovery folder, and
     // the window says so.
     const bool inTheTranscript = c.typedFirst == TypedFirst::inTheTranscript;
-    const QString keptAside = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
-                                  .message(settings->appLanguage());
+    const QString keptAside = Error(RecordLibraryError::conflict()).message(settings->appLanguage());
     ASSERT_TRUE(waitUntil([&] {
         pump();
         if (viewDrafts().isLeaving())
@@ -1165,8 +1165,7 @@ std::string refusedSaveReopenName(const ::testing::TestParamInfo<RefusedSaveReop
 // still keeps that version (both changed the transcript since the words'
 // baseline) and the message stays, until the other program's change is
 // taken back: then the words are written and the message goes.
-class WorkbenchRefusedSaveReopenTest : public WorkbenchOutsideEditTest,
-                                       public ::testing::WithParamInterface<RefusedSaveReopen> {
+class WorkbenchRefusedSaveTest : public WorkbenchOutsideEditTest {
 protected:
     static void saveOutside(const QString& record, QString text, OutsideSave how)
     {
@@ -1262,6 +1261,31 @@ protected:
         submitter->waitUntilIdle();
         settle();
     }
+    // The record of `store` written, then opened; the person retitles it
+    // `mine` while another program saves it titled `theirs`, until the page
+    // says the conflict. `record` is the record's file.
+    void retitleWhileAnotherProgramDoes(
+        const Store& store, QString& record, const QString& mine, const QString& theirs)
+    {
+        submitterTellsRefusals = true;
+        makeSubmitter();
+        shownView();
+        ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
+        archive.readBackBy([this](const QString& directory) {
+            return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
+        });
+        openInView(store);
+        LongSessionRecordTitleEditing& titles = *view->recordPage()->titleEditing();
+        titles.beginSessionTitleEdit();
+        view->state().update([&](Fields& f) { f.sessionTitleDraft = mine; });
+        QString text = fileText(record);
+        ASSERT_TRUE(text.contains(QStringLiteral("# Release planning\n"))) << text.toStdString();
+        text.replace(QStringLiteral("# Release planning\n"), QStringLiteral("# ") + theirs + u'\n');
+        ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, false));
+        titles.commitSessionTitleEdit();
+        ASSERT_NO_FATAL_FAILURE(
+            waitUntilThePageSays(Error(RecordLibraryError::conflict()).message(settings->appLanguage())));
+    }
     // The application ends and starts again over the same files: a new
     // submitter and a new window.
     void restart()
@@ -1275,15 +1299,16 @@ protected:
     }
 };
 
+class WorkbenchRefusedSaveReopenTest : public WorkbenchRefusedSaveTest,
+                                       public ::testing::WithParamInterface<RefusedSaveReopen> { };
+
 TEST_P(WorkbenchRefusedSaveReopenTest, thePersonsWordsAndTheRefusalAreThereWhenTheRecordIsOpenedAgain)
 {
     const RefusedSaveReopen& c = GetParam();
     submitterTellsRefusals = true;
     makeSubmitter();
     shownView();
-    const QString keptAside
-        = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
-              .message(settings->appLanguage());
+    const QString keptAside = Error(RecordLibraryError::conflict()).message(settings->appLanguage());
     const Store store = meetingWithInsights();
     const Store other = meetingWithInsights();
     QString record;
@@ -1404,30 +1429,13 @@ INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchRefusedSaveReopenTest,
 // title goes.
 TEST_F(WorkbenchRefusedSaveReopenTest, aTitleTypedWhileAnotherProgramRetitlesTheRecordStaysThePersons)
 {
-    submitterTellsRefusals = true;
-    makeSubmitter();
-    shownView();
-    const QString keptAside = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
-                                  .message(settings->appLanguage());
+    const QString keptAside = Error(RecordLibraryError::conflict()).message(AppLanguage::en);
     const Store store = meetingWithInsights();
     QString record;
-    ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
-    archive.readBackBy([this](const QString& directory) {
-        return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
-    });
-    openInView(store);
     const QString mine = QStringLiteral("Release planning, agreed");
     const QString theirs = QStringLiteral("Budget and release");
-    LongSessionRecordTitleEditing& titles = *view->recordPage()->titleEditing();
-    titles.beginSessionTitleEdit();
-    view->state().update([&](Fields& f) { f.sessionTitleDraft = mine; });
-    QString text = fileText(record);
-    ASSERT_TRUE(text.contains(QStringLiteral("# Release planning\n"))) << text.toStdString();
-    text.replace(QStringLiteral("# Release planning\n"), QStringLiteral("# ") + theirs + u'\n');
-    ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, false));
+    ASSERT_NO_FATAL_FAILURE(retitleWhileAnotherProgramDoes(store, record, mine, theirs));
     const QString outside = fileText(record);
-    titles.commitSessionTitleEdit();
-    ASSERT_NO_FATAL_FAILURE(waitUntilThePageSays(keptAside));
 
     const auto mineKept = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -1457,6 +1465,47 @@ TEST_F(WorkbenchRefusedSaveReopenTest, aTitleTypedWhileAnotherProgramRetitlesThe
         << fileText(recordOf(store)).toStdString();
     EXPECT_EQ(cardNotice(store), std::nullopt) << "the card still says it";
     EXPECT_EQ(loaded(store).displayTitle, std::optional(mine));
+}
+
+// The person retitles the record while another program gives it another
+// title; the other program then puts the title the person's edit began from
+// back. Opened again (the record read back first), or after a restart, the
+// page shows the person's title, and it reaches the file, the manifest and
+// the card; the refusal is over.
+TEST_F(WorkbenchRefusedSaveTest, thePersonsTitleIsWrittenWhenTheOtherProgramTakesItsTitleBack)
+{
+    const QString keptAside = Error(RecordLibraryError::conflict()).message(AppLanguage::en);
+    for (const bool restarts : { false, true }) {
+        SCOPED_TRACE(restarts ? "after a restart" : "opened again");
+        const Store store = meetingWithInsights();
+        QString record;
+        const QString mine = QStringLiteral("Release planning, agreed");
+        const QString theirs = QStringLiteral("Budget and release");
+        ASSERT_NO_FATAL_FAILURE(retitleWhileAnotherProgramDoes(store, record, mine, theirs));
+        ASSERT_TRUE(fields().refusingFileVersion);
+        EXPECT_EQ(fields().refusingFileVersion->title, std::optional(theirs))
+            << "the file's title is not shown";
+        EXPECT_TRUE(panel().refusingFileTitle()->isVisibleTo(&panel()));
+        ASSERT_NO_FATAL_FAILURE(backToHome());
+        if (restarts) {
+            ASSERT_NO_FATAL_FAILURE(restart());
+        }
+
+        // The other program's title goes back to the one the edit began from.
+        QString back = fileText(record);
+        back.replace(QStringLiteral("# ") + theirs + u'\n', QStringLiteral("# Release planning\n"));
+        ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, back, false));
+        openFromCard(store);
+        EXPECT_EQ(viewModel.sessionTitle(), mine) << "the page took the old title back";
+        EXPECT_EQ(loaded(store).displayTitle, std::optional(mine)) << "the manifest took the old title back";
+        ASSERT_NO_FATAL_FAILURE(backToHome());
+        const QString written = fileText(recordOf(store));
+        EXPECT_TRUE(written.contains(QStringLiteral("# ") + mine + u'\n')) << written.toStdString();
+        EXPECT_EQ(loaded(store).displayTitle, std::optional(mine));
+        EXPECT_EQ(cardNotice(store), std::nullopt) << "the card still says it";
+        finishWindowWork();
+        view.reset();
+    }
 }
 
 // Words the file turned down that the journal no longer holds: the page
@@ -1566,5 +1615,309 @@ TEST_F(WorkbenchRefusedSaveReopenTest, aRefusalOfTheClosedRecordIsSaidEachTimeIt
         view.reset();
     }
 }
+
+} // namespace velmora::test
+
+namespace velmora::test {
+
+namespace {
+
+// How the person gets out of a lasting refusal of their words.
+enum class WayOut {
+    // The page's button: their title and words go into a new record.
+    saveCopy,
+    // The page's button: the record takes the file's version, their words
+    // kept in a recovery copy.
+    takeFileVersion,
+    // They paste the file's transcript into the editor and type on.
+    ownMerge,
+    // They make the editor exactly the file's transcript, then type a word.
+    editorMadeEqual,
+};
+
+struct RefusalWayOut {
+    const char* name;
+    OutsideSave save;
+    int saves;
+    WayOut way;
+    bool restart;
+};
+
+std::string refusalWayOutName(const ::testing::TestParamInfo<RefusalWayOut>& info)
+{
+    return info.param.name;
+}
+
+} // namespace
+
+// The person types into a record while another program saves its
+// transcript (each way an editor saves), goes home and opens the record
+// again, or the application starts again in between. The page shows both
+// versions, the person's words in the editor and the file's beside them,
+// says the library's conflict, and offers the ways out; each way out gets
+// the person's words into a record at once, ends the refusal, and the next
+// edit saves as any other. One recovery copy is left per file version that
+// turned the words down, however often the record was left or opened.
+class WorkbenchRefusalWayOutTest : public WorkbenchRefusedSaveTest,
+                                   public ::testing::WithParamInterface<RefusalWayOut> {
+protected:
+    // The recovery copies kept of the session's record, each a folder with
+    // its receipt.
+    static QStringList recoveryCopies(const Store& store)
+    {
+        const std::optional<QString> root = RecordConflictRecovery::defaultDirectory();
+        if (!root)
+            return {};
+        const QString id = QFileInfo(store.directory()).fileName();
+        QStringList folders;
+        QDirIterator receipts(
+            *root, { QStringLiteral("receipt.json") }, QDir::Files, QDirIterator::Subdirectories);
+        while (receipts.hasNext()) {
+            const QString receipt = receipts.next();
+            const QJsonObject object = QJsonDocument::fromJson(fileText(receipt).toUtf8()).object();
+            if (object[QStringLiteral("recordID")].toString().compare(id, Qt::CaseInsensitive) == 0)
+                folders.append(QFileInfo(receipt).path());
+        }
+        return folders;
+    }
+    static bool folderHolds(const QString& folder, const QString& words)
+    {
+        QDirIterator copies(folder, QDir::Files);
+        while (copies.hasNext()) {
+            if (fileText(copies.next()).contains(words))
+                return true;
+        }
+        return false;
+    }
+    // The session folders of the sessions folder other than `known`.
+    QStringList otherSessions(const QStringList& known) const
+    {
+        QStringList found;
+        for (const QString& name : QDir(base()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString path = CanonicalPath::standardized(QDir(base()).filePath(name));
+            if (!known.contains(path))
+                found.append(path);
+        }
+        return found;
+    }
+    // Until the way out asked on the page has run and its writes are done.
+    void waitForTheWayOut()
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            pump();
+            return !fields().resolvingRefusal && !viewDrafts().isLeaving() && !fields().refusingFileVersion;
+        }));
+        submitter->waitUntilIdle();
+        settle();
+    }
+};
+
+TEST_P(WorkbenchRefusalWayOutTest, aRefusedRecordShowsBothVersionsAndEachWayOutSavesThePersonsWords)
+{
+    const RefusalWayOut& c = GetParam();
+    submitterTellsRefusals = true;
+    makeSubmitter();
+    shownView();
+    const QString conflict = Error(RecordLibraryError::conflict()).message(settings->appLanguage());
+    const Store store = meetingWithInsights();
+    QString record;
+    ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
+    archive.reconcileBy([this] {
+        return LongSessionRecordArchive::reconcileArchivedDocuments(
+            std::nullopt, base(), true, records, false);
+    });
+    archive.readBackBy([this](const QString& directory) {
+        return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
+    });
+    openInView(store);
+    view->state().update([](Fields& f) { f.rawEditorFocused = true; });
+    settle();
+    QStringList typed;
+    for (int n = 1; n <= c.saves; ++n) {
+        test::owners(viewModel).transcript().editErrorCleared();
+        typed.append(QStringLiteral(" Typedword%1.").arg(n));
+        typeInView(fields().rawEditDraft + typed.last());
+        QString text = fileText(record);
+        text.insert(
+            text.indexOf(QStringLiteral("We agreed")), QStringLiteral("Outside paragraph %1.\n\n").arg(n));
+        ASSERT_NO_FATAL_FAILURE(saveOutside(record, text, c.save));
+        ASSERT_NO_FATAL_FAILURE(waitUntilThePageSays(conflict));
+    }
+    const QString outside = fileText(record);
+    ASSERT_NO_FATAL_FAILURE(backToHome());
+    if (c.restart) {
+        ASSERT_NO_FATAL_FAILURE(restart());
+    }
+    openFromCard(store);
+
+    // Both versions on the page: the person's words in the editor, the
+    // file's transcript beside them; the library's conflict said.
+    for (const QString& word : std::as_const(typed))
+        ASSERT_TRUE(fields().rawEditDraft.contains(word)) << fields().rawEditDraft.toStdString();
+    EXPECT_EQ(viewModel.rawEditError(), std::optional(conflict));
+    EXPECT_EQ(cardNotice(store), std::optional(conflict));
+    ASSERT_TRUE(fields().refusingFileVersion) << "the page does not show the file's version";
+    const QString fileTranscript = fields().refusingFileVersion->rawText;
+    EXPECT_TRUE(panel().refusingFileVersion()->isVisibleTo(&panel()));
+    EXPECT_EQ(panel().refusingFileText()->toPlainText(), fileTranscript);
+    EXPECT_FALSE(panel().refusingFileTitle()->isVisibleTo(&panel())) << "the titles are the same";
+    for (int n = 1; n <= c.saves; ++n)
+        EXPECT_TRUE(fileTranscript.contains(QStringLiteral("Outside paragraph %1.").arg(n)))
+            << fileTranscript.toStdString();
+    EXPECT_FALSE(fileTranscript.contains(QStringLiteral("Typedword")));
+    // One copy per file version that turned the words down, not one per
+    // leave, open or restart.
+    EXPECT_EQ(recoveryCopies(store).size(), c.saves);
+    EXPECT_EQ(fileText(record), outside) << "opening wrote the file";
+
+    // The sessions there are before a way out is taken.
+    const QStringList known = otherSessions({});
+    const QString words = fields().rawEditDraft;
+    // Where the person's words end up: the record itself, or a new one.
+    QString wordsRecord = record;
+    switch (c.way) {
+    case WayOut::saveCopy: {
+        panel().saveWordsAsCopyButton()->click();
+        ASSERT_NO_FATAL_FAILURE(waitForTheWayOut());
+        const QStringList copies = otherSessions(known);
+        ASSERT_EQ(copies.size(), 1) << "no new record";
+        const Store copy = storeAt(copies.first());
+        EXPECT_EQ(loaded(copy).displayTitle, std::optional(QStringLiteral("Release planning")));
+        wordsRecord = recordOf(copy);
+        EXPECT_TRUE(QFileInfo::exists(wordsRecord)) << "the copy has no record";
+        // Listed on home.
+        EXPECT_TRUE(waitUntil([&] {
+            settle();
+            const auto& rows = viewModel.history().historyItems();
+            return std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+                return CanonicalPath::standardized(row.directory) == copies.first();
+            });
+        })) << "the copy is not listed";
+        const auto& rows = viewModel.history().historyItems();
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+            return CanonicalPath::standardized(row.directory) == copies.first();
+        })) << "the copy is not listed";
+        EXPECT_EQ(viewModel.rawEditError(),
+            std::optional(LongSessionRecordTexts::wordsSavedAsCopy(
+                settings->appLanguage(), QStringLiteral("Release planning"))));
+        break;
+    }
+    case WayOut::takeFileVersion: {
+        panel().takeFileVersionButton()->click();
+        ASSERT_NO_FATAL_FAILURE(waitForTheWayOut());
+        // The words are in the copy the page names.
+        const QStringList copies = recoveryCopies(store);
+        ASSERT_FALSE(copies.isEmpty());
+        const QString kept = copies.last();
+        bool said = false;
+        for (const QString& folder : copies) {
+            if (viewModel.rawEditError()
+                == std::optional(LongSessionRecordTexts::typedWordsKeptIn(settings->appLanguage(), folder)))
+                said = folderHolds(folder, typed.join(QString()).trimmed());
+        }
+        EXPECT_TRUE(said) << viewModel.rawEditError().value_or(QString()).toStdString() << " "
+                          << kept.toStdString();
+        wordsRecord.clear();
+        break;
+    }
+    case WayOut::ownMerge:
+        typeInView(fileTranscript + typed.join(QString()));
+        ASSERT_NO_FATAL_FAILURE(backToHome());
+        break;
+    case WayOut::editorMadeEqual:
+        typeInView(fileTranscript);
+        typeInView(fields().rawEditDraft + QStringLiteral(" Mergedword."));
+        typed = { QStringLiteral(" Mergedword.") };
+        ASSERT_NO_FATAL_FAILURE(backToHome());
+        break;
+    }
+    // The person's words are in a record; the other program's too; the
+    // refusal is over on the card and no copy was added.
+    if (!wordsRecord.isEmpty()) {
+        const QString saved = fileText(wordsRecord);
+        for (const QString& word : std::as_const(typed))
+            EXPECT_TRUE(saved.contains(word.trimmed())) << saved.toStdString();
+    }
+    const QString now = fileText(record);
+    for (int n = 1; n <= c.saves; ++n)
+        EXPECT_TRUE(now.contains(QStringLiteral("Outside paragraph %1.").arg(n))) << now.toStdString();
+    EXPECT_EQ(cardNotice(store), std::nullopt) << "the card still says it";
+    EXPECT_FALSE(fields().refusingFileVersion);
+    EXPECT_EQ(recoveryCopies(store).size(), c.saves) << "another copy was kept";
+
+    // The next edit saves as any other.
+    openFromCard(store);
+    EXPECT_FALSE(fields().refusingFileVersion);
+    EXPECT_NE(viewModel.rawEditError(), std::optional(conflict));
+    typeInView(fields().rawEditDraft + QStringLiteral(" Afterword."));
+    ASSERT_NO_FATAL_FAILURE(backToHome());
+    EXPECT_TRUE(fileText(record).contains(QStringLiteral("Afterword."))) << fileText(record).toStdString();
+    EXPECT_EQ(cardNotice(store), std::nullopt);
+    EXPECT_EQ(recoveryCopies(store).size(), c.saves);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchRefusalWayOutTest,
+    ::testing::Values(
+        RefusalWayOut { "inPlace_saveCopy_reopened", OutsideSave::inPlace, 1, WayOut::saveCopy, false },
+        RefusalWayOut { "inPlace_saveCopy_restarted", OutsideSave::inPlace, 1, WayOut::saveCopy, true },
+        RefusalWayOut {
+            "inPlace_takeFile_reopened", OutsideSave::inPlace, 1, WayOut::takeFileVersion, false },
+        RefusalWayOut {
+            "inPlace_takeFile_restarted", OutsideSave::inPlace, 1, WayOut::takeFileVersion, true },
+        RefusalWayOut { "inPlace_ownMerge_reopened", OutsideSave::inPlace, 1, WayOut::ownMerge, false },
+        RefusalWayOut { "inPlace_ownMerge_restarted", OutsideSave::inPlace, 1, WayOut::ownMerge, true },
+        RefusalWayOut {
+            "inPlace_madeEqual_reopened", OutsideSave::inPlace, 1, WayOut::editorMadeEqual, false },
+        RefusalWayOut {
+            "inPlace_madeEqual_restarted", OutsideSave::inPlace, 1, WayOut::editorMadeEqual, true },
+        RefusalWayOut { "byRename_saveCopy_reopened", OutsideSave::byRename, 1, WayOut::saveCopy, false },
+        RefusalWayOut { "byRename_saveCopy_restarted", OutsideSave::byRename, 1, WayOut::saveCopy, true },
+        RefusalWayOut {
+            "byRename_takeFile_reopened", OutsideSave::byRename, 1, WayOut::takeFileVersion, false },
+        RefusalWayOut {
+            "byRename_takeFile_restarted", OutsideSave::byRename, 1, WayOut::takeFileVersion, true },
+        RefusalWayOut { "byRename_ownMerge_reopened", OutsideSave::byRename, 1, WayOut::ownMerge, false },
+        RefusalWayOut { "byRename_ownMerge_restarted", OutsideSave::byRename, 1, WayOut::ownMerge, true },
+        RefusalWayOut {
+            "byRename_madeEqual_reopened", OutsideSave::byRename, 1, WayOut::editorMadeEqual, false },
+        RefusalWayOut {
+            "byRename_madeEqual_restarted", OutsideSave::byRename, 1, WayOut::editorMadeEqual, true },
+        RefusalWayOut { "swapFile_saveCopy_reopened", OutsideSave::swapFile, 1, WayOut::saveCopy, false },
+        RefusalWayOut { "swapFile_saveCopy_restarted", OutsideSave::swapFile, 1, WayOut::saveCopy, true },
+        RefusalWayOut {
+            "swapFile_takeFile_reopened", OutsideSave::swapFile, 1, WayOut::takeFileVersion, false },
+        RefusalWayOut {
+            "swapFile_takeFile_restarted", OutsideSave::swapFile, 1, WayOut::takeFileVersion, true },
+        RefusalWayOut { "swapFile_ownMerge_reopened", OutsideSave::swapFile, 1, WayOut::ownMerge, false },
+        RefusalWayOut { "swapFile_ownMerge_restarted", OutsideSave::swapFile, 1, WayOut::ownMerge, true },
+        RefusalWayOut {
+            "swapFile_madeEqual_reopened", OutsideSave::swapFile, 1, WayOut::editorMadeEqual, false },
+        RefusalWayOut {
+            "swapFile_madeEqual_restarted", OutsideSave::swapFile, 1, WayOut::editorMadeEqual, true },
+        RefusalWayOut { "crlf_saveCopy_reopened", OutsideSave::crlf, 1, WayOut::saveCopy, false },
+        RefusalWayOut { "crlf_saveCopy_restarted", OutsideSave::crlf, 1, WayOut::saveCopy, true },
+        RefusalWayOut { "crlf_takeFile_reopened", OutsideSave::crlf, 1, WayOut::takeFileVersion, false },
+        RefusalWayOut { "crlf_takeFile_restarted", OutsideSave::crlf, 1, WayOut::takeFileVersion, true },
+        RefusalWayOut { "crlf_ownMerge_reopened", OutsideSave::crlf, 1, WayOut::ownMerge, false },
+        RefusalWayOut { "crlf_ownMerge_restarted", OutsideSave::crlf, 1, WayOut::ownMerge, true },
+        RefusalWayOut { "crlf_madeEqual_reopened", OutsideSave::crlf, 1, WayOut::editorMadeEqual, false },
+        RefusalWayOut { "crlf_madeEqual_restarted", OutsideSave::crlf, 1, WayOut::editorMadeEqual, true },
+        RefusalWayOut {
+            "typedThroughThreeSaves_saveCopy_reopened", OutsideSave::inPlace, 3, WayOut::saveCopy, false },
+        RefusalWayOut {
+            "typedThroughThreeSaves_saveCopy_restarted", OutsideSave::inPlace, 3, WayOut::saveCopy, true },
+        RefusalWayOut { "typedThroughThreeSaves_takeFile_reopened", OutsideSave::inPlace, 3,
+            WayOut::takeFileVersion, false },
+        RefusalWayOut { "typedThroughThreeSaves_takeFile_restarted", OutsideSave::inPlace, 3,
+            WayOut::takeFileVersion, true },
+        RefusalWayOut {
+            "typedThroughThreeSaves_ownMerge_reopened", OutsideSave::inPlace, 3, WayOut::ownMerge, false },
+        RefusalWayOut {
+            "typedThroughThreeSaves_ownMerge_restarted", OutsideSave::inPlace, 3, WayOut::ownMerge, true },
+        RefusalWayOut { "typedThroughThreeSaves_madeEqual_reopened", OutsideSave::inPlace, 3,
+            WayOut::editorMadeEqual, false },
+        RefusalWayOut { "typedThroughThreeSaves_madeEqual_restarted", OutsideSave::inPlace, 3,
+            WayOut::editorMadeEqual, true }),
+    refusalWayOutName);
 
 } // namespace velmora::test

@@ -848,15 +848,19 @@ velmora::Result<KeptOutsideVersion> keepOutsideVersion(
     // A title the person gave the session against another program's title
     // was not written: the session keeps it and shows it, and it is not the
     // title the file was last given from here, so the file's is never taken
-    // over it.
+    // over it. Both sides keep the title the edit started from as their
+    // baseline: the other program's title going back to it is no change of
+    // the file's, and the person's title is written then.
     bool titleKept = false;
     if (const std::optional<EditingBaseline>& baseline = request.editingBaseline;
         baseline && baseline->external && baseline->app) {
         const QString& fileTitle = rebased.sectionSHA256->title;
         const QString& appTitle = rebased.appSectionSHA256->title;
         titleKept = fileTitle != baseline->external->title && appTitle != baseline->app->title && fileTitle != appTitle;
-        if (titleKept)
+        if (titleKept) {
+            rebased.sectionSHA256->title = baseline->external->title;
             rebased.appSectionSHA256->title = baseline->app->title;
+        }
     }
     const std::optional<LongSessionTranscriptStore::Manifest> manifest = readManifest(sessionDirectory);
     const LongSessionPromptPurpose purpose

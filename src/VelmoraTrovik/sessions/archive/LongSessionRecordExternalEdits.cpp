@@ -162,6 +162,10 @@ velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& session
         return std::unexpected(clear.error());
 
     Doc::Document merged;
+    const bool titleChangedOnBothSides = state.sectionSHA256 && state.appSectionSHA256
+        && external->sectionHashes().title != state.sectionSHA256->title
+        && app->sectionHashes().title != state.appSectionSHA256->title
+        && external->sectionHashes().title != app->sectionHashes().title;
     if (state.sectionSHA256 && state.appSectionSHA256) {
         // Both sides changed the transcript since the last write: only a
         // conflict when they now disagree.
@@ -204,6 +208,13 @@ velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& session
         rebased.contentSHA256 = mergedHash;
         rebased.sectionSHA256 = merged.sectionHashes();
         rebased.appSectionSHA256 = app->sectionHashes();
+        // A title both sides changed, to different titles, since the last
+        // write: the file keeps its own and the session its own, each over
+        // the title they last shared, which stays the baseline of both.
+        if (titleChangedOnBothSides) {
+            rebased.sectionSHA256->title = state.sectionSHA256->title;
+            rebased.appSectionSHA256->title = state.appSectionSHA256->title;
+        }
         return saveState(rebased, QDir(sessionDirectory).filePath(stateFileName()));
     };
 

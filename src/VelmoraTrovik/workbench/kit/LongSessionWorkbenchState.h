@@ -83,6 +83,21 @@ public:
         // refused for want of permission or space), by the standardized
         // session folder; gone once the file takes it again.
         std::map<QString, LocalizedMessage> recordArchiveNotices;
+        // What the open record's file holds while it turns the person's
+        // words down (another program changed the same part): shown on the
+        // record's page beside the editor, with the ways out. Its session
+        // folder (standardized), the file's title where it differs from the
+        // page's, and the file's transcript.
+        struct RefusingFileVersion {
+            QString sessionDirectory;
+            std::optional<QString> title;
+            QString rawText;
+
+            bool operator==(const RefusingFileVersion&) const = default;
+        };
+        std::optional<RefusingFileVersion> refusingFileVersion;
+        // A way out of that refusal runs (its buttons wait).
+        bool resolvingRefusal = false;
 
         // Usage guide and help (the coachmarks and the tour's flags live in
         // LongSessionCoachmarks).
