@@ -521,4 +521,13 @@ QString cloudKeyInClearText(AppLanguage lang, const QString& settingsFile, const
         .arg(settingsFile, keyName);
 }
 
+QString preferencesFileSetAside(AppLanguage lang, const QString& setAside)
+{
+    return localizedLiteral(lang, "设置文件无法读取，已移到 %1 保存，应用以默认设置启动。",
+        "設定檔無法讀取，已移到 %1 保存，應用程式以預設設定啟動。",
+        "The settings file could not be read. It was kept as %1 and the app started with its default "
+        "settings.")
+        .arg(setAside);
+}
+
 } // namespace velmora::SettingsL10n

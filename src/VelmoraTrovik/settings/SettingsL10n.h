@@ -85,5 +85,8 @@ QString keyringUnavailable(AppLanguage lang);
 QString keyringRefused(AppLanguage lang);
 // A cloud API key found in the settings file while no keyring takes it.
 QString cloudKeyInClearText(AppLanguage lang, const QString& settingsFile, const QString& keyName);
+// The settings file was not a preferences file: it was moved to `setAside`
+// and the app started on its defaults.
+QString preferencesFileSetAside(AppLanguage lang, const QString& setAside);
 
 } // namespace velmora::SettingsL10n
