@@ -19,6 +19,11 @@ public:
     // systems without hard links, then fail rather than risk a replace).
     static std::expected<void, FileError> renameNoReplace(
         const QString& from, const QString& to, RenameStrategy strategy = RenameStrategy::kernelFirst);
+    // Moves a file whose content does not read out of its reader's way,
+    // beside itself as "<base>.unreadable-<UUID>.<suffix>" ("journal.json"
+    // becomes "journal.unreadable-<UUID>.json"), never over another item, so
+    // that its bytes stay for whoever looks into them. The path it now has.
+    static std::expected<QString, FileError> moveAsideUnreadable(const QString& path);
     // `faultHook` (tests only) is asked at AtomicWriteStep::linked.
     static std::expected<void, FileError> renameNoReplaceAt(int fromDirFd, const QString& fromName,
         int toDirFd, const QString& toName, RenameStrategy strategy = RenameStrategy::kernelFirst,

@@ -33,6 +33,10 @@ QString ok(AppLanguage language);
 // copy of them is.
 QString typedWordsKeptIn(AppLanguage language, const QString& folder);
 
+// The session's submission journal did not read: its record was made again
+// from the session itself.
+QString recordRebuilt(AppLanguage language);
+
 // The starter folders could not be made.
 QString starterFoldersFailed(AppLanguage language);
 
