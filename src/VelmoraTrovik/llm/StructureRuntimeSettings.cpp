@@ -49,15 +49,14 @@ bool isPresent(const std::optional<QString>& text)
     return text && !TextTrimming::isBlank(*text);
 }
 
-} // namespace
-
-StructurePipeline::StructureRuntimeConfig structureRuntimeConfig(const AppSettings& settings)
+// Everything but the cloud API key, which only the cloud provider sends.
+StructurePipeline::StructureRuntimeConfig configWithoutKey(const AppSettings& settings)
 {
     return StructurePipeline::StructureRuntimeConfig {
         .cloudBaseURL = parsedURL(settings.structureCloudBaseURL())
                             .value_or(CloudHTTPEndpointPolicy::invalidCloudSentinelURL()),
         .cloudModel = settings.structureCloudModel(),
-        .cloudAPIKey = trimmedNonEmpty(settings.structureCloudAPIKeyStorage()),
+        .cloudAPIKey = std::nullopt,
         .localHTTPBaseURL
         = parsedURL(settings.structureLocalHTTPBaseURL()).value_or(kLocalHTTPBaseURLFallback),
         .localHTTPModel = AppSettings::normalizedOptionalModel(settings.structureLocalHTTPModel()),
@@ -75,12 +74,29 @@ StructurePipeline::StructureRuntimeConfig structureRuntimeConfig(const AppSettin
     };
 }
 
+} // namespace
+
+// The key lives in the keyring, which may be locked or absent and may make
+// its caller wait for a password prompt: it is asked for only when the
+// provider that sends it is the one in use, so a local structuring never
+// waits for it.
+StructurePipeline::StructureRuntimeConfig structureRuntimeConfig(const AppSettings& settings)
+{
+    StructurePipeline::StructureRuntimeConfig config = configWithoutKey(settings);
+    if (settings.structureProvider() == StructureProviderKind::cloud)
+        config.cloudAPIKey = trimmedNonEmpty(settings.structureCloudAPIKeyStorage());
+    return config;
+}
+
 StructurePipeline::StructureRuntimeConfig longSessionStructureRuntimeConfig(AppSettings& settings)
 {
     const bool separate = settings.useSeparateLongSessionStructureAI();
     if (separate)
         settings.ensureLongSessionCloudConnectionSeeded();
-    StructurePipeline::StructureRuntimeConfig config = structureRuntimeConfig(settings);
+    StructurePipeline::StructureRuntimeConfig config = configWithoutKey(settings);
+    const bool cloud = settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud;
+    if (cloud && !separate)
+        config.cloudAPIKey = trimmedNonEmpty(settings.structureCloudAPIKeyStorage());
     if (separate) {
         config.localHTTPModel
             = AppSettings::normalizedOptionalModel(settings.longSessionStructureLocalHTTPModel());
@@ -88,7 +104,8 @@ StructurePipeline::StructureRuntimeConfig longSessionStructureRuntimeConfig(AppS
             config.cloudModel = model;
         config.cloudBaseURL = parsedURL(settings.longSessionStructureCloudBaseURL())
                                   .value_or(CloudHTTPEndpointPolicy::invalidCloudSentinelURL());
-        config.cloudAPIKey = trimmedNonEmpty(settings.longSessionStructureCloudAPIKeyStorage());
+        if (cloud)
+            config.cloudAPIKey = trimmedNonEmpty(settings.longSessionStructureCloudAPIKeyStorage());
         config.cloudPrivacyAcknowledged = settings.longSessionCloudPrivacyAcknowledged();
         config.cloudPrivacyAcknowledgedHost = settings.longSessionCloudPrivacyAcknowledgedHost();
     }
