@@ -511,6 +511,15 @@ QString keyringRefused(AppLanguage lang)
         lang, "系统密钥环拒绝了请求。", "系統鑰匙圈拒絕了請求。", "The system keyring refused the request.");
 }
 
+QString apiKeyNotReadFromKeyring(AppLanguage lang, const QString& reason)
+{
+    return localizedLiteral(lang, "云端服务需要 API Key，但未能从系统密钥环读取已保存的 Key：%1 请解锁密钥环后重新打开此页面。",
+        "雲端服務需要 API Key，但未能從系統鑰匙圈讀取已儲存的 Key：%1 請解鎖鑰匙圈後重新打開此頁面。",
+        "The cloud service needs its API key, but the saved key could not be read from the system keyring: %1 "
+        "Unlock the keyring and reopen this page.")
+        .arg(reason);
+}
+
 QString cloudKeyInClearText(AppLanguage lang, const QString& settingsFile, const QString& keyName)
 {
     return localizedLiteral(lang,
