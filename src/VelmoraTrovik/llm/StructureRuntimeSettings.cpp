@@ -74,6 +74,14 @@ StructurePipeline::StructureRuntimeConfig configWithoutKey(const AppSettings& se
     };
 }
 
+// The scope's key from the keyring, and whether the keyring failed to give it.
+void withCloudKey(StructurePipeline::StructureRuntimeConfig& config, const AppSettings& settings, bool longSession)
+{
+    config.cloudAPIKey = trimmedNonEmpty(longSession ? settings.longSessionStructureCloudAPIKeyStorage()
+                                                     : settings.structureCloudAPIKeyStorage());
+    config.cloudAPIKeyUnreadable = !config.cloudAPIKey && settings.cloudAPIKeyReadFailure(longSession).has_value();
+}
+
 } // namespace
 
 // The key lives in the keyring, which may be locked or absent and may make
@@ -84,7 +92,7 @@ StructurePipeline::StructureRuntimeConfig structureRuntimeConfig(const AppSettin
 {
     StructurePipeline::StructureRuntimeConfig config = configWithoutKey(settings);
     if (settings.structureProvider() == StructureProviderKind::cloud)
-        config.cloudAPIKey = trimmedNonEmpty(settings.structureCloudAPIKeyStorage());
+        withCloudKey(config, settings, false);
     return config;
 }
 
@@ -96,7 +104,7 @@ StructurePipeline::StructureRuntimeConfig longSessionStructureRuntimeConfig(AppS
     StructurePipeline::StructureRuntimeConfig config = configWithoutKey(settings);
     const bool cloud = settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud;
     if (cloud && !separate)
-        config.cloudAPIKey = trimmedNonEmpty(settings.structureCloudAPIKeyStorage());
+        withCloudKey(config, settings, false);
     if (separate) {
         config.localHTTPModel
             = AppSettings::normalizedOptionalModel(settings.longSessionStructureLocalHTTPModel());
@@ -105,7 +113,7 @@ StructurePipeline::StructureRuntimeConfig longSessionStructureRuntimeConfig(AppS
         config.cloudBaseURL = parsedURL(settings.longSessionStructureCloudBaseURL())
                                   .value_or(CloudHTTPEndpointPolicy::invalidCloudSentinelURL());
         if (cloud)
-            config.cloudAPIKey = trimmedNonEmpty(settings.longSessionStructureCloudAPIKeyStorage());
+            withCloudKey(config, settings, true);
         config.cloudPrivacyAcknowledged = settings.longSessionCloudPrivacyAcknowledged();
         config.cloudPrivacyAcknowledgedHost = settings.longSessionCloudPrivacyAcknowledgedHost();
     }

@@ -54,6 +54,15 @@ TEST(StructureRuntimeSettings, ShortDictationConfigurationCarriesTheStoredValues
     EXPECT_EQ(structureRuntimeConfig(*settings), expected);
     EXPECT_EQ(longSessionStructureRuntimeConfig(*settings), expected);
     EXPECT_EQ(store.keyring.calls, asked);
+
+    // A key the keyring does not give is said to be unreadable, not missing.
+    settings->setStructureProviderStorage(QStringLiteral("cloud"));
+    store.keyring.available = false;
+    const auto unreadable = structureRuntimeConfig(*settings);
+    EXPECT_EQ(unreadable.cloudAPIKey, std::nullopt);
+    EXPECT_TRUE(unreadable.cloudAPIKeyUnreadable);
+    store.keyring.available = true;
+    EXPECT_FALSE(structureRuntimeConfig(*settings).cloudAPIKeyUnreadable);
 }
 
 TEST(StructureRuntimeSettings, ShortDictationConfigurationFallsBackOnUnusableValues)
