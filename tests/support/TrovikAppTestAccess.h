@@ -23,6 +23,9 @@ struct TrovikAppTestAccess {
     // The thread the records start-up writes on: what a test posts there
     // runs before the start-up's passes.
     static SerialExecutor& recordsStartup(TrovikApp& app) { return *app.m_records.startup; }
+
+    // The application's notice.
+    static HotkeyToastPresenter* notice(TrovikApp& app) { return app.m_controls.toasts.get(); }
 };
 
 } // namespace velmora

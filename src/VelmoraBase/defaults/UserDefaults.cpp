@@ -125,8 +125,10 @@ UserDefaults::UserDefaults(QString filePath, const Clock& clock)
         setAsideBadFile();
     else if (loaded.outcome == LoadOutcome::unreadable)
         m_fileUnreadable = true;
-    else
-        m_stored = std::move(loaded.values);
+    else {
+        m_stored = std::move(loaded.file.values);
+        m_kept = std::move(loaded.file.kept);
+    }
 }
 
 UserDefaults::~UserDefaults() = default;
@@ -339,6 +341,8 @@ Result<void> UserDefaults::set(const QString& key, const QVariant& value)
             return {};
         const auto before = visibleLocked(key);
         m_stored.insert(key, *stored);
+        // The new value replaces one this version could not read.
+        m_kept.values.remove(key);
         if (!UserDefaultsCodec::sameValue(before, stored))
             noteChangeLocked(key, before);
     }
@@ -350,10 +354,11 @@ Result<void> UserDefaults::remove(const QString& key)
     std::lock_guard fileLock(m_fileMutex);
     {
         std::lock_guard lock(m_mutex);
-        if (!m_stored.contains(key) && !m_fileBehind)
+        if (!m_stored.contains(key) && !m_kept.values.contains(key) && !m_fileBehind)
             return {};
         const auto before = visibleLocked(key);
         m_stored.remove(key);
+        m_kept.values.remove(key);
         if (!UserDefaultsCodec::sameValue(before, visibleLocked(key)))
             noteChangeLocked(key, before);
     }
@@ -402,9 +407,10 @@ void UserDefaults::reload()
     std::set<QString> keys;
     for (auto it = m_stored.cbegin(); it != m_stored.cend(); ++it)
         keys.insert(it.key());
-    for (auto it = loaded.values.cbegin(); it != loaded.values.cend(); ++it)
+    for (auto it = loaded.file.values.cbegin(); it != loaded.file.values.cend(); ++it)
         keys.insert(it.key());
-    const QVariantMap previous = std::exchange(m_stored, std::move(loaded.values));
+    const QVariantMap previous = std::exchange(m_stored, std::move(loaded.file.values));
+    m_kept = std::move(loaded.file.kept);
     for (const QString& key : keys) {
         std::optional<QVariant> before;
         if (const auto it = previous.constFind(key); it != previous.cend())
@@ -414,6 +420,12 @@ void UserDefaults::reload()
         if (!UserDefaultsCodec::sameValue(before, visibleLocked(key)))
             noteChangeLocked(key, before);
     }
+}
+
+std::optional<QString> UserDefaults::takeSetAsideFile()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_setAsideFile, std::nullopt);
 }
 
 UserDefaults::Loaded UserDefaults::readFile() const
@@ -436,12 +448,20 @@ UserDefaults::Loaded UserDefaults::readFile() const
             m_filePath, file.errorString());
         return { LoadOutcome::unreadable, {} };
     }
-    auto values = UserDefaultsCodec::decodeFile(bytes);
-    if (!values) {
+    auto decoded = UserDefaultsCodec::decodeFile(bytes);
+    if (!decoded) {
         TROVLOG_WARNING(Trovlog::general, "UserDefaults: %@ is not a valid preferences file", m_filePath);
         return { LoadOutcome::bad, {} };
     }
-    return { LoadOutcome::loaded, std::move(*values) };
+    if (decoded->kept.version > UserDefaultsCodec::kFileVersion)
+        TROVLOG_INFO(Trovlog::general,
+            "UserDefaults: %@ was written by a newer version (%lld); reading what this one knows", m_filePath,
+            static_cast<long long>(decoded->kept.version));
+    for (auto it = decoded->kept.values.constBegin(); it != decoded->kept.values.constEnd(); ++it)
+        TROVLOG_WARNING(Trovlog::general,
+            "UserDefaults: the value of %{public}@ does not decode; it stays in the file and reads as unset",
+            it.key());
+    return { LoadOutcome::loaded, std::move(*decoded) };
 }
 
 void UserDefaults::setAsideBadFile()
@@ -452,6 +472,10 @@ void UserDefaults::setAsideBadFile()
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = base + QLatin1Char('-') + QString::number(n);
     if (QFile::rename(m_filePath, target)) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_setAsideFile = target;
+        }
         TROVLOG_WARNING(
             Trovlog::general, "UserDefaults: kept the unreadable file as %@ and started empty", target);
     } else {
@@ -471,11 +495,13 @@ Result<void> UserDefaults::persistLocked()
         return std::unexpected(Error(UserDefaultsError::writeFailed));
     }
     QVariantMap snapshot;
+    UserDefaultsCodec::KeptContent kept;
     {
         std::lock_guard lock(m_mutex);
         snapshot = m_stored;
+        kept = m_kept;
     }
-    auto written = writeFileAtomically(UserDefaultsCodec::encodeFile(snapshot));
+    auto written = writeFileAtomically(UserDefaultsCodec::encodeFile(snapshot, kept));
     m_fileBehind = !written.has_value();
     return written;
 }

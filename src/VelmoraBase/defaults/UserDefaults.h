@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/defaults/UserDefaultsCodec.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -59,9 +60,12 @@ QString errorMessage(UserDefaultsError error, AppLanguage language);
 // Writes: set() and remove() update memory, then write the whole file
 // atomically (sibling temporary file, fsync, rename over, fsync the folder)
 // before they return. The file is 0600; folders it creates are 0700.
-// Registered defaults are never written. A file whose content does not
-// decode is renamed to "<name>.corrupt-<UTC timestamp>" and the store starts
-// empty. A file that cannot be opened or read is left as it is: the store
+// Registered defaults are never written. A value that does not decode, and
+// whatever a newer version's file holds besides the values this version
+// reads, is kept and written back unchanged with every save; such a key
+// reads as unset until it is set or removed here. A file that is not a
+// preferences file at all is renamed to "<name>.corrupt-<UTC timestamp>" and
+// the store starts empty. A file that cannot be opened or read is left as it is: the store
 // runs on the registered defaults in memory and writes nothing over the file
 // (writes report writeFailed) until reload() reads it or finds it gone.
 //
@@ -117,6 +121,10 @@ public:
     // unreadable one changes nothing.
     void reload();
 
+    // Where a file that was not a preferences file was moved when this store
+    // opened or last reloaded it; answered once, so the person is told once.
+    std::optional<QString> takeSetAsideFile();
+
 Q_SIGNALS:
     void valueChanged(const QString& key);
     void changed();
@@ -125,7 +133,7 @@ private:
     enum class LoadOutcome { loaded, missing, bad, unreadable };
     struct Loaded {
         LoadOutcome outcome;
-        QVariantMap values;
+        UserDefaultsCodec::DecodedFile file;
     };
 
     Loaded readFile() const;
@@ -156,7 +164,10 @@ private:
     // wait for a disk.
     mutable std::mutex m_mutex;
     QVariantMap m_stored;
+    // What the file holds that this version does not read.
+    UserDefaultsCodec::KeptContent m_kept;
     QVariantMap m_registered;
+    std::optional<QString> m_setAsideFile;
     // Visible value of each changed key before the current burst began.
     std::map<QString, std::optional<QVariant>> m_pendingBefore;
     bool m_deliveryScheduled = false;

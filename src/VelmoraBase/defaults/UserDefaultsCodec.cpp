@@ -7,11 +7,14 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QLocale>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTimeZone>
 #include <QVariantHash>
 #include <QVariantList>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -249,6 +252,86 @@ bool sameDouble(double a, double b)
     return a == b && std::signbit(a) == std::signbit(b);
 }
 
+// Qt's JSON reader refuses a number that a double cannot hold (1e999,
+// 1e-400), and with it the whole document. Each such number outside a string
+// is replaced by a placeholder string, unique to these bytes, whose text
+// `numbers` keeps, so the rest of the file still reads and the number is
+// written back as it was. Anything else the reader refuses stays as it is.
+QByteArray withHugeNumbersReplaced(const QByteArray& bytes, QHash<QString, QByteArray>& numbers)
+{
+    static const QRegularExpression jsonNumber(
+        QStringLiteral("\\A-?(?:0|[1-9][0-9]*)(?:\\.[0-9]+)?(?:[eE][+-]?[0-9]+)?\\z"));
+    const auto isNumberChar = [](char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    };
+    QString stem;
+    QByteArray out;
+    bool inString = false;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const char c = bytes[i];
+        if (inString) {
+            out.append(c);
+            if (c == '\\' && i + 1 < bytes.size()) {
+                out.append(bytes[i + 1]);
+                i += 2;
+                continue;
+            }
+            inString = c != '"';
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            out.append(c);
+            ++i;
+            continue;
+        }
+        if (!isNumberChar(c)) {
+            out.append(c);
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < bytes.size() && isNumberChar(bytes[end]))
+            ++end;
+        const QByteArray token = bytes.mid(i, end - i);
+        bool ok = false;
+        (void)token.toDouble(&ok);
+        if (ok || !jsonNumber.match(QString::fromLatin1(token)).hasMatch()) {
+            out.append(token);
+        } else {
+            while (stem.isEmpty() || bytes.contains(stem.toLatin1())) {
+                stem = QStringLiteral("velmora-unreadable-number-%1-")
+                           .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+            }
+            const QString placeholder = stem + QString::number(numbers.size());
+            numbers.insert(placeholder, token);
+            out.append('"' + placeholder.toLatin1() + '"');
+        }
+        i = end;
+    }
+    return out;
+}
+
+bool holdsPlaceholder(const QJsonValue& json, const QHash<QString, QByteArray>& numbers)
+{
+    if (numbers.isEmpty())
+        return false;
+    if (json.isString())
+        return numbers.contains(json.toString());
+    if (json.isArray()) {
+        const QJsonArray array = json.toArray();
+        return std::any_of(array.begin(), array.end(),
+            [&numbers](const QJsonValue& item) { return holdsPlaceholder(item, numbers); });
+    }
+    if (json.isObject()) {
+        const QJsonObject object = json.toObject();
+        return std::any_of(object.begin(), object.end(),
+            [&numbers](const QJsonValue& item) { return holdsPlaceholder(item, numbers); });
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<QVariant> normalized(const QVariant& value)
@@ -343,40 +426,58 @@ bool sameValue(const std::optional<QVariant>& a, const std::optional<QVariant>& 
     return !a || sameValue(*a, *b);
 }
 
-QByteArray encodeFile(const QVariantMap& values)
+QByteArray encodeFile(const QVariantMap& values, const KeptContent& kept)
 {
-    QJsonObject encoded;
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        encoded.insert(it.key(), encodeValue(it.value()));
-    const QJsonObject file { { kVersionKey, kFileVersion }, { kValuesKey, encoded } };
-    return QJsonDocument(file).toJson(QJsonDocument::Indented);
+    QJsonObject encoded = kept.values;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const auto written = kept.written.constFind(it.key());
+        const bool unchanged
+            = written != kept.written.constEnd() && sameValue(decodeValue(*written), std::optional(it.value()));
+        encoded.insert(it.key(), unchanged ? *written : encodeValue(it.value()));
+    }
+    QJsonObject file = kept.fields;
+    file.insert(kVersionKey, std::max<qint64>(kept.version, kFileVersion));
+    file.insert(kValuesKey, encoded);
+    QByteArray bytes = QJsonDocument(file).toJson(QJsonDocument::Indented);
+    // Each placeholder is a string of its own that occurs nowhere else.
+    for (auto it = kept.numbers.cbegin(); it != kept.numbers.cend(); ++it)
+        bytes.replace(QByteArray('"' + it.key().toLatin1() + '"'), it.value());
+    return bytes;
 }
 
-std::optional<QVariantMap> decodeFile(const QByteArray& bytes)
+std::optional<DecodedFile> decodeFile(const QByteArray& bytes)
 {
+    DecodedFile decoded;
+    const QByteArray readable = withHugeNumbersReplaced(bytes, decoded.kept.numbers);
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(readable, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject file = document.object();
-    const QJsonValue version = file.value(kVersionKey);
-    if (!version.isDouble() || version.toVariant() != QVariant(qint64(kFileVersion)))
+    const QVariant version = file.value(kVersionKey).toVariant();
+    if (version.typeId() != QMetaType::LongLong || version.toLongLong() < 1)
         return std::nullopt;
     const QJsonValue values = file.value(kValuesKey);
     if (!values.isObject())
         return std::nullopt;
-    QVariantMap out;
+    decoded.kept.version = version.toLongLong();
+    decoded.kept.fields = file;
+    decoded.kept.fields.remove(kVersionKey);
+    decoded.kept.fields.remove(kValuesKey);
     const QJsonObject object = values.toObject();
     for (auto it = object.begin(); it != object.end(); ++it) {
         // A null left by a hand edit means the key is not set.
         if (it.value().isNull())
             continue;
-        auto value = decodeValue(it.value());
-        if (!value)
-            return std::nullopt;
-        out.insert(it.key(), std::move(*value));
+        auto value = holdsPlaceholder(it.value(), decoded.kept.numbers) ? std::nullopt : decodeValue(it.value());
+        if (!value) {
+            decoded.kept.values.insert(it.key(), it.value());
+            continue;
+        }
+        decoded.values.insert(it.key(), std::move(*value));
+        decoded.kept.written.insert(it.key(), it.value());
     }
-    return out;
+    return decoded;
 }
 
 } // namespace velmora::UserDefaultsCodec

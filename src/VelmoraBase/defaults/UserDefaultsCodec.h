@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -28,7 +30,15 @@
 //                                        with "$", so it is not read as a tag
 // A plain number typed by hand reads as an integer when it is whole (Qt's
 // JSON keeps 5.0 as 5) and as a double otherwise; a null value means the key
-// is not set. Any other value that does not decode makes the file bad.
+// is not set.
+//
+// A value that does not decode (a number beyond the double range, a tag whose
+// text does not parse, a null inside a list) is kept as the file holds it and
+// its key reads as unset: a newer version may have written it. A file of a
+// newer version is read for the values this one knows, and what it holds
+// besides is written back unchanged. Only bytes that are not such a file at
+// all (not a JSON object, no whole "version" of at least 1, "values" not an
+// object) make the file bad.
 namespace velmora::UserDefaultsCodec {
 
 inline constexpr int kFileVersion = 1;
@@ -45,8 +55,36 @@ std::optional<QVariant> normalized(const QVariant& value);
 bool sameValue(const QVariant& a, const QVariant& b);
 bool sameValue(const std::optional<QVariant>& a, const std::optional<QVariant>& b);
 
-QByteArray encodeFile(const QVariantMap& values);
-// The stored values, or nothing when the bytes are not a file of this form.
-std::optional<QVariantMap> decodeFile(const QByteArray& bytes);
+// What a file holds that this version does not read, kept so that a save
+// writes it back as it was.
+struct KeptContent {
+    // The file's version when it is newer than this one's.
+    qint64 version = kFileVersion;
+    // Top-level members other than "version" and "values".
+    QJsonObject fields;
+    // The values that do not decode, by key, as the file holds them.
+    QJsonObject values;
+    // The values that decoded, as the file wrote them: one still unchanged
+    // is written back in that form (an unknown tag such as {"$color": "red"}
+    // stays a tag for the version that wrote it).
+    QJsonObject written;
+    // Numbers too large for a double (1e999) stand in `fields` and `values`
+    // as placeholder strings; their text as written, by placeholder.
+    QHash<QString, QByteArray> numbers;
+
+    bool operator==(const KeptContent&) const = default;
+};
+
+struct DecodedFile {
+    QVariantMap values;
+    KeptContent kept;
+};
+
+// The file for `values`; kept values of keys that `values` does not hold are
+// written as they were read.
+QByteArray encodeFile(const QVariantMap& values, const KeptContent& kept = {});
+// The stored values and what is kept besides them, or nothing when the bytes
+// are not a preferences file.
+std::optional<DecodedFile> decodeFile(const QByteArray& bytes);
 
 } // namespace velmora::UserDefaultsCodec

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
@@ -69,6 +70,20 @@ int renamePaths(const QString& from, const QString& to)
 }
 
 } // namespace
+
+std::expected<QString, FileError> AtomicRename::moveAsideUnreadable(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? info.fileName() : info.completeBaseName();
+    QString aside = info.path() + QLatin1Char('/') + base + QStringLiteral(".unreadable-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!suffix.isEmpty())
+        aside += QLatin1Char('.') + suffix;
+    if (auto moved = renameNoReplace(path, aside); !moved)
+        return std::unexpected(moved.error());
+    return aside;
+}
 
 std::expected<void, FileError> AtomicRename::renameNoReplace(
     const QString& from, const QString& to, RenameStrategy strategy)

@@ -25,10 +25,17 @@ public:
     // system served by path, a linked name is a new file to the kernel, and
     // a program waiting in its open of the old one would find it gone).
     enum class Fallback { link, checkedRename };
+
     // `faultHook` (tests only) is asked at AtomicWriteStep::linked.
     static std::expected<void, FileError> renameNoReplaceAt(int fromDirFd, const QString& fromName,
         int toDirFd, const QString& toName, RenameStrategy strategy = RenameStrategy::kernelFirst,
         const AtomicFaultHook& faultHook = {}, Fallback fallback = Fallback::link);
+
+    // Moves a file whose content does not read out of its reader's way,
+    // beside itself as "<base>.unreadable-<UUID>.<suffix>" ("journal.json"
+    // becomes "journal.unreadable-<UUID>.json"), never over another item, so
+    // that its bytes stay for whoever looks into them. The path it now has.
+    static std::expected<QString, FileError> moveAsideUnreadable(const QString& path);
 
     // Exchanges two existing items (usually folders): afterwards `replacement`
     // holds what `destination` held and the other way round. Uses

@@ -88,6 +88,8 @@ Records assemble(AppServices& app, Clock& clock, const LongSessionAssembly::Stor
     // And that it is over, which takes the message off the record's card.
     submitterEnvironment.archiveRefusalEnded
         = LongRecordSubmitter::postingArchiveRefusalEnds(*app.notifications);
+    // A record made again after its journal did not read: its card says so.
+    submitterEnvironment.recordRebuilt = LongRecordSubmitter::postingRecordRebuilds(*app.notifications);
     built.submitter = std::make_unique<LongRecordSubmitter>(std::move(submitterEnvironment));
     built.startup = std::make_unique<SerialExecutor>(QStringLiteral("Velmora.RecordsStartup"));
     return built;

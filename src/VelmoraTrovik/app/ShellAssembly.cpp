@@ -23,6 +23,8 @@
 #include <QApplication>
 #include <QLocale>
 
+#include <functional>
+
 namespace velmora::ShellAssembly {
 
 Shell::Shell() = default;
@@ -44,20 +46,31 @@ Shell assemble(AppServices& app, Options options, const AssemblyLinks& links)
     // know where the sample journal keeps its files.
     shell.credentialStore = options.credentialStore ? std::move(options.credentialStore)
                                                     : std::make_unique<KeyringCredentialStore>();
-    // A key found in clear text while no keyring takes it: the user hears
-    // of it once, on the main thread, in the application's notice.
-    shell.apiKeys = std::make_unique<CloudApiKeyStore>(shell.credentialStore.get(),
-        [notice = links.notice, language = app.interfaceLanguage](
-            const QString& name, const QString& settingsFile) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [notice, language, name, settingsFile] {
-                    if (HotkeyToastPresenter* toasts = notice())
-                        toasts->present(
-                            SettingsL10n::cloudKeyInClearText(language(), settingsFile, name), 12.0);
-                },
-                Qt::QueuedConnection);
+    // What start-up finds that the user must hear of is said once, on the
+    // main thread, in the application's notice.
+    const auto noticeLater = [notice = links.notice, language = app.interfaceLanguage](
+                                 std::function<QString(AppLanguage)> text) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [notice, language, text = std::move(text)] {
+                if (HotkeyToastPresenter* toasts = notice())
+                    toasts->present(text(language()), 12.0);
+            },
+            Qt::QueuedConnection);
+    };
+    // A key found in clear text while no keyring takes it.
+    shell.apiKeys = std::make_unique<CloudApiKeyStore>(
+        shell.credentialStore.get(), [noticeLater](const QString& name, const QString& settingsFile) {
+            noticeLater([name, settingsFile](AppLanguage language) {
+                return SettingsL10n::cloudKeyInClearText(language, settingsFile, name);
+            });
         });
+    // A settings file that was not one, moved aside when it was opened.
+    if (const auto setAside = UserDefaults::standard().takeSetAsideFile()) {
+        noticeLater([path = *setAside](AppLanguage language) {
+            return SettingsL10n::preferencesFileSetAside(language, path);
+        });
+    }
     AppSettings::registerLaunchDefaults(QLocale::system().uiLanguages());
     shell.systemAppearance = std::make_unique<VLSystemAppearance>();
     VLAppKitTheme::setApplicationAppearance(shell.systemAppearance.get());

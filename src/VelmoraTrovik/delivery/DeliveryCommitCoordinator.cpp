@@ -101,6 +101,12 @@ bool DeliveryCommitCoordinator::hasPendingAutomaticDelivery(const DeliverySessio
     return isCurrentLocked(token) && !m_automaticDeliveryFinished;
 }
 
+bool DeliveryCommitCoordinator::isCurrent(const DeliverySessionToken& token) const
+{
+    std::lock_guard lock(m_lock);
+    return isCurrentLocked(token);
+}
+
 void DeliveryCommitCoordinator::reset()
 {
     std::lock_guard lock(m_lock);

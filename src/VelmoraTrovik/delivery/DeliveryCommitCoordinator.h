@@ -46,6 +46,9 @@ public:
     bool beginStructure(const DeliverySessionToken& token, DeliveryCommitOwner owner, const QString& inputHash);
     void finishAutomaticDelivery(const DeliverySessionToken& token, DeliveryCommitOwner owner);
     bool hasPendingAutomaticDelivery(const DeliverySessionToken& token) const;
+    // Whether `token` is the current session's: once it is not, no owner
+    // can deliver that session any more.
+    bool isCurrent(const DeliverySessionToken& token) const;
     void reset();
 
 private:

@@ -20,6 +20,11 @@ inline QString copiedToClipboard(AppLanguage language)
     return localizedLiteral(language, "已复制到剪贴板，Ctrl+V 粘贴", "已複製到剪貼簿，Ctrl+V 貼上",
         "Copied to clipboard — Ctrl+V to paste");
 }
+inline QString keptInHistory(AppLanguage language)
+{
+    return localizedLiteral(language, "未能粘贴 · 文字已保存在历史记录中", "未能貼上 · 文字已儲存在歷史記錄中",
+        "Not pasted · the text is kept in History");
+}
 inline QString deliveryCancelled(AppLanguage language)
 {
     return localizedLiteral(

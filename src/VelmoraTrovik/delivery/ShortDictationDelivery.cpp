@@ -92,7 +92,7 @@ QCoro::Task<void> ShortDictationDelivery::deliver(Request request)
 
     // The caller has just awaited the deliverable.
     if (isGone(*flow)
-        || stopsAt(*flow, stage(*flow, "after-deliverable-export", "after-deliverable-clipboard-only")))
+        || standsDownAt(*flow, stage(*flow, "after-deliverable-export", "after-deliverable-clipboard-only")))
         co_return;
     if (TextTrimming::isBlank(flow->deliverable())) {
         deliverNothingRecognised(*flow);
@@ -137,7 +137,7 @@ QCoro::Task<void> ShortDictationDelivery::deliverNonBlank(std::shared_ptr<Flow> 
         auto structuring = structuredText(std::move(arguments));
         const QString structured = co_await std::move(structuring);
         if (isGone(*flow)
-            || stopsAt(*flow, stage(*flow, "after-structure-await", "after-structure-clipboard-only")))
+            || standsDownAt(*flow, stage(*flow, "after-structure-await", "after-structure-clipboard-only")))
             co_return;
         flow->commitText = committedText(flow->deliverable(), structured);
         if (pastes)
@@ -168,7 +168,7 @@ QCoro::Task<void> ShortDictationDelivery::deliverNonBlank(std::shared_ptr<Flow> 
         auto resolving = resolveTarget(request.startTarget);
         const TargetSelection selection = co_await std::move(resolving);
         if (isGone(*flow)
-            || stopsAt(*flow,
+            || standsDownAt(*flow,
                 Stage { flow->structureFirst ? QStringLiteral("after-target-ready-structured")
                                              : QStringLiteral("after-target-ready") }))
             co_return;
@@ -387,6 +387,27 @@ bool ShortDictationDelivery::stopsAt(const Flow& flow, const Stage& stage) const
     TROVLOG_INFO(Trovlog::general,
         "%{public}s: delivery no longer ours at %{public}s, stopping without a write", m_rules.logName,
         qUtf8Printable(stage.name));
+    return true;
+}
+
+bool ShortDictationDelivery::standsDownAt(const Flow& flow, const Stage& stage)
+{
+    if (!stopsAt(flow, stage))
+        return false;
+    const Request& request = flow.request;
+    if (!request.abandoned || !request.abandoned() || TextTrimming::isBlank(flow.deliverable()))
+        return true;
+    // Nobody else delivers these words any more; they were recognised, and
+    // are never dropped for a wait: the short-record archive keeps them.
+    const QString source = sourceLabel(request.selectedSource);
+    const std::optional<CommitReservation> reservation = reserve(flow, source, flow.deliverable(), kTargetNone);
+    if (!reservation)
+        return true;
+    TROVLOG_INFO(Trovlog::general, "%{public}s: undelivered dictation kept in the archive chars=%ld",
+        m_rules.logName, static_cast<long>(AccessibilityWriter::characterCount(flow.deliverable())));
+    recordTerminal(source, flow.deliverable(), QStringLiteral("keptInArchive"), std::nullopt, reservation,
+        ArchiveKind::processed, request.sampleDirectory, request.requestID);
+    show(Notice { DeliveryTexts::keptInHistory(m_ops.interfaceLanguage()), ShortDictationNotices::kOutcomeSeconds });
     return true;
 }
 

@@ -220,6 +220,12 @@ public:
         DeliveryGuard guard;
         // False ends the delivery at once, without a write.
         std::function<bool(const Stage&)> mayContinue;
+        // Whether, once mayContinue said no, nobody else will deliver the
+        // dictation (its delivery session ended: a newer start took the
+        // shortcut, or its capture was reset). The recognised words are then
+        // kept in the short-record archive instead, however long a step
+        // before waited. Empty: another owner may still deliver them.
+        std::function<bool()> abandoned {};
         // Reads the input of a structure step run beside the delivery; read
         // only when one runs, since it may wait for the final recognition.
         std::function<QCoro::Task<StructureInput>()> structureInput;
@@ -283,6 +289,9 @@ private:
         const Flow& flow, const QString& source, const QString& text, const QString& targetKind) const;
     bool isGone(const Flow& flow) const;
     bool stopsAt(const Flow& flow, const Stage& stage) const;
+    // stopsAt, keeping the words of an abandoned dictation in the archive
+    // (Request::abandoned) before its delivery stands down.
+    bool standsDownAt(const Flow& flow, const Stage& stage);
     Stage stage(const Flow& flow, const char* pasteName, const char* clipboardName,
         bool afterSuspension = true) const;
     std::optional<Notice> outcomeNotice(const Flow& flow, const PasteResult& result) const;

@@ -216,6 +216,11 @@ QCoro::Task<void> ShortDictationController::deliverStoppedDictation(std::shared_
     request.mayContinue = [self, flow](const Delivery::Stage& stage) {
         return !self.isNull() && !self->flowStopsAt(*flow, stage.name);
     };
+    // A newer start or a reset ended this dictation's delivery session while
+    // a step waited: nobody delivers its words now, so they are kept.
+    request.abandoned = [flow] {
+        return flow->claimedToken && flow->commits && !flow->commits->isCurrent(*flow->claimedToken);
+    };
     const QString frozenStreaming = flow->coordinator->pasteTranscriptForExport();
     request.structureInput
         = ShortDictationDeliverySession::structureInput(flow->coordinator, flow->observation, frozenStreaming);

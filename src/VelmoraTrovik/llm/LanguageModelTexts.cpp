@@ -328,6 +328,13 @@ QString enterAPIKey(AppLanguage language)
     return localizedLiteral(language, "请填写 API Key", "請填寫 API Key", "Enter the API key");
 }
 
+QString apiKeyNotReadFromKeyring(AppLanguage language)
+{
+    return localizedLiteral(language, "未能从系统密钥环读取 API Key，请解锁密钥环后重试",
+        "未能從系統鑰匙圈讀取 API Key，請解鎖鑰匙圈後重試",
+        "The API key could not be read from the system keyring; unlock the keyring and try again");
+}
+
 QString enterCloudModelName(AppLanguage language)
 {
     return localizedLiteral(language, "请填写模型名称", "請填寫模型名稱", "Enter the model name");
@@ -363,7 +370,7 @@ std::optional<QString> fixedMessage(const QString& carried, AppLanguage language
 {
     using Text = QString (*)(AppLanguage);
     static const Text texts[] = { &loopbackRequired, &noModelChosen, &enterServiceAddress, &enterAPIKey,
-        &enterCloudModelName, &confirmCloudPrivacy, &platformModelUnavailable, &streamEndedWithoutEndMarker,
+        &apiKeyNotReadFromKeyring, &enterCloudModelName, &confirmCloudPrivacy, &platformModelUnavailable, &streamEndedWithoutEndMarker,
         &streamEndedWithoutDone, &ValueTexts::cloudHttpsRequired };
     for (const Text text : texts) {
         if (text(ValueTexts::kCarriedRefusalLanguage) == carried)

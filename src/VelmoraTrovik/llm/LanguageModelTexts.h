@@ -85,6 +85,8 @@ QString loopbackRequired(AppLanguage language);
 QString noModelChosen(AppLanguage language);
 QString enterServiceAddress(AppLanguage language);
 QString enterAPIKey(AppLanguage language);
+// The saved API key could not be read from the system keyring.
+QString apiKeyNotReadFromKeyring(AppLanguage language);
 QString enterCloudModelName(AppLanguage language);
 QString confirmCloudPrivacy(AppLanguage language);
 QString platformModelUnavailable(AppLanguage language);

@@ -40,7 +40,9 @@ std::optional<StructureError> configurationError(
     if (config.cloudBaseURL.host() == CloudHTTPEndpointPolicy::invalidCloudSentinelHost())
         return unavailable(LanguageModelTexts::enterServiceAddress(ValueTexts::kCarriedRefusalLanguage));
     if (!config.cloudAPIKey || config.cloudAPIKey->isEmpty())
-        return unavailable(LanguageModelTexts::enterAPIKey(ValueTexts::kCarriedRefusalLanguage));
+        return unavailable(config.cloudAPIKeyUnreadable
+                ? LanguageModelTexts::apiKeyNotReadFromKeyring(ValueTexts::kCarriedRefusalLanguage)
+                : LanguageModelTexts::enterAPIKey(ValueTexts::kCarriedRefusalLanguage));
     if (TextTrimming::isBlank(config.cloudModel))
         return unavailable(LanguageModelTexts::enterCloudModelName(ValueTexts::kCarriedRefusalLanguage));
     if (!CloudHTTPEndpointPolicy::isPrivacyAcknowledged(

@@ -27,6 +27,10 @@ struct StructureRuntimeConfig {
     bool cloudPrivacyAcknowledged = false;
     QString cloudPrivacyAcknowledgedHost {};
     bool preserveProviderReasoning = false;
+    // A key was asked of the keyring for the cloud provider and the keyring
+    // did not give it (locked, refused, absent): the run says so rather than
+    // asking for a key.
+    bool cloudAPIKeyUnreadable = false;
 
     bool operator==(const StructureRuntimeConfig&) const = default;
 };

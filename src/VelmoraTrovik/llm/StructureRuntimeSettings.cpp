@@ -49,15 +49,14 @@ bool isPresent(const std::optional<QString>& text)
     return text && !TextTrimming::isBlank(*text);
 }
 
-} // namespace
-
-StructurePipeline::StructureRuntimeConfig structureRuntimeConfig(const AppSettings& settings)
+// Everything but the cloud API key, which only the cloud provider sends.
+StructurePipeline::StructureRuntimeConfig configWithoutKey(const AppSettings& settings)
 {
     return StructurePipeline::StructureRuntimeConfig {
         .cloudBaseURL = parsedURL(settings.structureCloudBaseURL())
                             .value_or(CloudHTTPEndpointPolicy::invalidCloudSentinelURL()),
         .cloudModel = settings.structureCloudModel(),
-        .cloudAPIKey = trimmedNonEmpty(settings.structureCloudAPIKeyStorage()),
+        .cloudAPIKey = std::nullopt,
         .localHTTPBaseURL
         = parsedURL(settings.structureLocalHTTPBaseURL()).value_or(kLocalHTTPBaseURLFallback),
         .localHTTPModel = AppSettings::normalizedOptionalModel(settings.structureLocalHTTPModel()),
@@ -75,12 +74,37 @@ StructurePipeline::StructureRuntimeConfig structureRuntimeConfig(const AppSettin
     };
 }
 
+// The scope's key from the keyring, and whether the keyring failed to give it.
+void withCloudKey(StructurePipeline::StructureRuntimeConfig& config, const AppSettings& settings, bool longSession)
+{
+    config.cloudAPIKey = trimmedNonEmpty(longSession ? settings.longSessionStructureCloudAPIKeyStorage()
+                                                     : settings.structureCloudAPIKeyStorage());
+    config.cloudAPIKeyUnreadable = !config.cloudAPIKey && settings.cloudAPIKeyReadFailure(longSession).has_value();
+}
+
+} // namespace
+
+// The key lives in the keyring, which may be locked or absent and may make
+// its caller wait for a password prompt: it is asked for only when the
+// provider that sends it is the one in use, so a local structuring never
+// waits for it.
+StructurePipeline::StructureRuntimeConfig structureRuntimeConfig(const AppSettings& settings)
+{
+    StructurePipeline::StructureRuntimeConfig config = configWithoutKey(settings);
+    if (settings.structureProvider() == StructureProviderKind::cloud)
+        withCloudKey(config, settings, false);
+    return config;
+}
+
 StructurePipeline::StructureRuntimeConfig longSessionStructureRuntimeConfig(AppSettings& settings)
 {
     const bool separate = settings.useSeparateLongSessionStructureAI();
     if (separate)
         settings.ensureLongSessionCloudConnectionSeeded();
-    StructurePipeline::StructureRuntimeConfig config = structureRuntimeConfig(settings);
+    StructurePipeline::StructureRuntimeConfig config = configWithoutKey(settings);
+    const bool cloud = settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud;
+    if (cloud && !separate)
+        withCloudKey(config, settings, false);
     if (separate) {
         config.localHTTPModel
             = AppSettings::normalizedOptionalModel(settings.longSessionStructureLocalHTTPModel());
@@ -88,7 +112,8 @@ StructurePipeline::StructureRuntimeConfig longSessionStructureRuntimeConfig(AppS
             config.cloudModel = model;
         config.cloudBaseURL = parsedURL(settings.longSessionStructureCloudBaseURL())
                                   .value_or(CloudHTTPEndpointPolicy::invalidCloudSentinelURL());
-        config.cloudAPIKey = trimmedNonEmpty(settings.longSessionStructureCloudAPIKeyStorage());
+        if (cloud)
+            withCloudKey(config, settings, true);
         config.cloudPrivacyAcknowledged = settings.longSessionCloudPrivacyAcknowledged();
         config.cloudPrivacyAcknowledgedHost = settings.longSessionCloudPrivacyAcknowledgedHost();
     }

@@ -195,6 +195,10 @@ public:
     // through, or the file reads as the record again. Called on a drain's
     // thread, once per refusal told.
     using ArchiveRefusalEndNotice = std::function<void(const QString& sessionDirectory)>;
+    // The session's journal did not read and was moved aside, and its record
+    // was made again from the session itself. Called on the thread of the
+    // backfill that made it, once per session.
+    using RecordRebuiltNotice = std::function<void(const QString& sessionDirectory)>;
 
     struct Environment {
         // The journal folder ("<data folder>/Records Submit/Long").
@@ -225,6 +229,7 @@ public:
         // Empty: nobody is told.
         ArchiveRefusalNotice archiveRefused {};
         ArchiveRefusalEndNotice archiveRefusalEnded {};
+        RecordRebuiltNotice recordRebuilt {};
     };
 
     explicit LongRecordSubmitter(Environment environment);
@@ -260,6 +265,13 @@ public:
         return QStringLiteral("Velmora.LongRecordArchiveRefusalDidEnd");
     }
     static ArchiveRefusalEndNotice postingArchiveRefusalEnds(NotificationCenter& center);
+    // The notification for recordRebuilt; its user info holds
+    // "sessionDirectory".
+    static QString recordRebuiltNotification() { return QStringLiteral("Velmora.LongRecordWasRebuilt"); }
+    static RecordRebuiltNotice postingRecordRebuilds(NotificationCenter& center);
+    // The sessions (standardized folders) whose record this process made
+    // again after their journal did not read.
+    QStringList rebuiltRecords() const;
 
     // ---- Journal values ----
 
@@ -453,8 +465,15 @@ private:
         bool operator==(const Journal&) const = default;
     };
 
-    // The key's journal; a new one when it has no file.
+    // The key's journal; a new one when it has no file, or when its file does
+    // not read, which is then moved aside.
     Result<Journal> read(const QString& key) const;
+    // Whether the key's journal was moved aside for not reading and no new
+    // one was written since.
+    bool hasJournalSetAside(const QString& key) const;
+    // After the backfill published the record of a session whose journal
+    // was set aside: remembered and told once.
+    void tellRebuilt(const QString& sessionDirectory);
     static Result<Journal> readJournalFile(const QString& path);
     Result<void> write(const Journal& journal, const QString& key) const;
     QString journalPath(const QString& key) const;
@@ -531,6 +550,8 @@ private:
     // The refusal each session was last told of (archiveRefused), by
     // journal key, while it lasts.
     std::map<QString, Refusal> m_toldRefusals;
+    // Sessions whose record was made again after their journal did not read.
+    QStringList m_rebuiltRecords;
 
     OrderedMutex m_resumeScanLock { LockRank::leaf, "LongRecordSubmitter.resumeScanLock" };
     bool m_resumeScanScheduled = false;

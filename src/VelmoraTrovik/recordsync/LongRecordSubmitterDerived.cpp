@@ -11,6 +11,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/notifications/NotificationCenter.h"
 
 #include <QDir>
 #include <QFile>
@@ -200,6 +201,9 @@ int LongRecordSubmitter::enqueueMissingRecords(const QString& sessionsBaseDirect
             TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: record backfill stopped after %d", queued);
             return queued;
         }
+        // The session's journal did not read and was moved aside: the record
+        // made now is made again from the session itself, and its card says so.
+        bool rebuilt = false;
         auto handOver = [&]() -> Result<std::optional<Candidate>> {
             // Another road may have made or queued this record since the
             // listing, from a store as new as this one would read; a queued
@@ -214,6 +218,7 @@ int LongRecordSubmitter::enqueueMissingRecords(const QString& sessionsBaseDirect
                 const auto journal = read(key(directory));
                 if (journal && journal->pending && journal->pending->content.context == *context)
                     return std::optional<Candidate>();
+                rebuilt = hasJournalSetAside(key(directory));
             }
             return enqueueSession({ .sessionDirectory = directory,
                 .boundary = Boundary::sourceFinalized,
@@ -236,8 +241,38 @@ int LongRecordSubmitter::enqueueMissingRecords(const QString& sessionsBaseDirect
         // follows at start-up (the default sync's switch, the root's
         // availability) finds these records written.
         m_drains.drain();
+        if (rebuilt)
+            tellRebuilt(directory);
     }
     return queued;
+}
+
+void LongRecordSubmitter::tellRebuilt(const QString& sessionDirectory)
+{
+    const QString standardized = CanonicalPath::standardized(sessionDirectory);
+    {
+        std::lock_guard guard(m_lock);
+        const auto journal = read(key(standardized));
+        if (!journal || !journal->lastPublishedHash || m_rebuiltRecords.contains(standardized))
+            return;
+        m_rebuiltRecords.append(standardized);
+    }
+    TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: record rebuilt from its session after its journal did not read");
+    if (m_env.recordRebuilt)
+        m_env.recordRebuilt(standardized);
+}
+
+QStringList LongRecordSubmitter::rebuiltRecords() const
+{
+    std::lock_guard guard(m_lock);
+    return m_rebuiltRecords;
+}
+
+LongRecordSubmitter::RecordRebuiltNotice LongRecordSubmitter::postingRecordRebuilds(NotificationCenter& center)
+{
+    return [&center](const QString& sessionDirectory) {
+        center.post(recordRebuiltNotification(), { { QStringLiteral("sessionDirectory"), sessionDirectory } });
+    };
 }
 
 } // namespace velmora

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/sessions/store/InsightDateStrategy.h"
 
 #include "VelmoraBase/files/AtomicFile.h"
+#include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/files/FileStamp.h"
@@ -15,12 +16,15 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
+#include "VelmoraBase/log/Trovlog.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <string_view>
@@ -585,7 +589,34 @@ Result<LongRecordSubmitter::Journal> LongRecordSubmitter::read(const QString& ke
 {
     if (m_env.journalRead)
         m_env.journalRead();
-    return readJournalFile(journalPath(key));
+    auto journal = readJournalFile(journalPath(key));
+    if (journal || !journal.error().as<JsonReadError>())
+        return journal;
+    // Its content does not read (cut short, damaged): kept beside for whoever
+    // looks into it, and the session starts a new journal, so that its
+    // record is made again from the session itself instead of being held
+    // back for good. A file that could not be opened or read is left as it
+    // is: the next read may succeed.
+    const auto aside = AtomicRename::moveAsideUnreadable(journalPath(key));
+    if (!aside) {
+        TROVLOG_ERROR(Trovlog::general(), "LongRecordSubmit: unreadable journal kept in place (%s)",
+            safeErrorCategory(Error(aside.error())));
+        return journal;
+    }
+    TROVLOG_WARNING(Trovlog::general(), "LongRecordSubmit: unreadable journal moved aside to %s (%s)",
+        QFileInfo(*aside).fileName(), safeErrorCategory(journal.error()));
+    return Journal {};
+}
+
+bool LongRecordSubmitter::hasJournalSetAside(const QString& key) const
+{
+    if (QFileInfo::exists(journalPath(key)))
+        return false;
+    const QString prefix = key + QStringLiteral(".unreadable-");
+    const std::optional<QStringList> names = listJournals();
+    return names && std::any_of(names->begin(), names->end(), [&](const QString& name) {
+        return name.startsWith(prefix);
+    });
 }
 
 bool LongRecordSubmitter::hasJournaledDraft(const QString& journalDirectory, const QString& sessionDirectory)

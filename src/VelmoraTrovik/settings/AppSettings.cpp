@@ -809,6 +809,11 @@ QString AppSettings::structureCloudAPIKeyStorage() const
     return m_apiKeys.read(kStructureCloudAPIKey, m_defaults);
 }
 
+std::optional<Error> AppSettings::cloudAPIKeyReadFailure(bool longSession) const
+{
+    return m_apiKeys.readFailure(longSession ? kLongSessionStructureCloudAPIKey : kStructureCloudAPIKey);
+}
+
 CloudApiKeyStore::SaveOutcome AppSettings::setStructureCloudAPIKeyStorage(const QString& value)
 {
     return m_apiKeys.write(kStructureCloudAPIKey, value, m_defaults);

@@ -280,6 +280,9 @@ public:
     // empty string removes the key. The result of a write tells whether the
     // keyring took it or it lasts only for this session.
     QString structureCloudAPIKeyStorage() const;
+    // Why the last read of the scope's key found none because the keyring
+    // did not give it; none when it did.
+    std::optional<Error> cloudAPIKeyReadFailure(bool longSession) const;
     CloudApiKeyStore::SaveOutcome setStructureCloudAPIKeyStorage(const QString& value);
     QString longSessionStructureCloudAPIKeyStorage() const;
     CloudApiKeyStore::SaveOutcome setLongSessionStructureCloudAPIKeyStorage(const QString& value);

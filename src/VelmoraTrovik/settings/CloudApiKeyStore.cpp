@@ -37,8 +37,11 @@ QString CloudApiKeyStore::read(const QString& name, UserDefaults& defaults)
     const auto stored = m_backend->read(name);
     if (!stored) {
         TROVLOG_WARNING(Trovlog::general, "AppSettings: keyring read of %{public}s failed", name);
+        if (legacy.isEmpty())
+            m_readFailures.insert_or_assign(name, stored.error());
         return keepInClearText();
     }
+    m_readFailures.erase(name);
     if (stored->has_value()) {
         // The keyring item is the newer one (a copy is only moved in when the
         // keyring has none), so a value an older build left in the
@@ -67,6 +70,14 @@ QString CloudApiKeyStore::read(const QString& name, UserDefaults& defaults)
     return keepInClearText();
 }
 
+std::optional<Error> CloudApiKeyStore::readFailure(const QString& name)
+{
+    std::lock_guard lock(m_mutex);
+    if (const auto it = m_readFailures.find(name); it != m_readFailures.end())
+        return it->second;
+    return std::nullopt;
+}
+
 CloudApiKeyStore::SaveOutcome CloudApiKeyStore::write(
     const QString& name, const QString& value, UserDefaults& defaults)
 {
@@ -80,6 +91,7 @@ CloudApiKeyStore::SaveOutcome CloudApiKeyStore::write(
         saved = value.isEmpty() ? m_backend->remove(name).has_value()
                                 : m_backend->write(name, value).has_value();
 
+    m_readFailures.erase(name);
     if (saved) {
         m_sessionOnly.erase(name);
         return SaveOutcome::saved;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "VelmoraBase/core/Error.h"
+
 #include <QString>
 
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace velmora {
 
@@ -45,6 +48,10 @@ public:
     QString read(const QString& name, UserDefaults& defaults);
     // Stores `value`; the empty string removes the key everywhere.
     SaveOutcome write(const QString& name, const QString& value, UserDefaults& defaults);
+    // Why the last read of `name` found no key: the keyring did not answer
+    // it (locked, refused or absent); none once a read or a write went
+    // through. What needs the key says so rather than asking for one.
+    std::optional<Error> readFailure(const QString& name);
 
 private:
     std::mutex m_mutex;
@@ -53,6 +60,8 @@ private:
     // Values written while no keyring took them; the empty string marks a
     // key cleared in this session whose keyring item could not be removed.
     std::map<QString, QString> m_sessionOnly;
+    // The keyring's answer to the last read of each key that failed.
+    std::map<QString, Error> m_readFailures;
 };
 
 } // namespace velmora

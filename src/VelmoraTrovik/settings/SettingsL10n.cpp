@@ -511,6 +511,15 @@ QString keyringRefused(AppLanguage lang)
         lang, "系统密钥环拒绝了请求。", "系統鑰匙圈拒絕了請求。", "The system keyring refused the request.");
 }
 
+QString apiKeyNotReadFromKeyring(AppLanguage lang, const QString& reason)
+{
+    return localizedLiteral(lang, "云端服务需要 API Key，但未能从系统密钥环读取已保存的 Key：%1 请解锁密钥环后重新打开此页面。",
+        "雲端服務需要 API Key，但未能從系統鑰匙圈讀取已儲存的 Key：%1 請解鎖鑰匙圈後重新打開此頁面。",
+        "The cloud service needs its API key, but the saved key could not be read from the system keyring: %1 "
+        "Unlock the keyring and reopen this page.")
+        .arg(reason);
+}
+
 QString cloudKeyInClearText(AppLanguage lang, const QString& settingsFile, const QString& keyName)
 {
     return localizedLiteral(lang,
@@ -519,6 +528,15 @@ QString cloudKeyInClearText(AppLanguage lang, const QString& settingsFile, const
         "A cloud API key is stored in clear text in the settings file %1 (no system keyring is available). "
         "To remove it, delete the \"%2\" entry from that file.")
         .arg(settingsFile, keyName);
+}
+
+QString preferencesFileSetAside(AppLanguage lang, const QString& setAside)
+{
+    return localizedLiteral(lang, "设置文件无法读取，已移到 %1 保存，应用以默认设置启动。",
+        "設定檔無法讀取，已移到 %1 保存，應用程式以預設設定啟動。",
+        "The settings file could not be read. It was kept as %1 and the app started with its default "
+        "settings.")
+        .arg(setAside);
 }
 
 } // namespace velmora::SettingsL10n

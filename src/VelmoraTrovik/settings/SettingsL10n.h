@@ -83,7 +83,13 @@ QString qualitySizeLabel(AppLanguage lang, const QString& size);
 // or it refused the request.
 QString keyringUnavailable(AppLanguage lang);
 QString keyringRefused(AppLanguage lang);
+// The cloud service's stored API key could not be read: the keyring said
+// `reason` (locked, refused or absent).
+QString apiKeyNotReadFromKeyring(AppLanguage lang, const QString& reason);
 // A cloud API key found in the settings file while no keyring takes it.
 QString cloudKeyInClearText(AppLanguage lang, const QString& settingsFile, const QString& keyName);
+// The settings file was not a preferences file: it was moved to `setAside`
+// and the app started on its defaults.
+QString preferencesFileSetAside(AppLanguage lang, const QString& setAside);
 
 } // namespace velmora::SettingsL10n

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/llm/LocalHTTPEndpointPolicy.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/settingsui/SettingsBuilders.h"
 #include "VelmoraTrovik/settingsui/SettingsTexts.h"
 #include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
@@ -236,13 +237,21 @@ QWidget* SettingsView::cloudConnectionFields(bool longScope, AppLanguage lang)
 
     QList<QWidget*> rows { row(SettingsTexts::cloudServiceURL(lang), std::nullopt, url, lang),
         row(SettingsTexts::cloudAPIKey(lang), std::nullopt, key, lang) };
+    const auto warning = [&](const QString& text, const QString& name) {
+        auto* line = new SettingsText(text, 11, VLFontWeight::regular, SettingsBuilders::softDanger(), lang);
+        line->setObjectName(name + scope);
+        line->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        line->setWordWrap(true);
+        rows.append(line);
+    };
     if (longScope ? m_longStructureAPIKeySaveFailed : m_structureAPIKeySaveFailed) {
-        auto* failed = new SettingsText(SettingsTexts::apiKeyNotApplied(lang), 11, VLFontWeight::regular,
-            SettingsBuilders::softDanger(), lang);
-        failed->setObjectName(QStringLiteral("settings.apiKeyNotApplied") + scope);
-        failed->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        failed->setWordWrap(true);
-        rows.append(failed);
+        warning(SettingsTexts::apiKeyNotApplied(lang), QStringLiteral("settings.apiKeyNotApplied"));
+    } else if (const std::optional<Error> unread = m_settings.cloudAPIKeyReadFailure(longScope);
+               unread && (longScope ? m_longStructureAPIKeyDraft : m_structureAPIKeyDraft).isEmpty()) {
+        // The provider needs the key, and the keyring did not give it: the
+        // card says so instead of an empty field that looks unset.
+        warning(SettingsL10n::apiKeyNotReadFromKeyring(lang, unread->message(lang)),
+            QStringLiteral("settings.apiKeyNotRead"));
     }
     return stackOf(rows);
 }

@@ -90,6 +90,14 @@ QString starterFoldersFailed(AppLanguage l)
         "Could not create the starter folders. Check access to the Records folder and reopen this page.");
 }
 
+QString recordRebuilt(AppLanguage l)
+{
+    return localizedLiteral(l, "这条记录的提交日志无法读取，已根据会话本身重新生成 Records 文档。",
+        "這筆記錄的提交日誌無法讀取，已根據會話本身重新產生 Records 文件。",
+        "This record's submission journal could not be read; its Records document was rebuilt from the "
+        "session itself.");
+}
+
 QString typedWordsKeptIn(AppLanguage l, const QString& folder)
 {
     return localizedLiteral(l, "Records 文档已有别处的新修改并保留了那个版本；你输入的文字已不在编辑器中，"

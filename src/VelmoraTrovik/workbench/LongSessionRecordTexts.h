@@ -42,6 +42,10 @@ QString saveWordsAsCopy(AppLanguage language);
 QString wordsSavedAsCopy(AppLanguage language, const QString& title);
 QString takeFileVersion(AppLanguage language);
 
+// The session's submission journal did not read: its record was made again
+// from the session itself.
+QString recordRebuilt(AppLanguage language);
+
 // The starter folders could not be made.
 QString starterFoldersFailed(AppLanguage language);
 

@@ -201,6 +201,9 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
     observe(LongRecordSubmitter::archiveRefusalEndedNotification(), [this](const Notification& n) {
         recordArchiveRefusalEnded(n.userInfo.value(QStringLiteral("sessionDirectory")).toString());
     });
+    observe(LongRecordSubmitter::recordRebuiltNotification(), [this](const Notification& n) {
+        sayRecordRebuilt(n.userInfo.value(QStringLiteral("sessionDirectory")).toString());
+    });
     observe(VelmoraRawDisplayTheme::didChangeNotification(),
         [this](const Notification&) { m_env.state.update([](Fields& f) { ++f.rawDisplayThemeRevision; }); });
     // The quit's flush comes right after its notification.
@@ -288,6 +291,8 @@ void LongSessionWorkbenchLifecycle::onShown()
         m_env.state.update(
             [&](Fields& f) { f.recordArchiveNotices.insert_or_assign(refusal.sessionDirectory, notice); });
     }
+    for (const QString& rebuilt : m_env.submitter.rebuiltRecords())
+        sayRecordRebuilt(rebuilt);
     m_env.submitter.resumePendingSubmissions();
     reconcileRecordMappings();
     m_last = read();
@@ -502,6 +507,16 @@ void LongSessionWorkbenchLifecycle::recordArchiveRefused(const QString& sessionD
         return;
     }
     m_env.state.update([&](Fields& f) { f.recordArchiveError = notice; });
+}
+
+void LongSessionWorkbenchLifecycle::sayRecordRebuilt(const QString& sessionDirectory)
+{
+    // On the record's card for the rest of the run; a refusal told later
+    // takes its place.
+    const LocalizedMessage notice = LocalizedMessage::of<&LongSessionRecordTexts::recordRebuilt>();
+    m_env.state.update([&](Fields& f) {
+        f.recordArchiveNotices.try_emplace(CanonicalPath::standardized(sessionDirectory), notice);
+    });
 }
 
 void LongSessionWorkbenchLifecycle::recordArchiveRefusalEnded(const QString& sessionDirectory)

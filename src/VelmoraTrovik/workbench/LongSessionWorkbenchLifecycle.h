@@ -178,6 +178,8 @@ private:
     void recordArchiveRefused(const QString& sessionDirectory, const Error& error);
     // That refusal is over: neither the card nor the record says it.
     void recordArchiveRefusalEnded(const QString& sessionDirectory);
+    // The record was made again after its journal did not read.
+    void sayRecordRebuilt(const QString& sessionDirectory);
     // The record opened (again, or after a restart) while a refusal lasts:
     // its card says it, and its page too, or, when the editor does not hold
     // the words the file turned down, where they were kept.

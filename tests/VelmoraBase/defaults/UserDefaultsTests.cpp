@@ -490,12 +490,11 @@ TEST_F(UserDefaultsTest, BadFileIsSetAsideAndTheStoreStartsEmpty)
         { "not JSON", "{\"version\": 1, \"values\": {\"a\": tru" },
         { "top level is an array", "[1, 2]" },
         { "values not an object", R"({"version": 1, "values": [1]})" },
-        { "unknown version", R"({"version": 2, "values": {}})" },
         { "missing version", R"({"values": {"a": 1}})" },
-        { "bad base64", R"({"version": 1, "values": {"d": {"$data": "**"}}})" },
-        { "bad date", R"({"version": 1, "values": {"d": {"$date": "yesterday"}}})" },
-        { "bad int64", R"({"version": 1, "values": {"d": {"$int64": "12x"}}})" },
-        { "null inside a list", R"({"version": 1, "values": {"d": [1, null]}})" },
+        { "version zero", R"({"version": 0, "values": {}})" },
+        { "version as text", R"({"version": "1", "values": {}})" },
+        { "fractional version", R"({"version": 1.5, "values": {}})" },
+        { "broken number", R"({"version": 1, "values": {"a": 1e})" },
         { "binary garbage", QByteArray("\x00\xff\xfe{", 4) },
     };
     const QString setAside = m_path + ".corrupt-20260102T030405000Z";
@@ -505,6 +504,9 @@ TEST_F(UserDefaultsTest, BadFileIsSetAsideAndTheStoreStartsEmpty)
         EXPECT_EQ(defaults->object("a"), std::nullopt) << c.name;
         EXPECT_FALSE(QFileInfo::exists(m_path)) << c.name;
         EXPECT_EQ(readBytes(setAside), c.bytes) << c.name;
+        // The person is told of it once.
+        EXPECT_EQ(defaults->takeSetAsideFile(), setAside) << c.name;
+        EXPECT_EQ(defaults->takeSetAsideFile(), std::nullopt) << c.name;
 
         ASSERT_TRUE(defaults->set("a", "fresh")) << c.name;
         EXPECT_EQ(open()->string("a"), "fresh") << c.name;
@@ -518,6 +520,108 @@ TEST_F(UserDefaultsTest, BadFileIsSetAsideAndTheStoreStartsEmpty)
     open();
     EXPECT_EQ(readBytes(setAside), "bad one");
     EXPECT_EQ(readBytes(setAside + "-2"), "bad two");
+}
+
+namespace {
+
+// The text without white space, so that an indented file and a compact
+// expectation compare.
+QByteArray squeezed(const QByteArray& bytes)
+{
+    QByteArray out;
+    for (char c : bytes) {
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+            out.append(c);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(UserDefaultsTest, ValuesThisVersionCannotReadStayInTheFileAndTheRestIsRead)
+{
+    struct Case {
+        const char* name;
+        // The member of "values" this version cannot read, as a newer one wrote it.
+        QByteArray odd;
+    };
+    const Case cases[] = {
+        { "double beyond the range", R"("odd":{"$double":"1e400"})" },
+        { "int64 beyond the range", R"("odd":{"$int64":"99999999999999999999999"})" },
+        { "bad base64", R"("odd":{"$data":"A$EC"})" },
+        { "date in words", R"("odd":{"$date":"next Tuesday"})" },
+        { "raw number beyond the range", R"("odd":1e999)" },
+        { "raw number below the range inside a list", R"("odd":[1,-2e-400,"x"])" },
+        { "null inside a list", R"("odd":[1,null])" },
+        { "bad tag inside a dictionary", R"("odd":{"inner":{"$int64":"12x"}})" },
+    };
+    for (const auto& c : cases) {
+        writeBytes(m_path,
+            R"({"version": 1, "values": {"appLanguage": "zhTW", )" + c.odd
+                + R"(, "customRecognitionPhrases": "Acme", "big": 1e308}})");
+        {
+            auto defaults = open();
+            EXPECT_TRUE(QFileInfo::exists(m_path)) << c.name;
+            EXPECT_EQ(defaults->takeSetAsideFile(), std::nullopt) << c.name;
+            EXPECT_EQ(defaults->object("odd"), std::nullopt) << c.name;
+            EXPECT_EQ(defaults->string("appLanguage"), "zhTW") << c.name;
+            EXPECT_EQ(defaults->string("customRecognitionPhrases"), "Acme") << c.name;
+            EXPECT_EQ(defaults->doubleValue("big"), 1e308) << c.name;
+            ASSERT_TRUE(defaults->set("appLanguage", "en")) << c.name;
+        }
+        // The save wrote the value back as it was, for the version that wrote it.
+        EXPECT_TRUE(squeezed(fileBytes()).contains(squeezed(c.odd))) << c.name << "\n" << fileBytes().toStdString();
+        {
+            auto defaults = open();
+            EXPECT_EQ(defaults->object("odd"), std::nullopt) << c.name;
+            EXPECT_EQ(defaults->string("appLanguage"), "en") << c.name;
+            EXPECT_EQ(defaults->string("customRecognitionPhrases"), "Acme") << c.name;
+            // A value set here replaces it.
+            ASSERT_TRUE(defaults->set("odd", 5)) << c.name;
+        }
+        EXPECT_FALSE(squeezed(fileBytes()).contains(squeezed(c.odd))) << c.name;
+        EXPECT_EQ(open()->integer("odd"), 5) << c.name;
+    }
+    ASSERT_TRUE(folderEntries() == QStringList { "defaults.json" }) << folderEntries().join(", ").toStdString();
+
+    // Removing such a key here takes it out of the file too.
+    writeBytes(m_path, R"({"version": 1, "values": {"odd": {"$date": "next Tuesday"}, "kept": true}})");
+    {
+        auto defaults = open();
+        ASSERT_TRUE(defaults->remove("odd"));
+    }
+    EXPECT_FALSE(fileBytes().contains("next Tuesday"));
+    EXPECT_TRUE(open()->boolValue("kept"));
+}
+
+TEST_F(UserDefaultsTest, NewerVersionsFileIsReadForKnownKeysAndNeverLosesWhatItHolds)
+{
+    writeBytes(m_path, R"({"version": 99, "migrations": {"done": ["a", 1e999]},
+        "values": {"appLanguage": "zhCN", "newShape": {"$color": "red"}, "newTag": {"$decimal": "1.10"},
+                   "recognitionLanguage": ["en", "zh"], "flag": "yes", "odd": {"$double": "1e400"}}})");
+    {
+        auto defaults = open();
+        EXPECT_EQ(defaults->takeSetAsideFile(), std::nullopt);
+        EXPECT_EQ(defaults->string("appLanguage"), "zhCN");
+        // Unknown tags and wrong types read as what they are, never as a setting's type.
+        EXPECT_EQ(defaults->dictionary("newShape"), (QVariantMap { { "$color", "red" } }));
+        EXPECT_EQ(defaults->string("recognitionLanguage"), std::nullopt);
+        EXPECT_TRUE(defaults->boolValue("flag"));
+        EXPECT_EQ(defaults->object("odd"), std::nullopt);
+        ASSERT_TRUE(defaults->set("silenceTimeout", "off"));
+        ASSERT_TRUE(defaults->remove("flag"));
+    }
+    const QByteArray saved = squeezed(fileBytes());
+    EXPECT_TRUE(saved.contains(R"("version":99)")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(R"("migrations":{"done":["a",1e999]})")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(R"("newShape":{"$color":"red"})")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(R"("newTag":{"$decimal":"1.10"})")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(R"("recognitionLanguage":["en","zh"])")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(R"("odd":{"$double":"1e400"})")) << saved.toStdString();
+    EXPECT_FALSE(saved.contains(R"("flag")")) << saved.toStdString();
+    auto reopened = open();
+    EXPECT_EQ(reopened->string("silenceTimeout"), "off");
+    EXPECT_EQ(reopened->string("appLanguage"), "zhCN");
 }
 
 TEST_F(UserDefaultsTest, ValidFileWithNullValueAndUnknownDollarKeyIsAccepted)

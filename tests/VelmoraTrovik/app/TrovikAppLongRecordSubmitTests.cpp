@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/files/CanonicalPath.h"
 
 #include "support/StagingFiles.h"
 #include "support/AppStandIns.h"
@@ -153,6 +154,51 @@ TEST_F(TrovikAppLongRecordSubmit, AQuitLeavesAnUnpublishableCandidateInItsJourna
     auto next = launch();
     ASSERT_TRUE(test::waitUntil([&] { return !pending(*next, first); })) << "the start-up resume publishes it";
     EXPECT_EQ(records(desktopRoot).size(), 2);
+}
+
+// Two finished sessions, one's submit journal cut in half: the next start
+// moves that journal aside as it was, writes both records, the broken one's
+// made from the session itself, and remembers it for its card.
+TEST_F(TrovikAppLongRecordSubmit, AJournalCutInHalfIsSetAsideAndTheNextStartWritesTheRecordFromTheSession)
+{
+    const QString desktopRoot = *DesktopRecordsEntry::legacyDesktopBaseDirectory();
+    QString broken;
+    QString journal;
+    {
+        auto app = launch();
+        broken = session(*app, QStringLiteral("5A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), false);
+        (void)session(*app, QStringLiteral("6A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), true);
+        hand(*app, broken);
+        app->longRecordSubmitter().waitUntilIdle();
+        ASSERT_TRUE(pending(*app, broken));
+        journal = QDir(app->longRecordSubmitter().directory())
+                      .filePath(LongRecordSubmitter::key(broken) + QStringLiteral(".json"));
+    }
+    finishAt(broken, true);
+    QByteArray half;
+    {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        half = file.readAll();
+        half.truncate(half.size() / 2);
+        ASSERT_TRUE(file.resize(0));
+        ASSERT_TRUE(file.seek(0));
+        file.write(half);
+    }
+
+    auto next = launch();
+    ASSERT_TRUE(test::waitUntil([&] { return !next->longRecordSubmitter().rebuiltRecords().isEmpty(); }))
+        << "the start-up backfill rebuilds the record";
+    EXPECT_EQ(next->longRecordSubmitter().rebuiltRecords(), QStringList { CanonicalPath::standardized(broken) });
+    ASSERT_TRUE(test::waitUntil([&] { return records(desktopRoot).size() == 2; }));
+    const QDir journals(next->longRecordSubmitter().directory());
+    const QStringList aside
+        = journals.entryList({ LongRecordSubmitter::key(broken) + QStringLiteral(".unreadable-*.json") });
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(journals.filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), half);
+    EXPECT_FALSE(pending(*next, broken));
 }
 
 // A quit while the start-up is about to write the records of finished

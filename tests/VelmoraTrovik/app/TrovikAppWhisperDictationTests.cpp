@@ -11,12 +11,14 @@
 #include "support/FakeExecutable.h"
 #include "support/RestoredDefaults.h"
 #include "support/ScopedTestHome.h"
+#include "support/SilentSecretService.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
@@ -90,7 +92,8 @@ protected:
 
     test::ScopedTestHome home;
     test::RestoredDefaults restored { { QStringLiteral("deliveryEngine"), QStringLiteral("whisperModelTier"),
-        QStringLiteral("postDictationAction"), QStringLiteral("recognitionLanguage") } };
+        QStringLiteral("postDictationAction"), QStringLiteral("recognitionLanguage"),
+        QStringLiteral("structureProvider") } };
     std::shared_ptr<test::FakeDesktop> desktop = std::make_shared<test::FakeDesktop>();
 
     void SetUp() override
@@ -227,6 +230,44 @@ TEST_F(TrovikAppWhisperDictation, TheFirstDictationOfANewInstallationKeepsTheWor
     EXPECT_FALSE(shownWhileDictating);
     // Then the tour goes on in the workbench.
     EXPECT_TRUE(waitUntil(workbenchShown, 10000));
+}
+
+// A keyring that never answers (locked, its prompt unanswered) holds back
+// neither the window nor a dictation that needs no secret: with the local
+// model provider chosen, the card shows as soon as it does without a keyring
+// and the dictation is recognised, structured as far as it can be, and
+// pasted, without a single wait for the keyring.
+TEST_F(TrovikAppWhisperDictation, ALockedKeyringHoldsNeitherTheWindowNorALocalDictation)
+{
+    test::runWithSilentKeyring([&] {
+        ASSERT_TRUE(QDir().mkpath(WhisperModelManager::defaultModelsDirectory()));
+        {
+            QFile model(modelPath());
+            ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+            ASSERT_EQ(model.write(kModelBytes), kModelBytes.size());
+        }
+        UserDefaults& defaults = UserDefaults::standard();
+        ASSERT_TRUE(defaults.set(QStringLiteral("postDictationAction"), QStringLiteral("structureThenPaste")));
+        ASSERT_TRUE(defaults.set(QStringLiteral("structureProvider"), QStringLiteral("localHTTP")));
+        TrovikApp::Options withKeyring = options();
+        // The user's keyring, over the session bus.
+        withKeyring.credentialStore.reset();
+
+        // Without a keyring the card shows within a second; the keyring
+        // never answers, and a call to it waits for D-Bus's 25 s.
+        QElapsedTimer shown;
+        shown.start();
+        TrovikApp app(std::move(withKeyring));
+        app.appDelegate().applicationDidFinishLaunching();
+        WindowRouter& router = app.windowRouter();
+        ASSERT_TRUE(waitUntil([&] { return router.isShortDictationOnboardingPresented(); }, 10000));
+        EXPECT_LT(shown.elapsed(), 10000);
+
+        QElapsedTimer dictated;
+        dictated.start();
+        EXPECT_EQ(dictate(app, 1), QString::fromLatin1(kSpoken));
+        EXPECT_LT(dictated.elapsed(), 20000);
+    });
 }
 
 } // namespace

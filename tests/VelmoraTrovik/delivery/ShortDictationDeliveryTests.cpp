@@ -92,6 +92,11 @@ struct UseCaseRig {
     bool refuseReservation = false;
     QString deliverable = kSaid;
     QList<Delivery::PasteMilestone> milestones;
+    // The stage from which the delivery is no longer the caller's, and
+    // whether its dictation's delivery session ended then (none: it is the
+    // caller's throughout).
+    std::optional<QString> stopsFrom;
+    std::optional<bool> abandoned;
     std::shared_ptr<Delivery> delivery;
 
     explicit UseCaseRig(const Delivery::Rules& rules)
@@ -181,10 +186,13 @@ struct UseCaseRig {
         request.action = action;
         request.startTarget = AccessibilityWriter::TargetContext {};
         request.startTarget->bundleIdentifier = QStringLiteral("org.example.editor");
-        request.mayContinue = [this](const Delivery::Stage& stage) {
+        request.mayContinue = [this, stopped = false](const Delivery::Stage& stage) mutable {
             stages << stage.name + (stage.afterSuspension ? QString() : QStringLiteral("!"));
-            return true;
+            stopped = stopped || stage.name == stopsFrom;
+            return !stopped;
         };
+        if (abandoned)
+            request.abandoned = [this] { return *abandoned; };
         request.session = session();
         QCoro::waitFor(delivery->deliver(std::move(request)));
         auto idle = [](std::shared_ptr<Delivery> delivery) -> QCoro::Task<> {
@@ -322,6 +330,46 @@ TEST(ShortDictationDelivery, NothingRecognisedAndRefusedReservationFollowTheRule
         else
             rig.refuseReservation = true;
         rig.deliver(c.policy, PostDictationAction::pasteRaw);
+        EXPECT_EQ(rig.steps, c.steps);
+        EXPECT_EQ(rig.openWork, 0);
+    }
+}
+
+// Words recognised while a step before waited, whose delivery then is no
+// longer the caller's: when nobody else delivers them (the dictation's
+// session ended meanwhile), they are committed to the short-record archive
+// and the person is told; when another owner holds the delivery, or nothing
+// was recognised, nothing is written here.
+TEST(ShortDictationDelivery, AnAbandonedDictationIsKeptInTheArchiveWhereverItsDeliveryStoodDown)
+{
+    struct Case {
+        const char* name;
+        PostDictationAction action;
+        const char* stopsFrom;
+        bool abandoned;
+        bool blank;
+        QStringList steps;
+    };
+    const QStringList kept { QStringLiteral("reserve frozenStreaming none"), QStringLiteral("terminal keptInArchive"),
+        QStringLiteral("archive processed ") + kSaid, QStringLiteral("toast Not pasted · the text is kept in History") };
+    const std::vector<Case> cases {
+        { "after the deliverable's wait", PostDictationAction::pasteRaw, "after-deliverable-export", true, false,
+            kept },
+        { "after the structure step's wait", PostDictationAction::pasteStructured, "after-structure-await", true,
+            false, QStringList { QStringLiteral("structure frozenStreaming") } + kept },
+        { "after the target's wait", PostDictationAction::pasteRaw, "after-target-ready", true, false,
+            QStringList { QStringLiteral("resolve") } + kept },
+        { "another owner delivers", PostDictationAction::pasteRaw, "after-deliverable-export", false, false, {} },
+        { "nothing recognised", PostDictationAction::pasteRaw, "after-deliverable-export", true, true, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseCaseRig rig(shortcutRules());
+        rig.stopsFrom = QString::fromLatin1(c.stopsFrom);
+        rig.abandoned = c.abandoned;
+        if (c.blank)
+            rig.deliverable = QStringLiteral(" ");
+        rig.deliver(Policy::pasteIntoTarget, c.action);
         EXPECT_EQ(rig.steps, c.steps);
         EXPECT_EQ(rig.openWork, 0);
     }

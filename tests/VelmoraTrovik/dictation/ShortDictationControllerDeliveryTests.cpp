@@ -153,11 +153,13 @@ TEST(HotKeyDelivery, NewerStartWhileWaitingSupersedesFlowAndKeepsItsTarget)
     EXPECT_TRUE(rig.outbox().entries.empty());
 }
 
-TEST(HotKeyDelivery, ClaimWithdrawnMidFlowDeliversNothing)
+TEST(HotKeyDelivery, ClaimWithdrawnMidFlowWritesNothingAndKeepsTheWordsOfAWait)
 {
     // A reset of the arbiter (a new capture-ready session) takes the claim
-    // while the target is resolved, or right while the commit is reserved; a
-    // reservation made then stays without a terminal.
+    // while the target is resolved, or right while the commit is reserved.
+    // Nothing is pasted or copied. The words whose wait the reset met are
+    // kept in the short-record archive, under a commit of their own without
+    // a target; a reservation made during the reset stays without a terminal.
     for (const bool duringReservation : {false, true}) {
         SCOPED_TRACE(duringReservation ? "during reservation" : "during target resolution");
         DeliveryRig rig;
@@ -171,10 +173,17 @@ TEST(HotKeyDelivery, ClaimWithdrawnMidFlowDeliversNothing)
         rig.stopAndDeliver();
         EXPECT_EQ(rig.trace.steps,
             duringReservation ? QStringList({QStringLiteral("reserve frozenStreaming targetApplication")})
-                              : QStringList());
+                              : QStringList({QStringLiteral("reserve frozenStreaming none"),
+                                    QStringLiteral("terminal keptInArchive"),
+                                    QStringLiteral("toast Not pasted · the text is kept in History")}));
         EXPECT_TRUE(logs.contains(QStringLiteral("ShortDictationController: delivery claim invalid stage=")));
-        EXPECT_TRUE(rig.trace.terminals.empty());
-        EXPECT_TRUE(rig.outbox().entries.empty());
+        EXPECT_EQ(rig.trace.terminals.size(), duringReservation ? 0u : 1u);
+        if (duringReservation) {
+            EXPECT_TRUE(rig.outbox().entries.empty());
+        } else {
+            ASSERT_EQ(rig.outbox().entries.size(), 1u);
+            EXPECT_EQ(rig.outbox().entries[0].text, kSaid);
+        }
     }
 }
 

@@ -164,6 +164,12 @@ TEST_F(PipelineTest, MisconfiguredProvidersFailInCheckOrderBeforeAnyProviderIsBu
             QStringLiteral("hi"), unavailable("请填写服务地址") },
         { "empty key", StructureProviderKind::cloud, [](Config& c) { c.cloudAPIKey = QString(); },
             QStringLiteral("hi"), unavailable("请填写 API Key") },
+        { "a key the keyring did not give", StructureProviderKind::cloud,
+            [](Config& c) {
+                c.cloudAPIKey.reset();
+                c.cloudAPIKeyUnreadable = true;
+            },
+            QStringLiteral("hi"), unavailable("未能从系统密钥环读取 API Key，请解锁密钥环后重试") },
         { "blank cloud model", StructureProviderKind::cloud,
             [](Config& c) { c.cloudModel = QStringLiteral(" "); }, QStringLiteral("hi"),
             unavailable("请填写模型名称") },

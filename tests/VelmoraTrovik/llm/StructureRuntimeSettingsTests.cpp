@@ -26,8 +26,9 @@ TEST(StructureRuntimeSettings, ShortDictationConfigurationCarriesTheStoredValues
     settings->setStructureLocalEndpointKindStorage(QStringLiteral("ollama"));
     settings->setCloudPrivacyAcknowledged(true);
     settings->setCloudPrivacyAcknowledgedHost(QStringLiteral(" API.example.com "));
+    settings->setStructureProviderStorage(QStringLiteral("cloud"));
 
-    const StructurePipeline::StructureRuntimeConfig expected {
+    StructurePipeline::StructureRuntimeConfig expected {
         .cloudBaseURL = QUrl(QStringLiteral("https://api.example.com/v1")),
         .cloudModel = QStringLiteral(" model-a "),
         .cloudAPIKey = QStringLiteral("sk-1"),
@@ -44,6 +45,24 @@ TEST(StructureRuntimeSettings, ShortDictationConfigurationCarriesTheStoredValues
         .preserveProviderReasoning = false,
     };
     EXPECT_EQ(structureRuntimeConfig(*settings), expected);
+
+    // The local provider sends no key, and the keyring, which may be locked
+    // and make its caller wait, is not asked for it.
+    settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
+    const int asked = store.keyring.calls;
+    expected.cloudAPIKey = std::nullopt;
+    EXPECT_EQ(structureRuntimeConfig(*settings), expected);
+    EXPECT_EQ(longSessionStructureRuntimeConfig(*settings), expected);
+    EXPECT_EQ(store.keyring.calls, asked);
+
+    // A key the keyring does not give is said to be unreadable, not missing.
+    settings->setStructureProviderStorage(QStringLiteral("cloud"));
+    store.keyring.available = false;
+    const auto unreadable = structureRuntimeConfig(*settings);
+    EXPECT_EQ(unreadable.cloudAPIKey, std::nullopt);
+    EXPECT_TRUE(unreadable.cloudAPIKeyUnreadable);
+    store.keyring.available = true;
+    EXPECT_FALSE(structureRuntimeConfig(*settings).cloudAPIKeyUnreadable);
 }
 
 TEST(StructureRuntimeSettings, ShortDictationConfigurationFallsBackOnUnusableValues)
@@ -123,6 +142,7 @@ TEST(StructureRuntimeSettings, LongSessionConfigurationIsTheShortOneUnlessSepara
     (void)settings->setLongSessionStructureCloudAPIKeyStorage(QStringLiteral(" sk-long "));
     settings->setLongSessionCloudPrivacyAcknowledged(true);
     settings->setLongSessionCloudPrivacyAcknowledgedHost(QStringLiteral("long.example.com"));
+    settings->setLongSessionStructureProviderStorage(QStringLiteral("cloud"));
 
     auto expected = structureRuntimeConfig(*settings);
     expected.localHTTPModel = QStringLiteral("long-local");

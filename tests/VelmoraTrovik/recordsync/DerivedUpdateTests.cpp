@@ -3,6 +3,8 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/StagingFiles.h"
 
+#include "VelmoraBase/files/CanonicalPath.h"
+
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -271,6 +273,66 @@ TEST_F(DerivedUpdateTest, ACancelledBackfillEndsAtTheNextSessionAndTheNextStartG
     Submitter& next = make(Submitter::Publisher {});
     EXPECT_EQ(next.enqueueMissingRecords(base(), AppLanguage::en, { u"en-US"_qs }), 3);
     EXPECT_EQ(recorded(), 4);
+}
+
+// A session's journal cut in half (the other session's reads): it is moved
+// aside as it is, and the start-up backfill makes the session's record from
+// the session itself and says so once, whether the resume scan or the
+// backfill's own read met the journal first.
+TEST_F(DerivedUpdateTest, AJournalThatDoesNotReadIsSetAsideAndTheBackfillMakesTheRecordFromTheSession)
+{
+    {
+        Submitter& s = make(Submitter::Publisher {}, std::nullopt);
+        EXPECT_EQ(s.enqueueMissingRecords(base(), AppLanguage::en, { u"en-US"_qs }), 1);
+        submitter.reset();
+    }
+    for (const bool scanFirst : { true, false }) {
+        SCOPED_TRACE(scanFirst ? "the resume scan meets it" : "the backfill meets it");
+        const QString broken = preparedSession([](Manifest&) {});
+        const QString other = preparedSession([](Manifest&) {});
+        {
+            Submitter& s = make(publisher.publisher(), std::nullopt);
+            publisher.failNext(Error(SubmissionError::missingSession));
+            ASSERT_TRUE(s.enqueue(contentOf(broken), Boundary::sourceFinalized, false));
+            s.waitUntilIdle();
+            submitter.reset();
+        }
+        QFile file(journalFile(broken));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray whole = file.readAll();
+        file.close();
+        ASSERT_TRUE(whole.contains("\"pending\""));
+        const QByteArray half = whole.left(whole.size() / 2);
+        writeJournal(broken, half);
+
+        QStringList told;
+        auto environment = Submitter::Environment { journalDirectory(), clock, *records };
+        environment.retryDelay = std::nullopt;
+        environment.recordRebuilt = [&told](const QString& directory) { told.append(directory); };
+        Submitter s(std::move(environment));
+        if (scanFirst) {
+            s.resumePendingSubmissions();
+            s.waitUntilIdle();
+        }
+        EXPECT_EQ(s.enqueueMissingRecords(base(), AppLanguage::en, { u"en-US"_qs }), 2);
+        const auto state = Archive::loadState(broken);
+        ASSERT_TRUE(state);
+        EXPECT_TRUE(recordText(state->filePath).contains(kSubmitRaw));
+        EXPECT_TRUE(Archive::loadState(other));
+        const QStringList aside = QDir(journalDirectory())
+                                      .entryList({ Submitter::key(broken) + u".unreadable-*.json"_qs }, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(QDir(journalDirectory()).filePath(aside.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), half) << "kept as it was";
+        EXPECT_TRUE(journalObject(broken).contains(u"lastPublishedHash")) << "a new journal in its place";
+        EXPECT_EQ(told, QStringList { CanonicalPath::standardized(broken) });
+        EXPECT_EQ(s.rebuiltRecords(), told);
+
+        // Said once: the new journal reads, and a later pass has nothing to make.
+        EXPECT_EQ(s.enqueueMissingRecords(base(), AppLanguage::en, { u"en-US"_qs }), 0);
+        EXPECT_EQ(told.size(), 1);
+    }
 }
 
 // What another road queued in the current scope (a leave with the editor's

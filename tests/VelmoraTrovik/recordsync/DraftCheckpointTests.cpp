@@ -115,30 +115,41 @@ TEST_F(DraftCheckpointTest, ARetriedCheckpointTakesTheLargerOfItsOwnAndTheNextJo
     }
 }
 
-TEST_F(DraftCheckpointTest, AnUnreadableJournalKeepsTheDraftInMemoryUntilItCanBeWritten)
+TEST_F(DraftCheckpointTest, AnUnwritableJournalKeepsTheDraftInMemoryUntilItCanBeWritten)
 {
     Submitter& s = make();
-    writeJournal(session, "{");
+    failJournalWrites = true;
     const auto failed = checkpoint(u"typed"_qs);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(s.hasActiveEditorOrDraft(session));
-    // The in-memory draft answers although the journal cannot be read.
+    // The in-memory draft answers although the journal cannot be written.
     const auto recovered = s.recoveredDraft(session);
     ASSERT_TRUE(recovered && *recovered);
     EXPECT_EQ((*recovered)->generation, 1u);
     EXPECT_FALSE(s.retryFailedCheckpoints());
 
+    failJournalWrites = false;
     writeJournal(session, R"({"generation":5})");
     EXPECT_TRUE(s.retryFailedCheckpoints());
     EXPECT_EQ(journalGeneration(), 6);
     EXPECT_EQ(journalDraft().value(u"text").toString(), u"typed"_qs);
+}
 
-    // Without an in-memory draft a corrupt journal is the recovery's error,
-    // and it holds nothing back from background work.
-    Submitter& fresh = make();
+// A journal that does not read holds no draft back: it is kept aside, and
+// the draft goes into a new one.
+TEST_F(DraftCheckpointTest, AJournalThatDoesNotReadIsSetAsideAndTheDraftIsWrittenInANewOne)
+{
+    Submitter& s = make();
     writeJournal(session, "{");
-    EXPECT_FALSE(fresh.recoveredDraft(session));
-    EXPECT_FALSE(fresh.hasActiveEditorOrDraft(session));
+    EXPECT_FALSE(s.hasActiveEditorOrDraft(session));
+    const auto recovered = s.recoveredDraft(session);
+    ASSERT_TRUE(recovered);
+    EXPECT_FALSE(*recovered);
+    ASSERT_TRUE(checkpoint(u"typed"_qs));
+    EXPECT_EQ(journalDraft().value(u"text").toString(), u"typed"_qs);
+    const QStringList aside = QDir(journalDirectory())
+                                  .entryList({ Submitter::key(session) + u".unreadable-*.json"_qs }, QDir::Files);
+    EXPECT_EQ(aside.size(), 1);
 }
 
 TEST_F(DraftCheckpointTest, ADraftOfAReplacedSessionFolderIsNeverWrittenOrOffered)

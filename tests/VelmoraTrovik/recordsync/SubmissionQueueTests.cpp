@@ -332,7 +332,9 @@ TEST_F(SubmissionQueueTest, AQuitWhileAPublicationRunsLeavesTheNewestContentPubl
     EXPECT_EQ(journal.value(u"lastPublishedHash").toString(), *Submitter::contentHash((*newer)->content));
 }
 
-TEST_F(SubmissionQueueTest, UnreadableJournalsAreReportedAndNeverRewritten)
+// A journal that does not read is never written over: it is kept beside, as
+// it was, and the content starts a new journal.
+TEST_F(SubmissionQueueTest, UnreadableJournalsAreKeptAsideAsTheyWereAndANewOneIsStarted)
 {
     const struct {
         const char* name;
@@ -357,10 +359,16 @@ TEST_F(SubmissionQueueTest, UnreadableJournalsAreReportedAndNeverRewritten)
         const auto queued = s.enqueue(content(), Boundary::sourceFinalized, false);
         s.waitUntilIdle();
         if (!c.readable) {
-            EXPECT_FALSE(queued);
-            QFile file(journalFile(session));
+            ASSERT_TRUE(queued && *queued);
+            EXPECT_EQ((*queued)->generation, 1u);
+            const QDir folder(journalDirectory());
+            const QStringList aside
+                = folder.entryList({ Submitter::key(session) + QStringLiteral(".unreadable-*.json") }, QDir::Files);
+            ASSERT_EQ(aside.size(), 1);
+            QFile file(folder.filePath(aside.first()));
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_EQ(file.readAll(), c.bytes);
+            ASSERT_TRUE(file.remove());
             continue;
         }
         ASSERT_TRUE(queued && *queued);

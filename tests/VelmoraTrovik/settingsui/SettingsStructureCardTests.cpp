@@ -1,6 +1,7 @@
 #include "StructurePageFixture.h"
 
 #include "VelmoraTrovik/adapters/keyring/KeyringCredentialStore.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settingsui/SettingsTexts.h"
 
@@ -516,6 +517,33 @@ TEST_F(StructurePageTest, AKeyTheKeyringRefusedIsFlaggedKeptAndRetried)
     finishKeyWork();
     EXPECT_TRUE(view->longStructureAPIKeySaveFailed());
     EXPECT_FALSE(view->structureAPIKeySaveFailed());
+}
+
+// A saved key the keyring does not give (locked, refused, absent): the
+// cloud provider's card says the key could not be read and why, rather than
+// showing an empty field as if none was saved; a key stored since ends it.
+TEST_F(StructurePageTest, AKeyTheKeyringDoesNotGiveIsSaidOnTheProvidersCard)
+{
+    keyring.items[QStringLiteral("structureCloudAPIKey")] = QStringLiteral("sk-saved");
+    keyring.available = false;
+    settings->setStructureProviderStorage(QStringLiteral("cloud"));
+    showPage();
+    finishKeyWork();
+    settle();
+    EXPECT_TRUE(settings->cloudAPIKeyReadFailure(false).has_value());
+    const auto* said = find<QLabel>(QStringLiteral("settings.apiKeyNotRead.short"));
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text(),
+        SettingsL10n::apiKeyNotReadFromKeyring(AppLanguage::en, SettingsL10n::keyringUnavailable(AppLanguage::en)));
+    EXPECT_EQ(view->structureAPIKeyDraft(), QString());
+
+    keyring.available = true;
+    view->setStructureAPIKeyDraft(QStringLiteral("sk-typed"));
+    QCoro::waitFor(view->commitStructureAPIKeyDraftIfNeeded());
+    finishKeyWork();
+    settle();
+    EXPECT_EQ(keyring.items[QStringLiteral("structureCloudAPIKey")], QStringLiteral("sk-typed"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("settings.apiKeyNotRead.short")), nullptr);
 }
 
 TEST_F(StructurePageTest, AShortProviderChangeStoresTheTypedKeyFirstALongOneDoesNot)

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraRecords/document/LibraryTypes.h"
@@ -317,6 +318,34 @@ TEST_F(WorkbenchHomeCardTest, ARecordWhoseFileRefusesItSaysSoOnItsCardUntilTheFi
         EXPECT_FALSE(cardOf(refused)->archiveNotice()->isVisibleTo(cardOf(refused)));
         view->state().update([](LongSessionWorkbenchState::Fields& f) { f.recordArchiveError.reset(); });
         settle();
+    }
+}
+
+// A record made again after its submission journal did not read says so on
+// its own card, whether the window was shown before it was told or after;
+// the other record's card says nothing.
+TEST_F(WorkbenchHomeCardTest, ARecordRebuiltAfterItsJournalDidNotReadSaysSoOnItsCard)
+{
+    const Store rebuilt = finishedSession(QStringLiteral("the rebuilt record's words"));
+    const Store other = finishedSession(QStringLiteral("another record's words"));
+    ASSERT_NO_FATAL_FAILURE(showWithHome());
+    loadHistory();
+    ASSERT_EQ(homeList().cards().size(), 2);
+    LongRecordSubmitter::postingRecordRebuilds(notifications)(rebuilt.directory());
+    settle();
+    const QString word = LongSessionRecordTexts::recordRebuilt(AppLanguage::en);
+    for (LongSessionHistoryCard* card : homeList().cards()) {
+        const bool isRebuilt = card->item().directory == rebuilt.directory();
+        EXPECT_EQ(card->archiveNotice()->isVisibleTo(card), isRebuilt) << card->item().directory.toStdString();
+        if (isRebuilt) {
+            EXPECT_EQ(card->archiveNotice()->accessibleName(), word);
+        }
+    }
+    loadHistory();
+    for (LongSessionHistoryCard* card : homeList().cards()) {
+        if (card->item().directory == rebuilt.directory()) {
+            EXPECT_EQ(card->archiveNotice()->accessibleName(), word) << "kept when the list is read again";
+        }
     }
 }
 

@@ -8,7 +8,6 @@
 #include "VelmoraBase/log/Trovlog.h"
 
 #include <QDir>
-#include <QUuid>
 
 #include <semaphore>
 
@@ -127,14 +126,12 @@ std::expected<void, Error> ShortRecordOutboxEngine::load()
 void ShortRecordOutboxEngine::moveAside(const QString& child, const Error& why)
 {
     const QString scopeFolder = m_directory + QLatin1Char('/') + child;
-    const QString aside = scopeFolder + QStringLiteral("/journal.unreadable-")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json");
     m_ops.diagnose(QStringLiteral("local"), why.domain(), why.code());
-    const auto moved = AtomicRename::renameNoReplace(scopeFolder + QStringLiteral("/journal.json"), aside);
+    const auto moved = AtomicRename::moveAsideUnreadable(scopeFolder + QStringLiteral("/journal.json"));
     if (moved) {
         TROVLOG_WARNING(Trovlog::general(),
             "ShortRecordOutbox: unreadable journal moved aside domain=%{public}s code=%d to=%s", why.domain(),
-            why.code(), aside);
+            why.code(), *moved);
     } else {
         TROVLOG_ERROR(Trovlog::general(),
             "ShortRecordOutbox: unreadable journal kept in place domain=%{public}s code=%d path=%s",
