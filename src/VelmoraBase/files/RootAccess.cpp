@@ -307,9 +307,9 @@ bool writtenJustNow(const FileStamp& stamp)
 // writer off, so a writer is told by what it changes. The bytes are taken
 // as one version when the file's identity, size and content time agree
 // before and after the read, the size is what was read, and the path still
-// names that file; a file written only just now is looked at once more after
-// a short pause, so that a save truncated and not yet written is not taken
-// for an empty record. Otherwise it is read again after the pause, from the
+// names that file; a file written only just now, or empty, is looked at
+// once more after a short pause, so that a save truncated and not yet
+// written is not taken for an empty record. Otherwise it is read again after the pause, from the
 // path, and a file that keeps changing is reported as open for writing
 // (FileErrorCode::writerHeldOpen), never as empty or torn content. A writer
 // that truncates a file and waits longer than the pause before writing it is
@@ -335,10 +335,16 @@ std::expected<RootFileContents, FileError> readChecked(const RootDirectory& dire
             return stamp && stamp->device == after->device && stamp->inode == after->inode;
         };
         bool settled = sameVersion(opened, *after) && qint64(bytes->size()) == after->size && atPath();
-        if (settled && writtenJustNow(*after)) {
+        // A file written just now, or empty (a save in place truncates the
+        // file, and its status may show the new size before the new time),
+        // is looked at again after a pause; one emptied just now is a save
+        // on its way (a shell's redirection truncates the file before its
+        // program even starts), and waits until it is older.
+        if (settled && (after->size == 0 || writtenJustNow(*after))) {
             std::this_thread::sleep_for(kWriterPause);
             auto later = FileStamp::readFd(fd.get(), errorPath);
-            settled = later && sameVersion(*after, *later) && atPath();
+            settled = later && sameVersion(*after, *later) && !(later->size == 0 && writtenJustNow(*later))
+                && atPath();
         }
         if (settled) {
             QString revision = withRevision ? CompareAndWrite::revision(*bytes) : QString();
