@@ -138,11 +138,12 @@ struct CompareAndWriteOptions {
 // file. Once ours is in, the kept file is compared again: a change found
 // then was made by a writer that had it open, and it goes back in place as
 // the newest save (kept beside as a copy when ours changed too), reported
-// as a conflict. The limit, which no check can close without a lease: a
-// write through a handle opened before the replace that lands after the
-// last comparison goes into the replaced file and is lost with it, and a
-// save renamed over the path in the moment between the last look at the
-// path and our rename is replaced by ours.
+// as a conflict. The limit, which no check can close without a lease or the
+// exchange: a write through a handle opened before the replace that lands
+// after the last comparison goes into the replaced file and is lost with
+// it, and a save renamed over the path in the moment between the link and
+// our rename (two calls back to back), or where no link is allowed between
+// the look that finds the path free and our rename, is replaced by ours.
 //
 // A change made after the replace is seen by the read-back, and a file moved
 // away with our bytes in it is reported as moved; one moved while their save

@@ -92,22 +92,25 @@ struct Placing {
         return std::unexpected(fileFailure(located));
     }
 
-    // A dead writer's leftover under the swapped-out name is settled first:
-    // the move aside must not replace it. Whether something that cannot be
-    // settled (a folder) stands there, leaving nowhere to set the file aside.
-    bool nowhereAside() const
-    {
-        struct stat st { };
-        if (::fstatat(dirFd, swapped.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return false;
-        (void)CompareAndWrite::settleSwappedOut(dirFd, name, errorPath);
-        return ::fstatat(dirFd, swapped.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    }
+    // The file at the path, when it is still the one compared.
+    struct Opened {
+        UniqueFd held;
+        struct stat st;
+        // Something that cannot be settled (a folder) stands under the
+        // swapped-out name, leaving nowhere to set the file aside.
+        bool nowhereAside;
+    };
 
-    // The file at the path, open to read, when it is still the one compared.
-    std::expected<std::pair<UniqueFd, struct stat>, CompareAndWriteError> openCompared(
-        const CurrentFile& compared) const
+    // Settles a dead writer's leftover under the swapped-out name first (the
+    // move aside must not replace it), then opens the file at the path to
+    // read.
+    std::expected<Opened, CompareAndWriteError> openCompared(const CurrentFile& compared) const
     {
+        bool nowhereAside = false;
+        if (struct stat st { }; ::fstatat(dirFd, swapped.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            (void)CompareAndWrite::settleSwappedOut(dirFd, name, errorPath);
+            nowhereAside = ::fstatat(dirFd, swapped.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        }
         UniqueFd held(::openat(dirFd, target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!held) {
             if (errno == ENOENT)
@@ -121,7 +124,7 @@ struct Placing {
             return failed(FileError::fromErrno(errno, FileAccess::write, errorPath));
         if (!S_ISREG(st.st_mode) || identityOf(st) != compared.identity)
             return refuseAt();
-        return std::pair { std::move(held), st };
+        return Opened { std::move(held), st, nowhereAside };
     }
 
     // Replaces the file at the path by a checked plain rename, where nothing
@@ -181,12 +184,12 @@ std::expected<void, CompareAndWriteError> setAsideAndPlace(const Placing& p, con
     const auto refuseAt = [&] { return p.refuseAt(); };
     const auto failed = [&](const FileError& error) { return p.failed(error); };
 
-    const bool nowhereAside = p.nowhereAside();
     auto opened = p.openCompared(compared);
     if (!opened)
         return std::unexpected(opened.error());
-    const UniqueFd& held = opened->first;
-    const struct stat& heldStat = opened->second;
+    const UniqueFd& held = opened->held;
+    const struct stat& heldStat = opened->st;
+    const bool nowhereAside = opened->nowhereAside;
     const ReadLease lease = ReadLease::take(held.get());
     if (!lease.held()) {
         // The file system grants leases (its probe said so): this file is
@@ -286,12 +289,11 @@ std::expected<void, CompareAndWriteError> setAsideAndPlace(const Placing& p, con
 std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const CurrentFile& compared,
     const ExpectedContent& expected, bool hardLinks)
 {
-    const bool nowhereAside = p.nowhereAside();
     auto opened = p.openCompared(compared);
     if (!opened)
         return std::unexpected(opened.error());
-    const UniqueFd& held = opened->first;
-    const struct stat& heldStat = opened->second;
+    const UniqueFd& held = opened->held;
+    const struct stat& heldStat = opened->st;
     const auto isHeld = [&](const std::optional<Identity>& file) {
         return file && file->device == heldStat.st_dev && file->inode == heldStat.st_ino;
     };
@@ -313,53 +315,88 @@ std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const 
             return p.failed(same.error());
         return p.refuseAt();
     }
-    if (nowhereAside)
+    if (opened->nowhereAside)
         return p.replaceChecked(heldStat);
 
     const std::optional<Identity> ours = identityAt(p.dirFd, PosixFile::encode(p.staged.name()));
+    // A save of theirs now stands under the swapped-out name, ours at the
+    // path: theirs is the newest, back in place over ours while ours is as
+    // we wrote it, kept beside as a copy otherwise.
+    const auto theirsBack = [&] {
+        if (ours && identityAt(p.dirFd, p.target) == ours) {
+            if (::renameat(p.dirFd, p.swapped.constData(), p.dirFd, p.target.constData()) != 0)
+                (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
+        } else {
+            (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
+        }
+        return std::unexpected(conflictAt(p.dirFd, p.name, p.errorPath, p.maxBytes));
+    };
+    // Ours is in place: the file kept is compared again.
+    const auto settleKept = [&]() -> std::expected<void, CompareAndWriteError> {
+        p.staged.markMoved();
+        p.step(AtomicWriteStep::placedWithoutExchange);
+        const bool kept = isHeld(identityAt(p.dirFd, p.swapped));
+        // Moved away by another program once ours was in: it is where they
+        // put it; ours stands at the path, which the read-back checks.
+        if (!kept)
+            return {};
+        if (const auto same = unchanged(); same && *same) {
+            ::unlinkat(p.dirFd, p.swapped.constData(), 0);
+            return {};
+        }
+        // A writer that had the file open saved into it while ours went in.
+        TROVLOG_WARNING(Trovlog::general,
+            "CompareAndWrite: another program saved into the replaced version of %s while it was replaced; "
+            "put back",
+            p.errorPath);
+        return theirsBack();
+    };
+
     p.step(AtomicWriteStep::beforeSetAside);
-    bool linked = hardLinks && ::linkat(p.dirFd, p.target.constData(), p.dirFd, p.swapped.constData(), 0) == 0;
-    if (!linked && ::renameat(p.dirFd, p.target.constData(), p.dirFd, p.swapped.constData()) != 0) {
+    p.step(AtomicWriteStep::setAside);
+    if (hardLinks && ::linkat(p.dirFd, p.target.constData(), p.dirFd, p.swapped.constData(), 0) == 0) {
+        // Kept by a link and replaced by a rename, back to back: the link
+        // takes whatever stands at the path in that moment, so a save
+        // renamed over it before is found under the swapped-out name, and
+        // only one landing between the two calls is replaced unseen.
+        if (::renameat(p.dirFd, PosixFile::encode(p.staged.name()).constData(), p.dirFd, p.target.constData())
+            != 0) {
+            const int error = errno;
+            ::unlinkat(p.dirFd, p.swapped.constData(), 0);
+            return p.failed(FileError::fromErrno(error, FileAccess::write, p.errorPath));
+        }
+        if (!isHeld(identityAt(p.dirFd, p.swapped))) {
+            // A save renamed over the path before the link: ours replaced
+            // only a name of theirs.
+            p.staged.markMoved();
+            return theirsBack();
+        }
+        return settleKept();
+    }
+
+    // No link allowed: set aside by a rename, which takes exactly the file at
+    // the path, and ours in by a rename that never replaces (never by
+    // link()). The path is empty between the two.
+    if (::renameat(p.dirFd, p.target.constData(), p.dirFd, p.swapped.constData()) != 0) {
         if (errno == ENOENT)
             return p.refuse(std::nullopt);
         return p.failed(FileError::fromErrno(errno, FileAccess::write, p.errorPath));
     }
-    // What the path held is kept: dropped once something of theirs stands
-    // in its place, put back when nothing does.
-    const auto giveUpKept = [&] {
-        if (linked)
-            ::unlinkat(p.dirFd, p.swapped.constData(), 0);
-        else if (!renameKeepingFile(p.dirFd, p.swappedName, p.name, p.write.renameStrategy))
+    // What was set aside goes back, or beside what stands at the path now.
+    const auto putBack = [&] {
+        if (!renameKeepingFile(p.dirFd, p.swappedName, p.name, p.write.renameStrategy))
             (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
     };
     if (!isHeld(identityAt(p.dirFd, p.swapped))) {
-        // A save renamed over the path since the comparison: theirs stands
-        // there (a link took it), or was taken aside and goes back.
+        // A save renamed over the path since the comparison was taken
+        // aside: it goes back.
         p.dropStaged();
-        giveUpKept();
+        putBack();
         return std::unexpected(conflictAt(p.dirFd, p.name, p.errorPath, p.maxBytes));
     }
-
-    p.step(AtomicWriteStep::setAside);
-    std::expected<void, FileError> placed;
-    if (linked) {
-        // The last look at the path: a save renamed over it since the link
-        // would be replaced by ours.
-        if (!isHeld(identityAt(p.dirFd, p.target))) {
-            p.dropStaged();
-            giveUpKept();
-            return std::unexpected(conflictAt(p.dirFd, p.name, p.errorPath, p.maxBytes));
-        }
-        if (::renameat(p.dirFd, PosixFile::encode(p.staged.name()).constData(), p.dirFd, p.target.constData())
-            != 0)
-            placed = std::unexpected(FileError::fromErrno(errno, FileAccess::write, p.errorPath));
-    } else {
-        // Never by link(): the share allows none.
-        placed = renameKeepingFile(p.dirFd, p.staged.name(), p.name, p.write.renameStrategy);
-    }
-    if (!placed) {
+    if (auto placed = renameKeepingFile(p.dirFd, p.staged.name(), p.name, p.write.renameStrategy); !placed) {
         p.dropStaged();
-        if (!linked && placed.error().isFileExists()) {
+        if (placed.error().isFileExists()) {
             // Another program made a file at the path while it was empty:
             // theirs stays, and the file set aside is kept beside it unless
             // it is as compared.
@@ -369,38 +406,12 @@ std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const 
                 (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
             return std::unexpected(conflictAt(p.dirFd, p.name, p.errorPath, p.maxBytes));
         }
-        giveUpKept();
+        putBack();
         FileError error = placed.error();
         error.path = p.errorPath;
         return std::unexpected(fileFailure(error));
     }
-    p.staged.markMoved();
-
-    p.step(AtomicWriteStep::placedWithoutExchange);
-    const auto same = unchanged();
-    if (same && *same && isHeld(identityAt(p.dirFd, p.swapped))) {
-        ::unlinkat(p.dirFd, p.swapped.constData(), 0);
-        return {};
-    }
-    if (!isHeld(identityAt(p.dirFd, p.swapped))) {
-        // Moved away by another program once ours was in: it is where they
-        // put it; ours stands at the path, which the read-back checks.
-        return {};
-    }
-    // A writer that had the file open saved into it while ours went in:
-    // theirs is the newest save, back in place over ours while ours is as we
-    // wrote it, kept beside as a copy otherwise.
-    TROVLOG_WARNING(Trovlog::general,
-        "CompareAndWrite: another program saved into the replaced version of %s while it was replaced; "
-        "put back",
-        p.errorPath);
-    if (ours && identityAt(p.dirFd, p.target) == ours) {
-        if (::renameat(p.dirFd, p.swapped.constData(), p.dirFd, p.target.constData()) != 0)
-            (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
-    } else {
-        (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
-    }
-    return std::unexpected(conflictAt(p.dirFd, p.name, p.errorPath, p.maxBytes));
+    return settleKept();
 }
 
 } // namespace

@@ -303,6 +303,23 @@ bool writtenJustNow(const FileStamp& stamp)
     return stamp.modificationNs > nowNs - qint64(kWriterPause.count()) * 2'000'000;
 }
 
+// A regular file below the root, open to read (never waiting on a FIFO
+// planted there), with its stamp.
+std::expected<std::pair<UniqueFd, FileStamp>, FileError> openRegular(
+    const RootDirectory& directory, const QString& relativePath, const QString& errorPath)
+{
+    auto fd = directory.openBeneath(relativePath, O_RDONLY | O_NONBLOCK);
+    if (!fd)
+        return std::unexpected(fd.error());
+    auto stamp = FileStamp::readFd(fd->get(), errorPath);
+    if (!stamp)
+        return std::unexpected(stamp.error());
+    if (stamp->kind != FileStamp::Kind::regular)
+        return std::unexpected(FileError::fromErrno(
+            stamp->kind == FileStamp::Kind::directory ? EISDIR : EINVAL, FileAccess::read, errorPath));
+    return std::pair { std::move(*fd), *stamp };
+}
+
 // A read where the file system grants no lease (NFS, SMB): nothing holds a
 // writer off, so a writer is told by what it changes. The bytes are taken
 // as one version when the file's identity, size and content time agree
@@ -355,17 +372,11 @@ std::expected<RootFileContents, FileError> readChecked(const RootDirectory& dire
             return std::unexpected(FileError::make(FileErrorCode::writerHeldOpen, errorPath, EAGAIN));
         }
         std::this_thread::sleep_for(kWriterPause);
-        auto again = directory.openBeneath(relativePath, O_RDONLY | O_NONBLOCK);
+        auto again = openRegular(directory, relativePath, errorPath);
         if (!again)
             return std::unexpected(again.error());
-        auto stamp = FileStamp::readFd(again->get(), errorPath);
-        if (!stamp)
-            return std::unexpected(stamp.error());
-        if (stamp->kind != FileStamp::Kind::regular)
-            return std::unexpected(FileError::fromErrno(
-                stamp->kind == FileStamp::Kind::directory ? EISDIR : EINVAL, FileAccess::read, errorPath));
-        fd = std::move(*again);
-        opened = *stamp;
+        fd = std::move(again->first);
+        opened = again->second;
     }
 }
 
@@ -387,19 +398,13 @@ std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDire
     const QString& relativePath, qint64 maxBytes, std::chrono::milliseconds writerPatience, bool withRevision)
 {
     const QString errorPath = directory.absolutePath(relativePath);
-    // O_NONBLOCK: opening a FIFO planted in the root must not hang the reader.
-    auto fd = directory.openBeneath(relativePath, O_RDONLY | O_NONBLOCK);
-    if (!fd)
-        return std::unexpected(fd.error());
-    auto opened = FileStamp::readFd(fd->get(), errorPath);
+    auto opened = openRegular(directory, relativePath, errorPath);
     if (!opened)
         return std::unexpected(opened.error());
-    if (opened->kind != FileStamp::Kind::regular)
-        return std::unexpected(FileError::fromErrno(
-            opened->kind == FileStamp::Kind::directory ? EISDIR : EINVAL, FileAccess::read, errorPath));
-
     if (!directory.abilities().leases)
-        return readChecked(directory, relativePath, std::move(*fd), *opened, maxBytes, withRevision);
+        return readChecked(
+            directory, relativePath, std::move(opened->first), opened->second, maxBytes, withRevision);
+    const UniqueFd fd = std::move(opened->first);
 
     // A program saving in place may be half way through: the bytes are read
     // under a read lease, which is granted only while nobody has the file
@@ -409,17 +414,17 @@ std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDire
     // between two saves: the lease is asked for again as each writer closes
     // it, for a while. A file still open for writing after that is not read:
     // it may hold half a save, or nothing yet.
-    ReadLease lease = ReadLease::takeWaiting(fd->get(), writerPatience);
+    ReadLease lease = ReadLease::takeWaiting(fd.get(), writerPatience);
     if (lease.refusal() == EAGAIN)
         return std::unexpected(FileError::make(FileErrorCode::writerHeldOpen, errorPath, EAGAIN));
     // What the file holds now, the save waited for.
-    auto current = FileStamp::readFd(fd->get(), errorPath);
+    auto current = FileStamp::readFd(fd.get(), errorPath);
     if (!current)
         return std::unexpected(current.error());
     if (maxBytes >= 0 && current->size > maxBytes)
         return std::unexpected(FileError::make(FileErrorCode::NSFileReadTooLargeError, errorPath));
-    auto bytes = PosixFile::readAll(fd->get(), errorPath, maxBytes);
-    auto stamp = FileStamp::readFd(fd->get(), errorPath);
+    auto bytes = PosixFile::readAll(fd.get(), errorPath, maxBytes);
+    auto stamp = FileStamp::readFd(fd.get(), errorPath);
     lease.release();
     if (!bytes)
         return std::unexpected(bytes.error());
