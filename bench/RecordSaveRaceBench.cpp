@@ -12,7 +12,20 @@
 // a file a successful write of ours had just moved away, the overlap every
 // replace by rename has. Goal: 0 lost for every style.
 //
-// Usage: velmora_record_save_race_bench [seconds per style, default 60]
+// Before the race, a save's time is measured on the road the folder's file
+// system gives (the exchange on a local disk; run under the share stand-in,
+// bench/share-roads.sh, the roads of NFS and SMB): 200 saves of one record
+// in a folder of 10,000 records, nobody else writing, with a reader looking
+// at the record's path all along. Goals: 0 refused, and where the file
+// system allows a hard link the path never found empty.
+//
+// Then an outside save lands at a random moment of a checked write, 2,000
+// times: a rename over the record or a save in place, made by a thread of
+// its own after a random pause of up to 2 ms from the write's start. Their
+// save must be found afterwards at the record's path, or beside it as a
+// recovered copy. Goal: 0 lost.
+//
+// Usage: velmora_record_save_race_bench [seconds per style, default 60] [random tries, default 2000]
 
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/RootAccess.h"
@@ -20,6 +33,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <vector>
 
 #include <csignal>
 #include <cstdio>
@@ -129,7 +147,11 @@ struct EditorCounts {
         const auto now
             = access->locked([&](const RootAccess::Locked& held) -> std::expected<QByteArray, FileError> {
                   turn->reset();
-                  const auto read = held.read("notes/day.md", -1);
+                  // Nobody writes now; a read that found the file changing
+                  // (no lease on a share) looks again.
+                  auto read = held.read("notes/day.md", -1);
+                  for (int again = 0; !read && again < 10; ++again)
+                      read = held.read("notes/day.md", -1);
                   return read ? read->bytes : QByteArray();
               });
         if (!now)
@@ -148,10 +170,155 @@ struct EditorCounts {
 
 } // namespace
 
+// 200 saves of one record among 10,000 in its folder (see the header).
+// Returns whether none was refused.
+bool timeSaves()
+{
+    constexpr int kRecords = 10'000;
+    constexpr int kSaves = 200;
+    QTemporaryDir dir;
+    const QString root = dir.filePath("Records");
+    const QString locks = dir.filePath("locks");
+    QDir().mkpath(root + "/notes");
+    QDir().mkpath(locks);
+    for (int record = 0; record < kRecords; ++record) {
+        QFile file(root + "/notes/record " + QString::number(record) + ".md");
+        if (!file.open(QIODevice::WriteOnly) || file.write(editorContent(record)) < 0)
+            return false;
+    }
+    auto access = RootAccess::open(root, { locks });
+    if (!access)
+        return false;
+    const FileSystemAbilities found = access->directory().abilities();
+    const QString relative = "notes/record 0.md";
+    QByteArray last = editorContent(0);
+    std::atomic<bool> stop = false;
+    std::atomic<int> missing = 0;
+    std::thread looking([&] {
+        const QByteArray path = PosixFile::encode(root + "/" + relative);
+        while (!stop) {
+            struct stat st { };
+            if (::lstat(path.constData(), &st) != 0 && errno == ENOENT)
+                ++missing;
+        }
+    });
+    std::vector<double> times;
+    int refused = 0;
+    for (int save = 1; save <= kSaves; ++save) {
+        const QByteArray next = writerContent(save, 0);
+        QElapsedTimer timer;
+        timer.start();
+        const auto written = access->compareAndWrite(relative, ExpectedContent::bytes(last), next);
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (written)
+            last = next;
+        else
+            ++refused;
+    }
+    stop = true;
+    looking.join();
+    std::ranges::sort(times);
+    std::printf("saves (exchange %s, read leases %s, hard links %s), %d records in the folder: %d of %d refused "
+                "(goal 0); median %.2f ms, 95th %.2f ms; the path found missing %d times (goal 0 where links "
+                "are allowed)\n",
+        found.exchange ? "yes" : "no", found.leases ? "yes" : "no", found.hardLinks ? "yes" : "no", kRecords,
+        refused, kSaves, times[times.size() / 2], times[times.size() * 95 / 100], missing.load());
+    std::fflush(stdout);
+    return refused == 0 && (!found.hardLinks || missing == 0);
+}
+
+// An outside save at a random moment of each of `tries` checked writes (see
+// the header). Returns whether none was lost.
+bool randomOutsideSaves(int tries)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath("Records");
+    const QString locks = dir.filePath("locks");
+    QDir().mkpath(root + "/notes");
+    QDir().mkpath(locks);
+    const QString path = root + "/notes/day.md";
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(editorContent(0)) < 0)
+            return false;
+    }
+    auto access = RootAccess::open(root, { locks });
+    if (!access)
+        return false;
+    std::mt19937 random(20250103);
+    std::uniform_int_distribution<int> pause(0, 2000);
+    int lost = 0;
+    int lostInPlace = 0;
+    int keptBeside = 0;
+    int written = 0;
+    int refused = 0;
+    int errors = 0;
+    int busy = 0;
+    const auto readFile = [](const QString& name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    for (int done = 0; done < tries;) {
+        const auto seen = access->read("notes/day.md", -1);
+        if (!seen) {
+            ++busy;
+            continue;
+        }
+        const int attempt = ++done;
+        const QByteArray theirs = editorContent(attempt);
+        const bool inPlace = random() % 2 == 0;
+        const auto delay = std::chrono::microseconds(pause(random));
+        std::thread outside([&] {
+            std::this_thread::sleep_for(delay);
+            const QByteArray encoded = PosixFile::encode(path);
+            if (inPlace) {
+                UniqueFd fd(::open(encoded.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+                if (fd)
+                    (void)PosixFile::writeAll(fd.get(), theirs, path);
+                return;
+            }
+            const QByteArray fresh = encoded + ".swp";
+            UniqueFd fd(::open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            if (fd && PosixFile::writeAll(fd.get(), theirs, path)) {
+                fd.reset();
+                (void)::rename(fresh.constData(), encoded.constData());
+            }
+        });
+        const auto result = access->compareAndWrite(
+            "notes/day.md", ExpectedContent::bytes(seen->bytes), writerContent(attempt, attempt - 1));
+        outside.join();
+        if (result)
+            ++written;
+        else if (result.error().kind == CompareAndWriteError::Kind::file)
+            ++errors;
+        else
+            ++refused;
+        bool found = readFile(path) == theirs;
+        for (const QString& name : QDir(root + "/notes").entryList({ "day (recovered*" }, QDir::Files)) {
+            if (!found && readFile(root + "/notes/" + name) == theirs) {
+                found = true;
+                ++keptBeside;
+            }
+            QFile::remove(root + "/notes/" + name);
+        }
+        lost += found ? 0 : 1;
+        lostInPlace += !found && inPlace ? 1 : 0;
+    }
+    const QStringList left = QDir(root + "/notes").entryList(QDir::Files | QDir::Hidden);
+    std::printf("random outside saves: %d tries, %d lost (goal 0; %d renamed over, %d in place), %d kept beside; "
+                "our writes: %d written, %d refused, %d errors; %d reads busy; left: %s\n",
+        tries, lost, lost - lostInPlace, lostInPlace, keptBeside, written, refused, errors, busy,
+        qPrintable(left.join(", ")));
+    std::fflush(stdout);
+    return lost == 0 && errors == 0;
+}
+
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    int failed = 0;
+    const int tries = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
+    int failed = timeSaves() ? 0 : 1;
+    failed += randomOutsideSaves(tries) ? 0 : 1;
     for (const Style style : { Style::renameOver, Style::inPlace, Style::inPlaceSlow }) {
         QTemporaryDir dir;
         const QString root = dir.filePath("Records");

@@ -1,5 +1,7 @@
 #include "support/UnprivilegedRun.h"
 
+#include "support/SecondProcessRun.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -33,52 +35,6 @@ namespace {
 constexpr char kMarker[] = "VELMORA_UNPRIVILEGED_TEST";
 // The exit status of a second process that could not leave root behind.
 constexpr int kDropFailed = 125;
-// Only how long a hung second process takes to fail the test.
-constexpr int kChildLimitMs = 10 * 60 * 1000;
-
-// gtest variables that would change which tests the second process runs or
-// where it writes its report; the arguments decide those.
-constexpr const char* kDroppedVariables[] = { "GTEST_FILTER", "GTEST_OUTPUT", "GTEST_REPEAT",
-    "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "XML_OUTPUT_FILE" };
-
-std::string tail(const QByteArray& output)
-{
-    constexpr qsizetype kKept = 4000;
-    return (output.size() > kKept ? "..." + output.right(kKept) : output).toStdString();
-}
-
-// One failure as gtest reports it: "file:line" on the first line, then the
-// message; reported here at the same place.
-void reportFailure(const QString& text, const QString& account)
-{
-    const qsizetype lineEnd = text.indexOf(u'\n');
-    const QString where = text.left(lineEnd);
-    const qsizetype colon = where.lastIndexOf(u':');
-    bool numeric = false;
-    const int line = colon > 0 ? where.mid(colon + 1).toInt(&numeric) : 0;
-    const std::string message = (lineEnd < 0 ? QString() : text.mid(lineEnd + 1)).toStdString();
-    if (numeric)
-        ADD_FAILURE_AT(QFile::encodeName(where.left(colon)).constData(), line)
-            << "as " << account.toStdString() << ": " << message;
-    else
-        ADD_FAILURE() << "as " << account.toStdString() << ": " << text.toStdString();
-}
-
-// The entry of `suite`.`name` in a gtest JSON report, if it ran.
-std::optional<QJsonObject> reportedTest(const QByteArray& report, const QString& suite, const QString& name)
-{
-    const QJsonArray suites
-        = QJsonDocument::fromJson(report).object().value(QStringLiteral("testsuites")).toArray();
-    for (const QJsonValue& s : suites) {
-        if (s.toObject().value(QStringLiteral("name")).toString() != suite)
-            continue;
-        for (const QJsonValue& t : s.toObject().value(QStringLiteral("testsuite")).toArray()) {
-            if (t.toObject().value(QStringLiteral("name")).toString() == name)
-                return t.toObject();
-        }
-    }
-    return std::nullopt;
-}
 
 // "nobody" has no home, so code that keeps its shared locks in the
 // account's own folders (AppFolders::sharedLockFolder) needs the runtime
@@ -122,82 +78,30 @@ void runInSecondProcess(const ::testing::TestInfo& test)
     ASSERT_TRUE(handed.isValid()) << handed.errorString().toStdString();
     ASSERT_EQ(::chown(QFile::encodeName(handed.path()).constData(), account.uid, account.gid), 0)
         << "cannot hand the temporary folder to " << account.name.toStdString();
-    const QString report = handed.path() + QStringLiteral("/report.json");
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* variable : kDroppedVariables)
-        environment.remove(QString::fromLatin1(variable));
-    environment.insert(QString::fromLatin1(kMarker), fullName);
-    environment.insert(QStringLiteral("TMPDIR"), handed.path());
-
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setWorkingDirectory(handed.path());
-    child.setProcessChannelMode(QProcess::MergedChannels);
+    SecondProcessRun run;
+    run.environment = QProcessEnvironment::systemEnvironment();
+    run.environment.insert(QString::fromLatin1(kMarker), fullName);
+    run.environment.insert(QStringLiteral("TMPDIR"), handed.path());
+    run.folder = handed.path();
+    run.who = "as " + account.name.toStdString();
     const uid_t uid = account.uid;
     const gid_t gid = account.gid;
     // Between fork and exec: raw system calls, which change the ids of this
     // one process however Qt started it; glibc's wrappers would signal every
     // thread its list still names.
-    child.setChildProcessModifier([uid, gid] {
+    run.childModifier = [uid, gid] {
         if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, gid, gid, gid) != 0
             || ::syscall(SYS_setresuid, uid, uid, uid) != 0)
             ::_exit(kDropFailed);
         // Set after the ids change, which clears it; a killed test takes its
         // second process along.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
-    child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_filter=") + fullName, QStringLiteral("--gtest_output=json:") + report,
-            QStringLiteral("--gtest_also_run_disabled_tests") });
-    if (!child.waitForStarted()) {
-        ADD_FAILURE() << "cannot start the test program as " << account.name.toStdString() << ": "
-                      << child.errorString().toStdString()
-                      << " (every folder above it must be searchable by others)";
-        return;
-    }
-    if (!child.waitForFinished(kChildLimitMs)) {
-        child.kill();
-        child.waitForFinished();
-        ADD_FAILURE() << "the run as " << account.name.toStdString() << " did not end:\n"
-                      << tail(child.readAll());
-        return;
-    }
-    const QByteArray output = child.readAll();
-    if (child.exitStatus() == QProcess::CrashExit) {
-        ADD_FAILURE() << "the run as " << account.name.toStdString() << " ended by a signal:\n"
-                      << tail(output);
-        return;
-    }
-    if (child.exitCode() == kDropFailed) {
-        ADD_FAILURE() << "cannot change to " << account.name.toStdString() << " (uid " << uid << ", gid "
-                      << gid << ")";
-        return;
-    }
-
-    QFile reportFile(report);
-    const std::optional<QJsonObject> ran = reportFile.open(QIODevice::ReadOnly)
-        ? reportedTest(reportFile.readAll(), suite, name)
-        : std::nullopt;
-    if (!ran) {
-        ADD_FAILURE() << "the run as " << account.name.toStdString() << " did not run "
-                      << fullName.toStdString() << " (exit code " << child.exitCode() << "):\n"
-                      << tail(output);
-        return;
-    }
-    const QJsonArray failures = ran->value(QStringLiteral("failures")).toArray();
-    for (const QJsonValue& failure : failures)
-        reportFailure(failure.toObject().value(QStringLiteral("failure")).toString(), account.name);
-    // Failures outside the test itself, in the program's own set-up or
-    // tear-down, show only in its exit code.
-    if (failures.isEmpty() && child.exitCode() != 0) {
-        ADD_FAILURE() << "the run as " << account.name.toStdString() << " ended with exit code "
-                      << child.exitCode() << ":\n"
-                      << tail(output);
-        return;
-    }
-    if (ran->value(QStringLiteral("result")).toString() == QLatin1String("SKIPPED"))
-        GTEST_SKIP() << "skipped in the run as " << account.name.toStdString() << ":\n" << tail(output);
+    };
+    run.modifierFailure = std::pair { kDropFailed,
+        "cannot change to " + account.name.toStdString() + " (uid " + std::to_string(uid) + ", gid "
+            + std::to_string(gid) + ")" };
+    runTestInSecondProcess(test, run);
 }
 
 } // namespace

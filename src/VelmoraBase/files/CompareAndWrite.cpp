@@ -3,13 +3,13 @@
 
 #include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/files/ReadLease.h"
 #include "VelmoraBase/log/Trovlog.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -233,15 +233,14 @@ enum class OurFile {
 
 // Decides about the file `file` under `swapped` (see OurFile); `same` says
 // whether bytes read from it (at most `maxBytes`) are the ones it may be
-// dropped with. A read lease is granted only while nobody has the file open
-// for writing, and a program that opens it for writing while the lease
-// stands has to wait for us: so with the lease held, the bytes as they
-// should be and the lease unbroken, removing it loses nothing. The lease
-// break is signalled with SIGURG, which is ignored unless someone handles
-// it, instead of the default SIGIO, which would end the process.
+// dropped with. With the file's read lease held (ReadLease), the bytes as
+// they should be and the lease unbroken, removing it loses nothing. Where
+// the file system grants no lease (`leases` false), it is dropped when its
+// bytes are as they should be and its identity, size and content time are
+// still those it was recognised by.
 template <typename Same>
 OurFile settleLeased(int dirFd, const QByteArray& swapped, const Identity& file, qint64 maxBytes,
-    const Same& same, const QString& errorPath)
+    const Same& same, const QString& errorPath, bool leases)
 {
     UniqueFd fd(::openat(dirFd, swapped.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
@@ -249,46 +248,41 @@ OurFile settleLeased(int dirFd, const QByteArray& swapped, const Identity& file,
     struct stat st { };
     if (::fstat(fd.get(), &st) != 0 || st.st_dev != file.device || st.st_ino != file.inode)
         return OurFile::theirs;
-    (void)::fcntl(fd.get(), F_SETSIG, SIGURG);
-    const bool leased = ::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0;
-    const int leaseError = leased ? 0 : errno;
+    ReadLease lease = leases ? ReadLease::take(fd.get()) : ReadLease {};
     auto bytes = PosixFile::readAll(fd.get(), errorPath, maxBytes);
-    const bool unchanged = bytes && same(*bytes);
-    const auto release = [&] {
-        if (leased)
-            (void)::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
-    };
-    if (!unchanged) {
-        release();
+    if (!bytes || !same(*bytes))
         return OurFile::theirs;
+    if (!leases) {
+        struct stat after { };
+        if (::fstat(fd.get(), &after) != 0 || identityOf(after) != file)
+            return OurFile::theirs;
+        ::unlinkat(dirFd, swapped.constData(), 0);
+        return OurFile::dropped;
     }
-    if (!leased) {
+    if (!lease.held()) {
         // Refused because someone has it open for writing: their save is
         // on its way into it.
-        if (leaseError == EAGAIN)
+        if (lease.refusal() == EAGAIN)
             return OurFile::theirs;
         return OurFile::undecided;
     }
-    if (::fcntl(fd.get(), F_GETLEASE) != F_RDLCK) {
-        release();
+    if (!lease.unbroken())
         return OurFile::theirs;
-    }
     ::unlinkat(dirFd, swapped.constData(), 0);
-    if (::fcntl(fd.get(), F_GETLEASE) != F_RDLCK)
+    if (!lease.unbroken())
         TROVLOG_WARNING(Trovlog::general,
             "CompareAndWrite: a program opened the withdrawn file of %s for writing as it was removed",
             errorPath);
-    release();
     return OurFile::dropped;
 }
 
 // Our file under `swapped`, after it stood at the path.
 OurFile settleOurs(int dirFd, const QByteArray& swapped, const Identity& ours, QByteArrayView ourBytes,
-    const QString& errorPath)
+    const QString& errorPath, bool leases)
 {
     return settleLeased(
         dirFd, swapped, ours, qint64(ourBytes.size()) + 1,
-        [&](const QByteArray& bytes) { return bytes == ourBytes; }, errorPath);
+        [&](const QByteArray& bytes) { return bytes == ourBytes; }, errorPath, leases);
 }
 
 // What one checked replace works with.
@@ -301,6 +295,8 @@ struct Replace {
     QByteArrayView newBytes;
     // Our staged file, recognised by its inode wherever it goes.
     Identity ours;
+    // The file system grants read leases.
+    bool leases;
 };
 
 // A file about to go in at the path by an exchange, and what it holds as it
@@ -312,15 +308,15 @@ struct Replace {
 // as what went in, not as a newer save made at the path.
 class GoingIn {
 public:
-    GoingIn(int dirFd, const QByteArray& name)
+    GoingIn(int dirFd, const QByteArray& name, bool leases)
         : m_fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC))
     {
         if (!m_fd) {
             m_identity = identityAt(dirFd, name);
             return;
         }
-        (void)::fcntl(m_fd.get(), F_SETSIG, SIGURG);
-        m_leased = ::fcntl(m_fd.get(), F_SETLEASE, F_RDLCK) == 0;
+        if (leases)
+            m_lease = ReadLease::take(m_fd.get());
         m_identity = identityOn();
     }
     GoingIn(const GoingIn&) = delete;
@@ -330,7 +326,7 @@ public:
     // What went in, once the exchange has put it in place (or failed).
     std::optional<Identity> wentIn()
     {
-        if (m_fd && !m_leased)
+        if (m_fd && !m_lease.held())
             m_identity = identityOn();
         release();
         return m_identity;
@@ -346,14 +342,12 @@ private:
     }
     void release()
     {
-        if (m_leased)
-            (void)::fcntl(m_fd.get(), F_SETLEASE, F_UNLCK);
-        m_leased = false;
+        m_lease.release();
         m_fd.reset();
     }
 
     UniqueFd m_fd;
-    bool m_leased = false;
+    ReadLease m_lease;
     std::optional<Identity> m_identity;
 };
 
@@ -384,7 +378,7 @@ CompareAndWriteError swapBack(const Replace& r, bool& leftForSweep)
     for (int round = 0; round < kSwapBackRounds; ++round) {
         if (r.write.faultHook)
             (void)r.write.faultHook(AtomicWriteStep::swapBackRound);
-        GoingIn going(r.dirFd, swapped);
+        GoingIn going(r.dirFd, swapped, r.leases);
         if (r.write.faultHook)
             (void)r.write.faultHook(AtomicWriteStep::swapBackExchange);
         auto exchanged = AtomicRename::exchangeAt(r.dirFd, swappedName, r.name, r.errorPath);
@@ -399,7 +393,7 @@ CompareAndWriteError swapBack(const Replace& r, bool& leftForSweep)
             // the path makes it the newest.
             if (cameOut && expectedOut && cameOut->device == r.ours.device && cameOut->inode == r.ours.inode
                 && *expectedOut == r.ours) {
-                switch (settleOurs(r.dirFd, swapped, r.ours, r.newBytes, r.errorPath)) {
+                switch (settleOurs(r.dirFd, swapped, r.ours, r.newBytes, r.errorPath, r.leases)) {
                 case OurFile::dropped: {
                     CompareAndWriteError error = conflictAt(r.dirFd, r.name, r.errorPath, r.maxBytes);
                     error.keptOurFileAsTheirs = theirsInOurs;
@@ -441,7 +435,7 @@ CompareAndWriteError swapBack(const Replace& r, bool& leftForSweep)
             if (movedTo) {
                 auto again = AtomicRename::exchangeAt(r.dirFd, swappedName, *movedTo, r.errorPath);
                 if (again && *again == AtomicRename::Exchange::exchanged) {
-                    const OurFile settled = settleOurs(r.dirFd, swapped, r.ours, r.newBytes, r.errorPath);
+                    const OurFile settled = settleOurs(r.dirFd, swapped, r.ours, r.newBytes, r.errorPath, r.leases);
                     if (settled == OurFile::undecided)
                         leftForSweep = true;
                     else if (settled == OurFile::theirs)
@@ -525,12 +519,12 @@ std::expected<std::optional<QString>, FileError> keepAsCopy(int dirFd, const QSt
 std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QString& name,
     AtomicFile::Staged& staged, const CurrentFile& compared, const ExpectedContent& expected,
     const AtomicWriteOptions& write, const QString& errorPath, qint64 maxBytes, QByteArrayView newBytes,
-    bool& leftForSweep)
+    const FileSystemAbilities& abilities, bool& leftForSweep)
 {
     const QByteArray target = PosixFile::encode(name);
     QByteArray from = PosixFile::encode(staged.name());
     std::optional<Identity> ours;
-    if (write.renameStrategy == RenameStrategy::kernelFirst) {
+    if (write.renameStrategy == RenameStrategy::kernelFirst && abilities.exchange) {
         ours = identityAt(dirFd, from);
         if (!ours)
             return std::unexpected(fileFailure(FileError::fromErrno(ENOENT, FileAccess::write, errorPath)));
@@ -586,7 +580,8 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
                 // out of place, and that save then goes back in place.
                 switch (settleLeased(
                     dirFd, from, compared.identity, maxBytes,
-                    [&](const QByteArray& bytes) { return expected.matches(bytes); }, errorPath)) {
+                    [&](const QByteArray& bytes) { return expected.matches(bytes); }, errorPath,
+                    abilities.leases)) {
                 case OurFile::dropped:
                     return {};
                 case OurFile::undecided:
@@ -598,7 +593,7 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
                     break;
                 }
             }
-            const Replace replace { dirFd, name, write, errorPath, maxBytes, newBytes, *ours };
+            const Replace replace { dirFd, name, write, errorPath, maxBytes, newBytes, *ours, abilities.leases };
             return std::unexpected(swapBack(replace, leftForSweep));
         }
     }
@@ -612,7 +607,7 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
         }
     }
     return placeWithoutExchange(
-        dirFd, name, staged, compared, expected, write, errorPath, maxBytes, newBytes);
+        dirFd, name, staged, compared, expected, write, errorPath, maxBytes, newBytes, abilities);
 }
 
 } // namespace compare_and_write_steps
@@ -784,7 +779,7 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
             && !carriesNote(dirFd, staged->name(), *note) && writeNoteBeside(dirFd, name, *note);
         bool leftForSweep = false;
         auto placed = placeOverExisting(dirFd, name, *staged, *current, expected, write, errorPath,
-            options.maxBytes, newBytes, leftForSweep);
+            options.maxBytes, newBytes, options.abilities, leftForSweep);
         if (noteBesideWritten && !leftForSweep)
             removeNoteBeside(dirFd, name);
         if (!placed)

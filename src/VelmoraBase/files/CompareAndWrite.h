@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/FileError.h"
+#include "VelmoraBase/files/FileSystemProbe.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -80,6 +81,10 @@ struct CompareAndWriteOptions {
     qint64 maxBytes = kDefaultMaxBytes;
     // How long to wait for the lock taken here; none: for ever.
     std::optional<std::chrono::milliseconds> lockPatience;
+    // What the target's file system allows (RootAccess probes its root):
+    // no exchange is tried where there is none, and where no read lease is
+    // granted the write takes the road that does without one.
+    FileSystemAbilities abilities;
 
     // A record's cap: nothing the library keeps is larger.
     static constexpr qint64 kDefaultMaxBytes = 20'000'000;
@@ -121,7 +126,24 @@ struct CompareAndWriteOptions {
 // is empty stays, and a file someone opened to save into stays where their
 // save goes; each is a conflict. The path is empty only between those two
 // renames (a writer killed then leaves the sweep the file to put back).
-// Where no lease is granted there, the write is refused as a conflict.
+//
+// Where the file system grants no read lease either (NFS, SMB/CIFS), nothing
+// holds a writer off and nothing tells whether someone has the file open for
+// writing; a refused lease there is the file system's answer, never another
+// program's writer. The file is compared (bytes and identity: device, inode,
+// size, content time) right before it is replaced, kept by a hard link under
+// the swapped-out name (set aside by a rename where no link is allowed),
+// and ours goes in by one rename that replaces (one that never does after
+// the set-aside), so that where a link is allowed the path always names a
+// file. Once ours is in, the kept file is compared again: a change found
+// then was made by a writer that had it open, and it goes back in place as
+// the newest save (kept beside as a copy when ours changed too), reported
+// as a conflict. The limit, which no check can close without a lease or the
+// exchange: a write through a handle opened before the replace that lands
+// after the last comparison goes into the replaced file and is lost with
+// it, and a save renamed over the path in the moment between the link and
+// our rename (two calls back to back), or where no link is allowed between
+// the look that finds the path free and our rename, is replaced by ours.
 //
 // A change made after the replace is seen by the read-back, and a file moved
 // away with our bytes in it is reported as moved; one moved while their save

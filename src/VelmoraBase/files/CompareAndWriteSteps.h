@@ -82,9 +82,12 @@ std::expected<std::optional<QString>, FileError> keepAsCopy(int dirFd, const QSt
 
 // Puts the staged file in place of `compared` where the file system cannot
 // exchange, with a note of what the write replaces beside the target for as
-// long as that runs (CompareAndWriteWithoutExchange.cpp).
+// long as that runs (CompareAndWriteWithoutExchange.cpp): under the file's
+// read lease where the file system grants one, by the checks that do
+// without it where it grants none.
 std::expected<void, CompareAndWriteError> placeWithoutExchange(int dirFd, const QString& name,
     AtomicFile::Staged& staged, const CurrentFile& compared, const ExpectedContent& expected,
-    const AtomicWriteOptions& write, const QString& errorPath, qint64 maxBytes, QByteArrayView newBytes);
+    const AtomicWriteOptions& write, const QString& errorPath, qint64 maxBytes, QByteArrayView newBytes,
+    const FileSystemAbilities& abilities);
 
 } // namespace velmora::compare_and_write_steps

@@ -1,16 +1,18 @@
 // CompareAndWrite where the file system cannot exchange two names (a FUSE
 // mount, a share): the file at the path is set aside under its read lease and
-// ours goes in by a rename that never replaces.
+// ours goes in by a rename that never replaces; where no lease is granted
+// either (NFS, SMB), the file is compared before and after ours goes in, and
+// kept by a hard link meanwhile where the share allows one.
 
 #include "VelmoraBase/files/CompareAndWriteSteps.h"
 
 #include "VelmoraBase/files/AtomicRename.h"
 
 #include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/files/ReadLease.h"
 #include "VelmoraBase/log/Trovlog.h"
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,19 +21,116 @@ namespace velmora::compare_and_write_steps {
 
 namespace {
 
-// A read lease held on one open file, given up when this goes.
-class HeldLease {
-public:
-    explicit HeldLease(int fd) : m_fd(fd) { }
-    HeldLease(const HeldLease&) = delete;
-    HeldLease& operator=(const HeldLease&) = delete;
-    ~HeldLease() { (void)::fcntl(m_fd, F_SETLEASE, F_UNLCK); }
+// What the two roads without the exchange share: the names, the failures
+// (each drops our staged file first), the settling of a dead writer's
+// leftover and the file at the path, opened as it was compared.
+struct Placing {
+    Placing(int dirFd, const QString& name, AtomicFile::Staged& staged, const AtomicWriteOptions& write,
+        const QString& errorPath, qint64 maxBytes)
+        : dirFd(dirFd)
+        , name(name)
+        , staged(staged)
+        , write(write)
+        , errorPath(errorPath)
+        , maxBytes(maxBytes)
+        , target(PosixFile::encode(name))
+        , swappedName(CompareAndWrite::swappedOutName(name))
+        , swapped(PosixFile::encode(swappedName))
+    {
+    }
 
-    // Nobody has opened the file for writing since the lease was taken.
-    bool unbroken() const { return ::fcntl(m_fd, F_GETLEASE) == F_RDLCK; }
+    void step(AtomicWriteStep reached) const
+    {
+        if (write.faultHook)
+            (void)write.faultHook(reached);
+    }
+    void dropStaged() const
+    {
+        struct stat st { };
+        const QByteArray staging = PosixFile::encode(staged.name());
+        if (::fstatat(dirFd, staging.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && st.st_dev == staged.device() && st.st_ino == staged.inode())
+            ::unlinkat(dirFd, staging.constData(), 0);
+        staged.markMoved();
+    }
+    std::unexpected<CompareAndWriteError> refuse(const std::optional<QByteArray>& current) const
+    {
+        dropStaged();
+        return std::unexpected(conflict(current));
+    }
+    std::unexpected<CompareAndWriteError> refuseAt() const
+    {
+        dropStaged();
+        return std::unexpected(conflictAt(dirFd, name, errorPath, maxBytes));
+    }
+    std::unexpected<CompareAndWriteError> failed(const FileError& error) const
+    {
+        dropStaged();
+        FileError located = error;
+        located.path = errorPath;
+        return std::unexpected(fileFailure(located));
+    }
 
-private:
-    int m_fd;
+    // The file at the path, when it is still the one compared.
+    struct Opened {
+        UniqueFd held;
+        struct stat st;
+        // Something that cannot be settled (a folder) stands under the
+        // swapped-out name, leaving nowhere to set the file aside.
+        bool nowhereAside;
+    };
+
+    // Settles a dead writer's leftover under the swapped-out name first (the
+    // move aside must not replace it), then opens the file at the path to
+    // read.
+    std::expected<Opened, CompareAndWriteError> openCompared(const CurrentFile& compared) const
+    {
+        bool nowhereAside = false;
+        if (struct stat st { }; ::fstatat(dirFd, swapped.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            (void)CompareAndWrite::settleSwappedOut(dirFd, name, errorPath);
+            nowhereAside = ::fstatat(dirFd, swapped.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        }
+        UniqueFd held(::openat(dirFd, target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!held) {
+            if (errno == ENOENT)
+                return refuse(std::nullopt);
+            if (errno == ELOOP)
+                return refuseAt();
+            return failed(FileError::fromErrno(errno, FileAccess::write, errorPath));
+        }
+        struct stat st { };
+        if (::fstat(held.get(), &st) != 0)
+            return failed(FileError::fromErrno(errno, FileAccess::write, errorPath));
+        if (!S_ISREG(st.st_mode) || identityOf(st) != compared.identity)
+            return refuseAt();
+        return Opened { std::move(held), st, nowhereAside };
+    }
+
+    // Replaces the file at the path by a checked plain rename, where nothing
+    // can be set aside: only a save renamed over the path in that moment is
+    // unguarded.
+    std::expected<void, CompareAndWriteError> replaceChecked(const struct stat& held) const
+    {
+        TROVLOG_WARNING(Trovlog::general,
+            "CompareAndWrite: nowhere to set %s aside; replaced by a checked rename", errorPath);
+        const std::optional<Identity> atPath = identityAt(dirFd, target);
+        if (!atPath || atPath->device != held.st_dev || atPath->inode != held.st_ino)
+            return refuseAt();
+        if (::renameat(dirFd, PosixFile::encode(staged.name()).constData(), dirFd, target.constData()) != 0)
+            return failed(FileError::fromErrno(errno, FileAccess::write, errorPath));
+        staged.markMoved();
+        return {};
+    }
+
+    int dirFd;
+    const QString& name;
+    AtomicFile::Staged& staged;
+    const AtomicWriteOptions& write;
+    const QString& errorPath;
+    qint64 maxBytes;
+    QByteArray target;
+    QString swappedName;
+    QByteArray swapped;
 };
 
 // Puts the staged file in place where the file system cannot exchange. No
@@ -46,77 +145,38 @@ private:
 // kept as a copy once ours is in place. The path is empty only between the
 // two renames. Where no lease is granted, a save into the file could not be
 // told from none: the write is refused as a conflict, and the file stays.
-std::expected<void, CompareAndWriteError> setAsideAndPlace(int dirFd, const QString& name,
-    AtomicFile::Staged& staged, const CurrentFile& compared, const ExpectedContent& expected,
-    const AtomicWriteOptions& write, const QString& errorPath, qint64 maxBytes)
+std::expected<void, CompareAndWriteError> setAsideAndPlace(const Placing& p, const CurrentFile& compared,
+    const ExpectedContent& expected)
 {
-    const QByteArray target = PosixFile::encode(name);
-    const QString swappedName = CompareAndWrite::swappedOutName(name);
-    const QByteArray swapped = PosixFile::encode(swappedName);
-    const auto step = [&](AtomicWriteStep reached) {
-        if (write.faultHook)
-            (void)write.faultHook(reached);
-    };
-    const auto dropStaged = [&] {
-        struct stat st { };
-        const QByteArray staging = PosixFile::encode(staged.name());
-        if (::fstatat(dirFd, staging.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
-            && st.st_dev == staged.device() && st.st_ino == staged.inode())
-            ::unlinkat(dirFd, staging.constData(), 0);
-        staged.markMoved();
-    };
-    const auto refuse = [&](std::optional<QByteArray> current) {
-        dropStaged();
-        return std::unexpected(conflict(current));
-    };
-    const auto refuseAt = [&] {
-        dropStaged();
-        return std::unexpected(conflictAt(dirFd, name, errorPath, maxBytes));
-    };
-    const auto failed = [&](const FileError& error) {
-        dropStaged();
-        FileError located = error;
-        located.path = errorPath;
-        return std::unexpected(fileFailure(located));
-    };
+    const int dirFd = p.dirFd;
+    const QString& name = p.name;
+    const QString& errorPath = p.errorPath;
+    const AtomicWriteOptions& write = p.write;
+    const qint64 maxBytes = p.maxBytes;
+    const QByteArray& target = p.target;
+    const QString& swappedName = p.swappedName;
+    const QByteArray& swapped = p.swapped;
+    AtomicFile::Staged& staged = p.staged;
+    const auto step = [&](AtomicWriteStep reached) { p.step(reached); };
+    const auto dropStaged = [&] { p.dropStaged(); };
+    const auto refuse = [&](const std::optional<QByteArray>& current) { return p.refuse(current); };
+    const auto refuseAt = [&] { return p.refuseAt(); };
+    const auto failed = [&](const FileError& error) { return p.failed(error); };
 
-    // A dead writer's leftover under the swapped-out name is settled first:
-    // the move aside must not replace it. Something there that cannot be
-    // settled (a folder) leaves nowhere to set the file aside.
-    bool nowhereAside = false;
-    if (struct stat st { }; ::fstatat(dirFd, swapped.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        (void)CompareAndWrite::settleSwappedOut(dirFd, name, errorPath);
-        nowhereAside = ::fstatat(dirFd, swapped.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    }
-
-    UniqueFd held(::openat(dirFd, target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!held) {
-        if (errno == ENOENT)
-            return refuse(std::nullopt);
-        if (errno == ELOOP)
-            return refuseAt();
-        return failed(FileError::fromErrno(errno, FileAccess::write, errorPath));
-    }
-    struct stat heldStat { };
-    if (::fstat(held.get(), &heldStat) != 0)
-        return failed(FileError::fromErrno(errno, FileAccess::write, errorPath));
-    if (!S_ISREG(heldStat.st_mode) || identityOf(heldStat) != compared.identity)
-        return refuseAt();
-    (void)::fcntl(held.get(), F_SETSIG, SIGURG);
-    if (::fcntl(held.get(), F_SETLEASE, F_RDLCK) != 0) {
-        if (errno == EAGAIN) {
-            // Open for writing in another program: their save is on its way.
-            TROVLOG_INFO(
-                Trovlog::general, "CompareAndWrite: %s is open for writing in another program", errorPath);
-        } else {
-            TROVLOG_WARNING(Trovlog::general,
-                "CompareAndWrite: %s cannot be replaced here without risking another program's save: no "
-                "exchange and no lease (errno %d)",
-                errorPath, errno);
-        }
+    auto opened = p.openCompared(compared);
+    if (!opened)
+        return std::unexpected(opened.error());
+    const UniqueFd& held = opened->held;
+    const struct stat& heldStat = opened->st;
+    const bool nowhereAside = opened->nowhereAside;
+    const ReadLease lease = ReadLease::take(held.get());
+    if (!lease.held()) {
+        // The file system grants leases (its probe said so): this file is
+        // open for writing in another program, and their save is on its way.
+        TROVLOG_INFO(Trovlog::general, "CompareAndWrite: %s is open for writing in another program (errno %d)",
+            errorPath, lease.refusal());
         return refuseAt();
     }
-    const HeldLease lease(held.get());
     const auto isHeld = [&](const std::optional<Identity>& file) {
         return file && file->device == heldStat.st_dev && file->inode == heldStat.st_ino;
     };
@@ -136,19 +196,9 @@ std::expected<void, CompareAndWriteError> setAsideAndPlace(int dirFd, const QStr
             (void)keepAsCopy(dirFd, name, errorPath, write.renameStrategy);
     };
 
-    if (nowhereAside) {
-        // Checked at the path right before a plain rename over it, with
-        // in-place saves held off by the lease: only a save renamed over the
-        // path in that moment is unguarded.
-        TROVLOG_WARNING(Trovlog::general,
-            "CompareAndWrite: nowhere to set %s aside; replaced by a checked rename", errorPath);
-        if (!isHeld(identityAt(dirFd, target)))
-            return refuseAt();
-        if (::renameat(dirFd, PosixFile::encode(staged.name()).constData(), dirFd, target.constData()) != 0)
-            return failed(FileError::fromErrno(errno, FileAccess::write, errorPath));
-        staged.markMoved();
-        return {};
-    }
+    // In-place saves are held off by the lease meanwhile.
+    if (nowhereAside)
+        return p.replaceChecked(heldStat);
 
     step(AtomicWriteStep::beforeSetAside);
     if (::renameat(dirFd, target.constData(), dirFd, swapped.constData()) != 0) {
@@ -205,20 +255,163 @@ std::expected<void, CompareAndWriteError> setAsideAndPlace(int dirFd, const QStr
     return {};
 }
 
+// Puts the staged file in place where the file system grants no read lease
+// (NFS, SMB): nothing holds a writer off, so a writer is told by what it
+// changes. The file at the path is compared, bytes and identity, right
+// before it is replaced; it is kept under the swapped-out name by a hard
+// link where the file system allows one (the path keeps naming it), set
+// aside by a rename otherwise; ours goes in by a rename, one that replaces
+// after a link, one that never does after the set-aside. Then the kept file
+// is compared again: unchanged, it is dropped, as a rename over it would;
+// changed, a writer that had it open saved into it, and it goes back in
+// place as the newest save (beside ours as a copy when ours was written into
+// too), a conflict. See the class for what stays unseen.
+std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const CurrentFile& compared,
+    const ExpectedContent& expected, bool hardLinks)
+{
+    auto opened = p.openCompared(compared);
+    if (!opened)
+        return std::unexpected(opened.error());
+    const UniqueFd& held = opened->held;
+    const struct stat& heldStat = opened->st;
+    const auto isHeld = [&](const std::optional<Identity>& file) {
+        return file && file->device == heldStat.st_dev && file->inode == heldStat.st_ino;
+    };
+    // The file as compared: the same bytes, and its identity, size and
+    // content time unchanged by the read.
+    const auto unchanged = [&]() -> std::expected<bool, FileError> {
+        if (::lseek(held.get(), 0, SEEK_SET) != 0)
+            return std::unexpected(FileError::fromErrno(errno, FileAccess::read, p.errorPath));
+        auto bytes = PosixFile::readAll(held.get(), p.errorPath, p.maxBytes);
+        if (!bytes)
+            return std::unexpected(bytes.error());
+        struct stat after { };
+        if (::fstat(held.get(), &after) != 0)
+            return std::unexpected(FileError::fromErrno(errno, FileAccess::read, p.errorPath));
+        return expected.matches(*bytes) && identityOf(after) == compared.identity;
+    };
+    if (auto same = unchanged(); !same || !*same) {
+        if (!same)
+            return p.failed(same.error());
+        return p.refuseAt();
+    }
+    if (opened->nowhereAside)
+        return p.replaceChecked(heldStat);
+
+    const std::optional<Identity> ours = identityAt(p.dirFd, PosixFile::encode(p.staged.name()));
+    // A save of theirs now stands under the swapped-out name, ours at the
+    // path: theirs is the newest, back in place over ours while ours is as
+    // we wrote it, kept beside as a copy otherwise.
+    const auto theirsBack = [&] {
+        if (ours && identityAt(p.dirFd, p.target) == ours) {
+            if (::renameat(p.dirFd, p.swapped.constData(), p.dirFd, p.target.constData()) != 0)
+                (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
+        } else {
+            (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
+        }
+        return std::unexpected(conflictAt(p.dirFd, p.name, p.errorPath, p.maxBytes));
+    };
+    // Ours is in place: the file kept is compared again.
+    const auto settleKept = [&]() -> std::expected<void, CompareAndWriteError> {
+        p.staged.markMoved();
+        p.step(AtomicWriteStep::placedWithoutExchange);
+        const bool kept = isHeld(identityAt(p.dirFd, p.swapped));
+        // Moved away by another program once ours was in: it is where they
+        // put it; ours stands at the path, which the read-back checks.
+        if (!kept)
+            return {};
+        if (const auto same = unchanged(); same && *same) {
+            ::unlinkat(p.dirFd, p.swapped.constData(), 0);
+            return {};
+        }
+        // A writer that had the file open saved into it while ours went in.
+        TROVLOG_WARNING(Trovlog::general,
+            "CompareAndWrite: another program saved into the replaced version of %s while it was replaced; "
+            "put back",
+            p.errorPath);
+        return theirsBack();
+    };
+
+    p.step(AtomicWriteStep::beforeSetAside);
+    p.step(AtomicWriteStep::setAside);
+    if (hardLinks && ::linkat(p.dirFd, p.target.constData(), p.dirFd, p.swapped.constData(), 0) == 0) {
+        // Kept by a link and replaced by a rename, back to back: the link
+        // takes whatever stands at the path in that moment, so a save
+        // renamed over it before is found under the swapped-out name, and
+        // only one landing between the two calls is replaced unseen.
+        if (::renameat(p.dirFd, PosixFile::encode(p.staged.name()).constData(), p.dirFd, p.target.constData())
+            != 0) {
+            const int error = errno;
+            ::unlinkat(p.dirFd, p.swapped.constData(), 0);
+            return p.failed(FileError::fromErrno(error, FileAccess::write, p.errorPath));
+        }
+        if (!isHeld(identityAt(p.dirFd, p.swapped))) {
+            // A save renamed over the path before the link: ours replaced
+            // only a name of theirs.
+            p.staged.markMoved();
+            return theirsBack();
+        }
+        return settleKept();
+    }
+
+    // No link allowed: set aside by a rename, which takes exactly the file at
+    // the path, and ours in by a rename that never replaces (never by
+    // link()). The path is empty between the two.
+    if (::renameat(p.dirFd, p.target.constData(), p.dirFd, p.swapped.constData()) != 0) {
+        if (errno == ENOENT)
+            return p.refuse(std::nullopt);
+        return p.failed(FileError::fromErrno(errno, FileAccess::write, p.errorPath));
+    }
+    // What was set aside goes back, or beside what stands at the path now.
+    const auto putBack = [&] {
+        if (!renameKeepingFile(p.dirFd, p.swappedName, p.name, p.write.renameStrategy))
+            (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
+    };
+    if (!isHeld(identityAt(p.dirFd, p.swapped))) {
+        // A save renamed over the path since the comparison was taken
+        // aside: it goes back.
+        p.dropStaged();
+        putBack();
+        return std::unexpected(conflictAt(p.dirFd, p.name, p.errorPath, p.maxBytes));
+    }
+    if (auto placed = renameKeepingFile(p.dirFd, p.staged.name(), p.name, p.write.renameStrategy); !placed) {
+        p.dropStaged();
+        if (placed.error().isFileExists()) {
+            // Another program made a file at the path while it was empty:
+            // theirs stays, and the file set aside is kept beside it unless
+            // it is as compared.
+            if (auto same = unchanged(); same && *same && isHeld(identityAt(p.dirFd, p.swapped)))
+                ::unlinkat(p.dirFd, p.swapped.constData(), 0);
+            else
+                (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
+            return std::unexpected(conflictAt(p.dirFd, p.name, p.errorPath, p.maxBytes));
+        }
+        putBack();
+        FileError error = placed.error();
+        error.path = p.errorPath;
+        return std::unexpected(fileFailure(error));
+    }
+    return settleKept();
+}
+
 } // namespace
 
 std::expected<void, CompareAndWriteError> placeWithoutExchange(int dirFd, const QString& name,
     AtomicFile::Staged& staged, const CurrentFile& compared, const ExpectedContent& expected,
-    const AtomicWriteOptions& write, const QString& errorPath, qint64 maxBytes, QByteArrayView newBytes)
+    const AtomicWriteOptions& write, const QString& errorPath, qint64 maxBytes, QByteArrayView newBytes,
+    const FileSystemAbilities& abilities)
 {
-    // While the file is set aside the path is empty, and our staged file,
-    // which may carry the note, is where a sweep does not look: a crash then
-    // leaves the sweep the note beside, which has it put the file back.
+    // While the file is set aside (or linked aside) our staged file, which
+    // may carry the note, is where a sweep does not look: a crash then
+    // leaves the sweep the note beside, which has it put the file back when
+    // the path is empty and drop the kept file when it is not.
     const bool noteWritten = compared.bytes && !noteBeside(dirFd, name)
         && writeNoteBeside(dirFd, name,
             { CompareAndWrite::revision(*compared.bytes).toLatin1(),
                 CompareAndWrite::revision(newBytes).toLatin1() });
-    auto placed = setAsideAndPlace(dirFd, name, staged, compared, expected, write, errorPath, maxBytes);
+    const Placing placing(dirFd, name, staged, write, errorPath, maxBytes);
+    auto placed = abilities.leases ? setAsideAndPlace(placing, compared, expected)
+                                   : placeUnleased(placing, compared, expected, abilities.hardLinks);
     if (noteWritten)
         removeNoteBeside(dirFd, name);
     return placed;

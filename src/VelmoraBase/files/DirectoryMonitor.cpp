@@ -1,5 +1,6 @@
 #include "VelmoraBase/files/DirectoryMonitor.h"
 
+#include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
 
@@ -205,7 +206,14 @@ void DirectoryMonitor::readEvents()
         for (ssize_t offset = 0; offset + ssize_t(sizeof(inotify_event)) <= size;) {
             inotify_event event;
             std::memcpy(&event, buffer.data() + offset, sizeof event);
+            const char* eventName = buffer.data() + offset + sizeof(inotify_event);
             offset += ssize_t(sizeof(inotify_event) + event.len);
+            // A staging file of ours (AtomicFile, a file system probe), made
+            // and then renamed or removed: no change of the folder's items by
+            // itself, and the file it becomes shows under its own name.
+            if (event.len > 0 && !(event.mask & (IN_IGNORED | IN_ISDIR | IN_Q_OVERFLOW))
+                && AtomicFile::isStagingName(PosixFile::decode(QByteArray(eventName))))
+                continue;
             if (event.mask & IN_Q_OVERFLOW) {
                 overflow = true;
                 continue;

@@ -5,16 +5,16 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/DirectoryWalker.h"
 #include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/files/ReadLease.h"
 #include "VelmoraBase/log/Trovlog.h"
+
+#include <QDateTime>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <memory>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -59,6 +59,12 @@ std::vector<RecoveredConfiguration> RootAccess::takeRecoveredConfiguration()
 
 struct RootAccess::LockEntry {
     OrderedMutex mutex { LockRank::recordsRootWrite };
+    // What the root's file system allows, found once for the folder that
+    // stands at the root's path (device and inode): a folder put in its
+    // place (a share mounted there, a copy) is probed again.
+    OrderedMutex probeMutex { LockRank::leaf, "RootAccess.probe" };
+    std::optional<std::pair<dev_t, ino_t>> probedFolder;
+    FileSystemAbilities abilities;
 };
 
 // One entry per resolved root for the life of the process: every RootAccess
@@ -124,7 +130,16 @@ std::expected<RootAccess, FileError> RootAccess::open(const QString& rootPath, R
         return std::unexpected(FileError::fromErrno(EINVAL, FileAccess::write, lockFolder));
     const QString lockFile
         = PosixFile::join(lockFolder, AppFolders::lockFileName(QStringLiteral("root"), resolved));
-    RootAccess access(std::move(*directory), lockFile, lockEntryFor(resolved), options, st.st_dev, st.st_ino);
+    LockEntry& entry = lockEntryFor(resolved);
+    {
+        std::lock_guard probing(entry.probeMutex);
+        if (entry.probedFolder != std::pair { st.st_dev, st.st_ino }) {
+            entry.abilities = probeFileSystem(directory->fd(), resolved);
+            entry.probedFolder = std::pair { st.st_dev, st.st_ino };
+        }
+        directory->setAbilities(entry.abilities);
+    }
+    RootAccess access(std::move(*directory), lockFile, entry, options, st.st_dev, st.st_ino);
     access.m_recoveredCopies = access.sweepStagingLeftovers();
     return access;
 }
@@ -264,45 +279,104 @@ std::expected<RootFileContents, FileError> RootAccess::read(
     return readBeneath(m_directory, relativePath, maxBytes, m_writerPatience);
 }
 
+
 namespace {
 
-// Takes a read lease on fd, waiting up to `patience` for whoever has the file
-// open for writing to close it: woken by the kernel's note of each close
-// (inotify on the open file), never by polling in a loop. Returns 0, or the
-// errno of the last refusal (EAGAIN: still open for writing).
-int takeReadLease(int fd, std::chrono::milliseconds patience)
+// How a read without a lease waits out a writer: the pause between two
+// looks, and how many reads it makes before it reports the file busy.
+constexpr std::chrono::milliseconds kWriterPause { 25 };
+constexpr int kCheckedReadRounds = 8;
+
+// Whether a file's status before and after a read says that nobody wrote
+// into it meanwhile: the same file, the same size and the same content time.
+bool sameVersion(const FileStamp& before, const FileStamp& after)
 {
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
-        return 0;
-    if (errno != EAGAIN)
-        return errno;
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    // Watched before the next try, so that a close between the two is seen.
-    UniqueFd closes(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-    const bool watched = closes && ::inotify_add_watch(closes.get(), self.constData(), IN_CLOSE_WRITE) >= 0;
-    for (;;) {
-        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
-            return 0;
-        if (errno != EAGAIN)
-            return errno;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left <= std::chrono::milliseconds::zero())
-            return EAGAIN;
-        // Without the watch, a short sleep between tries; with it, a close
-        // wakes the wait at once (and the cap covers a writer that closes a
-        // descriptor of its own while another of its descriptors stays open).
-        const int wait = int(std::min<std::chrono::milliseconds::rep>(left.count(), watched ? 250 : 20));
-        if (!watched) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-            continue;
+    return before.device == after.device && before.inode == after.inode && before.size == after.size
+        && before.modificationNs == after.modificationNs;
+}
+
+// Whether the file was written so lately that a save in place (truncated,
+// then written) may not be done with it yet.
+bool writtenJustNow(const FileStamp& stamp)
+{
+    const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+    return stamp.modificationNs > nowNs - qint64(kWriterPause.count()) * 2'000'000;
+}
+
+// A regular file below the root, open to read (never waiting on a FIFO
+// planted there), with its stamp.
+std::expected<std::pair<UniqueFd, FileStamp>, FileError> openRegular(
+    const RootDirectory& directory, const QString& relativePath, const QString& errorPath)
+{
+    auto fd = directory.openBeneath(relativePath, O_RDONLY | O_NONBLOCK);
+    if (!fd)
+        return std::unexpected(fd.error());
+    auto stamp = FileStamp::readFd(fd->get(), errorPath);
+    if (!stamp)
+        return std::unexpected(stamp.error());
+    if (stamp->kind != FileStamp::Kind::regular)
+        return std::unexpected(FileError::fromErrno(
+            stamp->kind == FileStamp::Kind::directory ? EISDIR : EINVAL, FileAccess::read, errorPath));
+    return std::pair { std::move(*fd), *stamp };
+}
+
+// A read where the file system grants no lease (NFS, SMB): nothing holds a
+// writer off, so a writer is told by what it changes. The bytes are taken
+// as one version when the file's identity, size and content time agree
+// before and after the read, the size is what was read, and the path still
+// names that file; a file written only just now, or empty, is looked at
+// once more after a short pause, so that a save truncated and not yet
+// written is not taken for an empty record. Otherwise it is read again after the pause, from the
+// path, and a file that keeps changing is reported as open for writing
+// (FileErrorCode::writerHeldOpen), never as empty or torn content. A writer
+// that truncates a file and waits longer than the pause before writing it is
+// not seen: its empty moment reads as a version.
+std::expected<RootFileContents, FileError> readChecked(const RootDirectory& directory,
+    const QString& relativePath, UniqueFd fd, FileStamp opened, qint64 maxBytes, bool withRevision)
+{
+    const QString errorPath = directory.absolutePath(relativePath);
+    for (int round = 0;; ++round) {
+        if (maxBytes >= 0 && opened.size > maxBytes)
+            return std::unexpected(FileError::make(FileErrorCode::NSFileReadTooLargeError, errorPath));
+        auto bytes = PosixFile::readAll(fd.get(), errorPath, maxBytes);
+        if (!bytes)
+            return std::unexpected(bytes.error());
+        auto after = FileStamp::readFd(fd.get(), errorPath);
+        if (!after)
+            return std::unexpected(after.error());
+        const auto atPath = [&] {
+            auto named = directory.openBeneath(relativePath, O_PATH);
+            if (!named)
+                return false;
+            auto stamp = FileStamp::readFd(named->get(), errorPath);
+            return stamp && stamp->device == after->device && stamp->inode == after->inode;
+        };
+        bool settled = sameVersion(opened, *after) && qint64(bytes->size()) == after->size && atPath();
+        // A file written just now, or empty (a save in place truncates the
+        // file, and its status may show the new size before the new time),
+        // is looked at again after a pause; one emptied just now is a save
+        // on its way (a shell's redirection truncates the file before its
+        // program even starts), and waits until it is older.
+        if (settled && (after->size == 0 || writtenJustNow(*after))) {
+            std::this_thread::sleep_for(kWriterPause);
+            auto later = FileStamp::readFd(fd.get(), errorPath);
+            settled = later && sameVersion(*after, *later) && !(later->size == 0 && writtenJustNow(*later))
+                && atPath();
         }
-        pollfd waiting { closes.get(), POLLIN, 0 };
-        if (::poll(&waiting, 1, wait) > 0) {
-            char events[4096];
-            while (::read(closes.get(), events, sizeof events) > 0) { }
+        if (settled) {
+            QString revision = withRevision ? CompareAndWrite::revision(*bytes) : QString();
+            return RootFileContents { std::move(*bytes), std::move(revision), *after };
         }
+        if (round + 1 >= kCheckedReadRounds) {
+            TROVLOG_INFO(Trovlog::general, "RootAccess: %s kept changing while it was read", errorPath);
+            return std::unexpected(FileError::make(FileErrorCode::writerHeldOpen, errorPath, EAGAIN));
+        }
+        std::this_thread::sleep_for(kWriterPause);
+        auto again = openRegular(directory, relativePath, errorPath);
+        if (!again)
+            return std::unexpected(again.error());
+        fd = std::move(again->first);
+        opened = again->second;
     }
 }
 
@@ -324,16 +398,13 @@ std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDire
     const QString& relativePath, qint64 maxBytes, std::chrono::milliseconds writerPatience, bool withRevision)
 {
     const QString errorPath = directory.absolutePath(relativePath);
-    // O_NONBLOCK: opening a FIFO planted in the root must not hang the reader.
-    auto fd = directory.openBeneath(relativePath, O_RDONLY | O_NONBLOCK);
-    if (!fd)
-        return std::unexpected(fd.error());
-    auto opened = FileStamp::readFd(fd->get(), errorPath);
+    auto opened = openRegular(directory, relativePath, errorPath);
     if (!opened)
         return std::unexpected(opened.error());
-    if (opened->kind != FileStamp::Kind::regular)
-        return std::unexpected(FileError::fromErrno(
-            opened->kind == FileStamp::Kind::directory ? EISDIR : EINVAL, FileAccess::read, errorPath));
+    if (!directory.abilities().leases)
+        return readChecked(
+            directory, relativePath, std::move(opened->first), opened->second, maxBytes, withRevision);
+    const UniqueFd fd = std::move(opened->first);
 
     // A program saving in place may be half way through: the bytes are read
     // under a read lease, which is granted only while nobody has the file
@@ -342,31 +413,19 @@ std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDire
     // program saving again and again leaves the file closed only for moments
     // between two saves: the lease is asked for again as each writer closes
     // it, for a while. A file still open for writing after that is not read:
-    // it may hold half a save, or nothing yet. The lease break is signalled
-    // with SIGURG, ignored unless handled, instead of the default SIGIO,
-    // which would end the process.
-    (void)::fcntl(fd->get(), F_SETSIG, SIGURG);
-    const int leaseError = takeReadLease(fd->get(), writerPatience);
-    if (leaseError == EAGAIN)
+    // it may hold half a save, or nothing yet.
+    ReadLease lease = ReadLease::takeWaiting(fd.get(), writerPatience);
+    if (lease.refusal() == EAGAIN)
         return std::unexpected(FileError::make(FileErrorCode::writerHeldOpen, errorPath, EAGAIN));
-    const bool leased = leaseError == 0;
-    const auto release = [&] {
-        if (leased)
-            (void)::fcntl(fd->get(), F_SETLEASE, F_UNLCK);
-    };
     // What the file holds now, the save waited for.
-    auto current = FileStamp::readFd(fd->get(), errorPath);
-    if (!current) {
-        release();
+    auto current = FileStamp::readFd(fd.get(), errorPath);
+    if (!current)
         return std::unexpected(current.error());
-    }
-    if (maxBytes >= 0 && current->size > maxBytes) {
-        release();
+    if (maxBytes >= 0 && current->size > maxBytes)
         return std::unexpected(FileError::make(FileErrorCode::NSFileReadTooLargeError, errorPath));
-    }
-    auto bytes = PosixFile::readAll(fd->get(), errorPath, maxBytes);
-    auto stamp = FileStamp::readFd(fd->get(), errorPath);
-    release();
+    auto bytes = PosixFile::readAll(fd.get(), errorPath, maxBytes);
+    auto stamp = FileStamp::readFd(fd.get(), errorPath);
+    lease.release();
     if (!bytes)
         return std::unexpected(bytes.error());
     if (!stamp)
@@ -427,6 +486,7 @@ std::expected<QString, CompareAndWriteError> RootAccess::Locked::compareAndWrite
         options.write.faultHook = m_access.m_faultHook;
     options.callerHoldsLock = true;
     options.maxBytes = maxBytes;
+    options.abilities = directory.abilities();
     return CompareAndWrite::replaceAt(
         parent->dir.get(), parent->name, expected, newBytes, options, directory.absolutePath(relativePath));
 }

@@ -129,8 +129,13 @@ public:
     // open for writing and which holds off a writer opening it meanwhile
     // (waited for, without spinning, up to the writer patience; a file still
     // open for writing then fails with FileErrorCode::writerHeldOpen, since
-    // what it holds may be a save half written; where leases are not
-    // supported, read as it is).
+    // what it holds may be a save half written). Where the root's file
+    // system grants no lease at all (NFS, SMB; found by the probe made when
+    // the root is opened, and again when another folder stands at its
+    // path), nothing is waited for: the file's identity, size and content
+    // time before and after the read must agree, else it is read again
+    // after a short pause, and a file that keeps changing fails with
+    // FileErrorCode::writerHeldOpen, never as empty or torn content.
     std::expected<RootFileContents, FileError> read(const QString& relativePath, qint64 maxBytes) const;
     // The same read, under the same lease, for a reader that has no use for
     // the revision (a listing's summary): it is left empty, the bytes never

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/files/FileError.h"
+#include "VelmoraBase/files/FileSystemProbe.h"
 #include "VelmoraBase/files/UniqueFd.h"
 
 #include <QString>
@@ -60,12 +61,19 @@ public:
     // "<root>/<relativePath>", for messages and logs.
     QString absolutePath(const QString& relativePath) const;
 
+    // What the folder's file system allows, as the probe of whoever opened
+    // it as a root found (RootAccess); everything, for a folder nobody
+    // probed.
+    const FileSystemAbilities& abilities() const { return m_abilities; }
+    void setAbilities(const FileSystemAbilities& abilities) { m_abilities = abilities; }
+
 private:
     RootDirectory(QString path, UniqueFd fd, BeneathResolution resolution);
 
     QString m_path;
     UniqueFd m_fd;
     BeneathResolution m_resolution = BeneathResolution::kernelFirst;
+    FileSystemAbilities m_abilities;
 };
 
 } // namespace velmora

@@ -430,6 +430,9 @@ private:
     // file (see fileRevision).
     std::expected<RecordSnapshot, Error> loadOrFile(const QString& relativePath);
     std::expected<RecordSnapshot, Error> fileSnapshot(const QString& relativePath);
+    // The snapshot of a record read from the file at relativePath: its bytes
+    // decoded and parsed, its summary built and cached.
+    std::expected<RecordSnapshot, Error> snapshotOf(const QString& relativePath, Snapshot snapshot);
     // The revision of the bytes of a file below the root, read in pieces.
     static std::expected<QString, Error> streamedRevision(
         const RootDirectory& directory, const QString& relativePath);

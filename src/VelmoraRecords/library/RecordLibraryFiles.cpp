@@ -12,6 +12,7 @@
 #include "VelmoraBase/files/RootDirectory.h"
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/CodePointOrder.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/Normalization.h"
@@ -481,18 +482,30 @@ std::expected<RecordSnapshot, Error> RecordLibrary::writeNew(
     const auto url = destinationURL(folder, filename);
     if (!url)
         return std::unexpected(url.error());
+    // The new file's stamp once it is in place: from then on the create has
+    // happened, whatever fails after it.
+    std::optional<FileStamp> placed;
     auto written = coordinatedWrite(
         *url, [&](const RootAccess::Locked& root, const QString& path) -> std::expected<void, Error> {
             AtomicWriteOptions options;
             options.mode = kRecordFileMode;
             // Staged beside the file and moved in without replacing: a file
             // there already, or one that appears meanwhile, stays.
-            if (auto created = root.create(path, bytes, options); !created) {
-                if (created.error().isFileExists())
-                    return std::unexpected(RecordLibraryError::conflict());
-                return std::unexpected(created.error());
+            auto created = root.create(path, bytes, options);
+            if (created) {
+                placed = *created;
+                return {};
             }
-            return {};
+            // A failure after the move (the folder's sync, the stamp), or a
+            // repeated create of this very record: its file is there, with
+            // these bytes, and it is the one record.
+            if (auto there = root.read(path, sizeLimit); there && there->bytes == bytes) {
+                placed = there->stamp;
+                return {};
+            }
+            if (created.error().isFileExists())
+                return std::unexpected(RecordLibraryError::conflict());
+            return std::unexpected(created.error());
         });
     if (!written)
         return std::unexpected(written.error());
@@ -500,7 +513,13 @@ std::expected<RecordSnapshot, Error> RecordLibrary::writeNew(
     const std::optional<QString> path = relativePath(*url);
     if (!path)
         return std::unexpected(RecordLibraryError::invalidPath());
-    return load(*path);
+    auto loaded = load(*path);
+    if (loaded)
+        return loaded;
+    // The file is placed: the create is reported done, with what it wrote,
+    // rather than failed, which would have the caller make the record again.
+    TROVLOG_INFO(Trovlog::general, "RecordLibrary: the new record %s could not be read back at once", *url);
+    return snapshotOf(*path, Snapshot { bytes, driveValues(*url, placed) });
 }
 
 QString RecordLibrary::filename(const QString& title, const QUuid& id)

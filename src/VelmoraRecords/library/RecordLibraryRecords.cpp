@@ -104,11 +104,16 @@ std::expected<RecordSnapshot, Error> RecordLibrary::load(const QString& relative
             return std::unexpected(RecordLibraryError::missingDocument());
         return std::unexpected(logged("load", snapshot.error()));
     }
-    const auto text = Utf8Decoder::decode(snapshot->bytes);
+    return snapshotOf(relativePath, std::move(*snapshot));
+}
+
+std::expected<RecordSnapshot, Error> RecordLibrary::snapshotOf(const QString& relativePath, Snapshot snapshot)
+{
+    const auto text = Utf8Decoder::decode(snapshot.bytes);
     if (!text)
         return std::unexpected(RecordLibraryError::invalidEncoding());
     const QDateTime now = m_clock.wallNow();
-    const ResourceValues& values = snapshot->values;
+    const ResourceValues& values = snapshot.values;
     auto record = MarkdownRecord::parse(*text, RecordDigest::stableID(relativePath),
         values.creationDate().value_or(now), values.contentModificationDate().value_or(now));
     if (!record)
@@ -121,8 +126,8 @@ std::expected<RecordSnapshot, Error> RecordLibrary::load(const QString& relative
     const qint64 modifiedAt
         = values.stamp ? values.stamp->modificationNs : now.toMSecsSinceEpoch() * 1'000'000;
     m_cache.insert_or_assign(
-        relativePath, CachedSummary { modifiedAt, snapshot->bytes.size(), summary, values.stamp });
-    return RecordSnapshot { std::move(summary), std::move(*record), RecordDigest::revision(snapshot->bytes) };
+        relativePath, CachedSummary { modifiedAt, snapshot.bytes.size(), summary, values.stamp });
+    return RecordSnapshot { std::move(summary), std::move(*record), RecordDigest::revision(snapshot.bytes) };
 }
 
 std::expected<RecordSnapshot, Error> RecordLibrary::create(

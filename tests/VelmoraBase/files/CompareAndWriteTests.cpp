@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -724,11 +725,21 @@ struct ReplaceRoad {
     const char* name;
     RenameStrategy strategy;
     bool refuseExchange;
+    // What the file system is taken to allow, as RootAccess's probe finds.
+    FileSystemAbilities abilities = {};
 };
 
 const ReplaceRoad kForcedRoads[] = {
     { "no exchange, forced by the portable renames", RenameStrategy::fallbackOnly, false },
     { "no exchange, forced by the exchange refused", RenameStrategy::kernelFirst, true },
+};
+// The roads of a share (NFS, SMB/CIFS): no exchange and no lease, with hard
+// links or without.
+const ReplaceRoad kUnleasedRoads[] = {
+    { "no exchange and no lease, kept by a hard link", RenameStrategy::kernelFirst, false,
+        { .exchange = false, .leases = false, .hardLinks = true } },
+    { "no exchange, no lease and no hard link", RenameStrategy::kernelFirst, false,
+        { .exchange = false, .leases = false, .hardLinks = false } },
 };
 const ReplaceRoad kFuseRoad { "no exchange on a FUSE pass-through (bindfs)", RenameStrategy::kernelFirst,
     false };
@@ -737,6 +748,7 @@ CompareAndWriteOptions optionsFor(const ReplaceRoad& road, std::function<void(At
 {
     CompareAndWriteOptions options;
     options.write.renameStrategy = road.strategy;
+    options.abilities = road.abilities;
     options.write.faultHook = [road, at = std::move(at)](AtomicWriteStep step) {
         at(step);
         return road.refuseExchange && step == AtomicWriteStep::beforeExchange ? EINVAL : 0;
@@ -838,7 +850,9 @@ void checkSavesAroundTheSetAside(const QString& folder, const ReplaceRoad& road)
 
 // Someone opens the file set aside to save into it (their open began before
 // it left the path) once ours is in: it is kept beside as a copy, their save
-// goes into it, and the write reports the conflict.
+// goes into it, and the write reports the conflict. Where no lease holds
+// their open off, their save has landed by the time the file set aside is
+// compared again, and it goes back in place as the newest.
 void checkASaveIntoTheSetAsideFile(const QString& folder, const ReplaceRoad& road)
 {
     SCOPED_TRACE(road.name);
@@ -859,6 +873,11 @@ void checkASaveIntoTheSetAsideFile(const QString& folder, const ReplaceRoad& roa
 
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, CompareAndWriteError::Kind::conflict);
+    if (!road.abilities.leases) {
+        EXPECT_EQ(readBytes(path), "theirs");
+        EXPECT_EQ(entriesOf(dir), QStringList { "record.md" });
+        return;
+    }
     EXPECT_EQ(readBytes(path), "ours");
     EXPECT_EQ(readBytes(dir + "/record (recovered).md"), "theirs");
     EXPECT_EQ(entriesOf(dir), QStringList({ "record (recovered).md", "record.md" }));
@@ -868,10 +887,58 @@ void checkASaveIntoTheSetAsideFile(const QString& folder, const ReplaceRoad& roa
 
 TEST(CompareAndWrite, WithoutTheExchangeASaveAroundTheRenamesIsKept)
 {
-    for (const ReplaceRoad& road : kForcedRoads) {
+    for (const auto& roads : { std::span(kForcedRoads), std::span(kUnleasedRoads) }) {
+        for (const ReplaceRoad& road : roads) {
+            QTemporaryDir dir;
+            checkSavesAroundTheSetAside(dir.path(), road);
+            checkASaveIntoTheSetAsideFile(dir.path(), road);
+        }
+    }
+}
+
+// Where no lease is granted, a record nobody else touches saves every time,
+// and where a hard link is allowed the path names a file all along: a
+// reader looking at it meanwhile never finds it missing.
+TEST(CompareAndWrite, WithoutALeaseEveryUnchangedSaveGoesThroughAndALinkKeepsThePath)
+{
+    for (const ReplaceRoad& road : kUnleasedRoads) {
+        SCOPED_TRACE(road.name);
         QTemporaryDir dir;
-        checkSavesAroundTheSetAside(dir.path(), road);
-        checkASaveIntoTheSetAsideFile(dir.path(), road);
+        const QString path = dir.filePath("record.md");
+        QByteArray last = "version 0";
+        writeBytes(path, last);
+        std::atomic<bool> stop = false;
+        std::atomic<int> looks = 0;
+        std::atomic<int> missing = 0;
+        std::thread reader([&] {
+            const QByteArray name = PosixFile::encode(path);
+            while (!stop) {
+                struct stat st { };
+                ++looks;
+                if (::lstat(name.constData(), &st) != 0 && errno == ENOENT)
+                    ++missing;
+            }
+        });
+        int refused = 0;
+        for (int save = 1; save <= 50; ++save) {
+            const QByteArray next = "version " + QByteArray::number(save);
+            const auto written = CompareAndWrite::replace(
+                path, ExpectedContent::bytes(last), next, optionsFor(road, [](AtomicWriteStep) { }));
+            if (written)
+                last = next;
+            else
+                ++refused;
+        }
+        stop = true;
+        reader.join();
+        std::printf("[ road ] %s: %d of 50 saves refused; the path missing %d times in %d looks\n", road.name,
+            refused, missing.load(), looks.load());
+        EXPECT_EQ(refused, 0);
+        EXPECT_EQ(readBytes(path), "version 50");
+        EXPECT_EQ(entriesOf(dir.path()), QStringList { "record.md" });
+        if (road.abilities.hardLinks) {
+            EXPECT_EQ(missing.load(), 0);
+        }
     }
 }
 

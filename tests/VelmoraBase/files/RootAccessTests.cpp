@@ -5,6 +5,7 @@
 
 #include "FileTestHelpers.h"
 #include "support/ScopedTestHome.h"
+#include "support/ShareStandIn.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -1554,4 +1555,146 @@ TEST_F(RootAccessTest, AThousandKillsLeaveEveryRecordWholeOnceAndNothingHidden)
             userAttributes ? "with user attributes" : "without user attributes", byHook, byTimer);
         EXPECT_EQ(failures, 0);
     }
+}
+
+// A records root on a network share (the stand-in's two roads): the probe
+// finds no exchange and no lease; a record nobody else touches saves every
+// time, its path never empty where links are allowed; reads wait for no
+// writer patience, and a file being saved in place is read whole or said
+// busy, never torn; an outside save made at any step of a write is kept at
+// the path or beside it.
+TEST_F(RootAccessTest, OnAShareWithoutLeasesSavesGoThroughAndReadsNeitherWaitNorTear)
+{
+    runOnShareRoads([&](const ShareRoad& road) {
+        shareFolderAt(m_root);
+        const RootAccess access = open();
+        const FileSystemAbilities found = access.directory().abilities();
+        ASSERT_FALSE(found.exchange);
+        ASSERT_FALSE(found.leases);
+        EXPECT_EQ(found.hardLinks, road.hardLinks);
+
+        // Fifty ordinary saves, a reader looking at the path all along.
+        QByteArray last = kOld;
+        writeBytes(at("notes/day.md"), last);
+        std::atomic<bool> stop = false;
+        std::atomic<int> missing = 0;
+        std::thread looking([&] {
+            const QByteArray path = PosixFile::encode(at("notes/day.md"));
+            while (!stop) {
+                struct stat st { };
+                if (::lstat(path.constData(), &st) != 0 && errno == ENOENT)
+                    ++missing;
+            }
+        });
+        int refused = 0;
+        for (int save = 1; save <= 50; ++save) {
+            const QByteArray next = "save " + QByteArray::number(save) + "\n" + QByteArray(8 * 1024, 's');
+            if (access.compareAndWrite("notes/day.md", ExpectedContent::bytes(last), next))
+                last = next;
+            else
+                ++refused;
+        }
+        stop = true;
+        looking.join();
+        EXPECT_EQ(refused, 0) << "of 50 saves";
+        if (road.hardLinks) {
+            EXPECT_EQ(missing.load(), 0) << "reads found no file at the path during the saves";
+        }
+        EXPECT_EQ(entriesOf(at("notes")), QStringList { "day.md" });
+
+        // Loads wait for nobody: the writer patience is five seconds.
+        QElapsedTimer timer;
+        qint64 slowest = 0;
+        for (int load = 0; load < 20; ++load) {
+            timer.start();
+            const auto contents = access.read("notes/day.md", -1);
+            slowest = std::max(slowest, timer.elapsed());
+            ASSERT_TRUE(contents) << contents.error().logDescription().toStdString();
+            EXPECT_EQ(contents->bytes, last);
+        }
+        EXPECT_LT(slowest, 1000) << "ms for the slowest load";
+        std::printf("[ road ] %s: %d of 50 saves refused, path missing %d times, slowest load %lld ms\n",
+            road.name, refused, missing.load(), static_cast<long long>(slowest));
+
+        // An editor saving in place again and again: whole, or busy while
+        // it keeps changing the file.
+        const QByteArray first(300 * 1024, 'a');
+        const QByteArray second(200 * 1024, 'b');
+        writeBytes(m_home.root() + "/first", first);
+        writeBytes(m_home.root() + "/second", second);
+        QProcess editor;
+        editor.start("/bin/sh",
+            { "-c", R"(while :; do cat "$1" > "$3"; sleep 0.05; cat "$2" > "$3"; sleep 0.05; done)", "sh",
+                m_home.root() + "/first", m_home.root() + "/second", at("notes/day.md") });
+        ASSERT_TRUE(editor.waitForStarted(10000));
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo(at("notes/day.md")).size() != last.size(); }, 30000))
+            << "the editor never saved";
+        int whole = 0;
+        int busy = 0;
+        int torn = 0;
+        for (int read = 0; read < 12; ++read) {
+            const auto contents = access.read("notes/day.md", -1);
+            if (!contents) {
+                EXPECT_EQ(contents.error().fileCode(), FileErrorCode::writerHeldOpen)
+                    << contents.error().logDescription().toStdString();
+                ++busy;
+            } else if (contents->bytes == first || contents->bytes == second) {
+                ++whole;
+            } else {
+                ++torn;
+                ADD_FAILURE() << "torn: " << contents->bytes.size() << " bytes, starting "
+                              << contents->bytes.left(8).toStdString();
+            }
+        }
+        editor.kill();
+        editor.waitForFinished(10000);
+        std::printf("[ road ] %s: reads beside an in-place editor: %d whole, %d busy, %d torn\n", road.name,
+            whole, busy, torn);
+        EXPECT_EQ(torn, 0);
+    });
+}
+
+// The outside save's rows on the share roads: a save another program makes
+// before, during or after the renames of a write is never lost. It ends up
+// at the path, whole, or (saved into the file a write replaced) beside it,
+// and the write does not report ok.
+TEST_F(RootAccessTest, OnAShareWithoutLeasesAnOutsideSaveAtAnyStepOfAWriteIsKept)
+{
+    runOnShareRoads([&](const ShareRoad&) {
+        shareFolderAt(m_root);
+        const AtomicWriteStep moments[]
+            = { AtomicWriteStep::beforeSetAside, AtomicWriteStep::setAside, AtomicWriteStep::placedWithoutExchange };
+        for (const AtomicWriteStep moment : moments) {
+            for (const char* style : { "in place", "rename over" }) {
+                SCOPED_TRACE(std::string(stepName(moment)) + ", " + style);
+                const QString folder = QString("notes/%1 %2").arg(stepName(moment), style);
+                ASSERT_TRUE(QDir().mkpath(at(folder)));
+                const QString path = at(folder + "/day.md");
+                writeBytes(path, kOld);
+                bool reached = false;
+                RootAccessOptions options { m_locks };
+                options.faultHook = [&](AtomicWriteStep step) {
+                    if (step == moment && !reached) {
+                        reached = true;
+                        (void)editorSave(style, path, "their save");
+                    }
+                    return 0;
+                };
+                auto access = RootAccess::open(m_root, options);
+                ASSERT_TRUE(access);
+                const auto written
+                    = access->compareAndWrite(folder + "/day.md", ExpectedContent::bytes(kOld), kNew);
+                ASSERT_TRUE(reached) << "the write never reached the step";
+                EXPECT_FALSE(written) << "their save was written over";
+                QStringList kept;
+                for (const QString& name : entriesOf(at(folder))) {
+                    if (readBytes(at(folder + "/" + name)) == "their save")
+                        kept << name;
+                }
+                EXPECT_EQ(kept.size(), 1) << "their save is in " << kept.join(", ").toStdString();
+                for (const QString& name : entriesOf(at(folder)))
+                    EXPECT_TRUE(name == "day.md" || name.startsWith("day (recovered")) << name.toStdString();
+            }
+        }
+    });
 }

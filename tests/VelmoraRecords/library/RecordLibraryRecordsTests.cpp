@@ -1,12 +1,15 @@
 #include "VelmoraRecords/library/LibraryTestSupport.h"
 
 #include "support/LogCapture.h"
+#include "support/ShareStandIn.h"
 
 #include "VelmoraBase/files/FileNameLimit.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/UniqueFd.h"
 #include "VelmoraBase/log/LogFormat.h"
 #include "VelmoraBase/text/Utf8Decoder.h"
+
+#include <QElapsedTimer>
 
 #include <sys/wait.h>
 
@@ -504,6 +507,59 @@ TEST(RecordLibraryTwoLockFolders, SavesOfAnExistingRecordAreNeverRefusedAsMissin
         ASSERT_TRUE(last);
         EXPECT_EQ(last->id(), kA);
     }
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+using namespace test;
+
+// The library on a network share (the stand-in's roads: no exchange, no
+// lease): a new record is created once and reported created, fifty edits of
+// it nobody else touches all save, and loads and the listing wait for no
+// writer patience (five seconds each, before).
+TEST_F(RecordLibraryRecords, OnAShareWithoutLeasesANoteIsCreatedOnceAndEverySaveAndLoadGoesThrough)
+{
+    runOnShareRoads([&](const ShareRoad& road) {
+        ASSERT_TRUE(QDir().mkpath(localRoot()));
+        shareFolderAt(localRoot());
+        open();
+        const auto created = library->create("Share note", "first words", "");
+        ASSERT_TRUE(created) << created.error().message(AppLanguage::en).toStdString();
+        EXPECT_EQ(QDir(localRoot()).entryList({ "*.md" }, QDir::Files), QStringList { created->summary.relativePath })
+            << "one record, once";
+
+        RecordSnapshot current = *created;
+        int refused = 0;
+        for (int save = 1; save <= 50; ++save) {
+            const auto saved = library->save(
+                edited(current, "words " + QString::number(save)), current.summary.relativePath, current.revision);
+            if (saved)
+                current = *saved;
+            else
+                ++refused;
+        }
+        EXPECT_EQ(refused, 0) << "of 50 saves";
+        EXPECT_EQ(current.record.rawText(), "words 50");
+
+        QElapsedTimer timer;
+        timer.start();
+        const RecordSnapshot reloaded = loaded(current.summary.relativePath);
+        const qint64 loadMs = timer.elapsed();
+        EXPECT_EQ(reloaded.revision, current.revision);
+        timer.start();
+        const auto listed = library->list(false);
+        const qint64 listMs = timer.elapsed();
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(listed->size(), 1u);
+        EXPECT_LT(loadMs, 1000);
+        EXPECT_LT(listMs, 1000);
+        std::printf("[ road ] %s: %d of 50 library saves refused; load %lld ms, list %lld ms\n", road.name, refused,
+            static_cast<long long>(loadMs), static_cast<long long>(listMs));
+    });
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "support/FakeCloudDrive.h"
 #include "support/ScopedTestHome.h"
+#include "support/ShareStandIn.h"
 
 #include <QDir>
 #include <QFile>
@@ -515,4 +516,37 @@ TEST_F(ShortRecordDayFiles, ConflictVersionsBlockAWriteThatDoesNotSettleThem)
     // A version holding neither text is not ours to settle either.
     EXPECT_FALSE(write(first + "\n### 10:00:00\n\nx\n", first, file).has_value());
     EXPECT_EQ(readFile(file), first.toUtf8());
+}
+
+// A day file on a network share (the stand-in's roads: no exchange, no
+// lease) takes the records library's road: its twenty appends, which nobody
+// else touches, are never refused as changed by another program.
+TEST_F(ShortRecordDayFiles, OnAShareWithoutLeasesEveryAppendOfAnUntouchedDayFileIsWritten)
+{
+    test::runOnShareRoads([&](const test::ShareRoad&) {
+        // A root of its own, probed with the share standing in.
+        test::shareFolderAt(home.root());
+        const QString shared = home.root() + "/Share Records";
+        ASSERT_TRUE(QDir().mkpath(shared));
+        auto opened = RootAccess::open(shared);
+        ASSERT_TRUE(opened.has_value());
+        ASSERT_FALSE(opened->directory().abilities().leases);
+        access.emplace(std::move(*opened));
+        root = access->path();
+
+        const QString file = root + "/Short Records/2025-01-01.md";
+        QString text = QStringLiteral("### 09:00:00\n\nhello\n");
+        ASSERT_TRUE(write(text, std::nullopt, file).has_value());
+        int refused = 0;
+        for (int entry = 1; entry <= 20; ++entry) {
+            const QString next = text + QStringLiteral("\n### 09:%1:00\n\nentry %1\n").arg(entry % 60, 2, 10, QChar(u'0'));
+            const auto written = write(next, text, file);
+            if (written)
+                text = next;
+            else
+                ++refused;
+        }
+        EXPECT_EQ(refused, 0) << "of 20 appends";
+        EXPECT_EQ(readFile(file), text.toUtf8());
+    });
 }

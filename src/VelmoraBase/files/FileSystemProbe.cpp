@@ -1,0 +1,79 @@
+#include "VelmoraBase/files/FileSystemProbe.h"
+
+#include "VelmoraBase/files/AtomicFile.h"
+#include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/files/ReadLease.h"
+#include "VelmoraBase/files/UniqueFd.h"
+#include "VelmoraBase/log/Trovlog.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+const QString kProbeTarget = QStringLiteral(".velmora-file-system-probe");
+
+bool makeEmpty(int dirFd, const QByteArray& name)
+{
+    UniqueFd fd(::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return fd.isValid();
+}
+
+bool sameFile(int dirFd, const QByteArray& a, const QByteArray& b)
+{
+    struct stat first { };
+    struct stat second { };
+    return ::fstatat(dirFd, a.constData(), &first, AT_SYMLINK_NOFOLLOW) == 0
+        && ::fstatat(dirFd, b.constData(), &second, AT_SYMLINK_NOFOLLOW) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
+}
+
+} // namespace
+
+FileSystemAbilities probeFileSystem(int dirFd, const QString& pathForLog)
+{
+    FileSystemAbilities abilities;
+    const QByteArray file = PosixFile::encode(AtomicFile::randomStagingName(kProbeTarget));
+    if (!makeEmpty(dirFd, file)) {
+        TROVLOG_INFO(Trovlog::general, "FileSystemProbe: nothing can be made in %s (errno %d): not probed",
+            pathForLog, errno);
+        return abilities;
+    }
+    int leaseRefusal = 0;
+    {
+        // The file only we hold open: a refusal here is the file system's.
+        UniqueFd reading(::openat(dirFd, file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const ReadLease lease = reading ? ReadLease::take(reading.get()) : ReadLease {};
+        abilities.leases = lease.held();
+        leaseRefusal = reading ? lease.refusal() : errno;
+    }
+    const QByteArray partner = PosixFile::encode(AtomicFile::randomStagingName(kProbeTarget));
+    int exchangeRefusal = 0;
+    if (makeEmpty(dirFd, partner)) {
+        abilities.exchange
+            = ::renameat2(dirFd, file.constData(), dirFd, partner.constData(), RENAME_EXCHANGE) == 0;
+        exchangeRefusal = abilities.exchange ? 0 : errno;
+        ::unlinkat(dirFd, partner.constData(), 0);
+    }
+    const QByteArray link = PosixFile::encode(AtomicFile::randomStagingName(kProbeTarget));
+    int linkRefusal = 0;
+    if (::linkat(dirFd, file.constData(), dirFd, link.constData(), 0) == 0) {
+        abilities.hardLinks = sameFile(dirFd, file, link);
+        ::unlinkat(dirFd, link.constData(), 0);
+    } else {
+        abilities.hardLinks = false;
+        linkRefusal = errno;
+    }
+    ::unlinkat(dirFd, file.constData(), 0);
+    TROVLOG_INFO(Trovlog::general,
+        "FileSystemProbe: %s: exchange %s (errno %d), read leases %s (errno %d), hard links %s (errno %d)",
+        pathForLog, abilities.exchange ? "yes" : "no", exchangeRefusal, abilities.leases ? "yes" : "no",
+        leaseRefusal, abilities.hardLinks ? "yes" : "no", linkRefusal);
+    return abilities;
+}
+
+} // namespace velmora

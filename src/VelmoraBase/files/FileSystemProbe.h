@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace velmora {
+
+// What the file system of a folder allows the checked replace
+// (CompareAndWrite) and the root's reads to rest on. Everything allowed is
+// what a folder nobody probed is taken to allow: each call then tries.
+struct FileSystemAbilities {
+    // renameat2(RENAME_EXCHANGE) swaps two names in one step. None on FUSE
+    // mounts, NFS and SMB/CIFS.
+    bool exchange = true;
+    // A read lease is granted on a file nobody has open for writing. NFSv2/v3
+    // answer EINVAL, NFSv4 without a delegation and SMB/CIFS without a read
+    // oplock answer EAGAIN, even for a file only we hold open: there, a
+    // refusal says nothing about other programs' writers.
+    bool leases = true;
+    // A second name for a file (link(2)) is the same file, seen under the
+    // same identity.
+    bool hardLinks = true;
+
+    bool operator==(const FileSystemAbilities&) const = default;
+};
+
+// Finds what the folder held open as dirFd allows, on files of its own made
+// there and removed again (under staging names, so that a sweep removes what
+// a probe killed half way leaves). A folder where nothing can be made (read
+// only) is taken to allow everything. `pathForLog` names the folder in the
+// one line logged.
+FileSystemAbilities probeFileSystem(int dirFd, const QString& pathForLog);
+
+} // namespace velmora

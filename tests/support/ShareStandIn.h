@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace velmora::test {
+
+// A network share's road, as the stand-in (support/shim/share_stand_in.c)
+// gives it over an ordinary folder: no exchange and no renameat2 flags, no
+// read lease (refused with `leaseErrno`), hard links or none.
+struct ShareRoad {
+    const char* name;
+    const char* leaseErrno; // "EINVAL" or "EAGAIN"
+    bool hardLinks;
+};
+
+inline constexpr ShareRoad kShareRoads[] = {
+    { "NFSv3-like share (no exchange, leases refused with EINVAL)", "EINVAL", true },
+    { "NFSv4/SMB-like share (no exchange, leases refused with EAGAIN)", "EAGAIN", true },
+};
+
+// Runs `body` once for each share road, each in a second process of this
+// test program with the stand-in preloaded (support/SecondProcessRun.h: its
+// failures are this test's). There `body` runs for its road only, and
+// whatever it makes under the folder it hands to shareFolderAt() answers as
+// the share does. Everything in the test before the call runs again there.
+void runOnShareRoads(const std::function<void(const ShareRoad&)>& body);
+
+// Makes `folder` (and everything below it) the stand-in's share, in the
+// second process runOnShareRoads started; `folder` must exist.
+void shareFolderAt(const QString& folder);
+
+} // namespace velmora::test

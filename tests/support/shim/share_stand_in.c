@@ -1,0 +1,121 @@
+// Makes one folder answer as a network share does, for the tests: preloaded
+// (LD_PRELOAD) into a test's child process, it refuses, for paths under the
+// folder VELMORA_SHARE_STAND_IN_FOLDER names,
+//  - renameat2 with any flag (RENAME_EXCHANGE, RENAME_NOREPLACE) with EINVAL,
+//    as the NFS and SMB/CIFS clients do;
+//  - fcntl(F_SETLEASE) of a read or write lease with the errno
+//    VELMORA_SHARE_STAND_IN_LEASE_ERRNO names: "EINVAL" (NFSv2/v3) or
+//    "EAGAIN" (NFSv4 without a delegation, SMB without a read oplock);
+//  - link/linkat with EPERM when VELMORA_SHARE_STAND_IN_LINKS is "off" (a
+//    share that allows no hard links).
+// Everything else, and every path outside the folder, goes to the C library.
+
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static int underFolder(const char* path)
+{
+    const char* folder = getenv("VELMORA_SHARE_STAND_IN_FOLDER");
+    if (!folder || !*folder || !path)
+        return 0;
+    const size_t length = strlen(folder);
+    return strncmp(path, folder, length) == 0 && (path[length] == '/' || path[length] == '\0');
+}
+
+static int pathOfFd(int fd, char* out, size_t size)
+{
+    if (fd == AT_FDCWD)
+        return getcwd(out, size) ? 0 : -1;
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, out, size - 1);
+    if (n < 0)
+        return -1;
+    out[n] = '\0';
+    return 0;
+}
+
+static int underFolderAt(int dirFd, const char* name)
+{
+    if (name && name[0] == '/')
+        return underFolder(name);
+    char path[PATH_MAX * 2];
+    if (pathOfFd(dirFd, path, PATH_MAX) != 0)
+        return 0;
+    strncat(path, "/", sizeof path - strlen(path) - 1);
+    strncat(path, name ? name : "", sizeof path - strlen(path) - 1);
+    return underFolder(path);
+}
+
+static int leaseErrno(void)
+{
+    const char* name = getenv("VELMORA_SHARE_STAND_IN_LEASE_ERRNO");
+    return name && strcmp(name, "EAGAIN") == 0 ? EAGAIN : EINVAL;
+}
+
+static int linksRefused(void)
+{
+    const char* links = getenv("VELMORA_SHARE_STAND_IN_LINKS");
+    return links && strcmp(links, "off") == 0;
+}
+
+int renameat2(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath, unsigned int flags)
+{
+    if (flags != 0 && (underFolderAt(oldDirFd, oldPath) || underFolderAt(newDirFd, newPath))) {
+        errno = EINVAL;
+        return -1;
+    }
+    int (*real)(int, const char*, int, const char*, unsigned int)
+        = (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
+    return real(oldDirFd, oldPath, newDirFd, newPath, flags);
+}
+
+int linkat(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath, int flags)
+{
+    if (linksRefused() && (underFolderAt(oldDirFd, oldPath) || underFolderAt(newDirFd, newPath))) {
+        errno = EPERM;
+        return -1;
+    }
+    int (*real)(int, const char*, int, const char*, int)
+        = (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
+    return real(oldDirFd, oldPath, newDirFd, newPath, flags);
+}
+
+int link(const char* oldPath, const char* newPath)
+{
+    return linkat(AT_FDCWD, oldPath, AT_FDCWD, newPath, 0);
+}
+
+static int refusedLease(int fd, int cmd, long arg)
+{
+    if (cmd != F_SETLEASE || arg == F_UNLCK)
+        return 0;
+    char path[PATH_MAX];
+    return pathOfFd(fd, path, sizeof path) == 0 && underFolder(path);
+}
+
+#define FORWARD_FCNTL(symbol)                                                                                \
+    int symbol(int fd, int cmd, ...)                                                                         \
+    {                                                                                                        \
+        va_list args;                                                                                        \
+        va_start(args, cmd);                                                                                 \
+        const long arg = va_arg(args, long);                                                                 \
+        va_end(args);                                                                                        \
+        if (refusedLease(fd, cmd, arg)) {                                                                    \
+            errno = leaseErrno();                                                                            \
+            return -1;                                                                                       \
+        }                                                                                                    \
+        int (*real)(int, int, ...) = (int (*)(int, int, ...))dlsym(RTLD_NEXT, #symbol);                      \
+        return real(fd, cmd, arg);                                                                           \
+    }
+
+FORWARD_FCNTL(fcntl)
+FORWARD_FCNTL(fcntl64)
