@@ -364,7 +364,8 @@ std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const 
     }
     // What was set aside goes back, or beside what stands at the path now.
     const auto putBack = [&] {
-        if (!renameKeepingFile(p.dirFd, p.swappedName, p.name, p.write.renameStrategy))
+        if (!AtomicRename::renameNoReplaceAt(p.dirFd, p.swappedName, p.dirFd, p.name, p.write.renameStrategy, {},
+                AtomicRename::Fallback::checkedRename))
             (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
     };
     if (!isHeld(identityAt(p.dirFd, p.swapped))) {
@@ -374,7 +375,9 @@ std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const 
         putBack();
         return std::unexpected(conflictAt(p.dirFd, p.name, p.errorPath, p.maxBytes));
     }
-    if (auto placed = renameKeepingFile(p.dirFd, p.staged.name(), p.name, p.write.renameStrategy); !placed) {
+    if (auto placed = AtomicRename::renameNoReplaceAt(p.dirFd, p.staged.name(), p.dirFd, p.name,
+            p.write.renameStrategy, {}, AtomicRename::Fallback::checkedRename);
+        !placed) {
         p.dropStaged();
         if (placed.error().isFileExists()) {
             // Another program made a file at the path while it was empty:
