@@ -158,6 +158,13 @@ public:
         // which the file kept (archivedDocumentChangedDuringWrite): the
         // recovery copy's folder, which holds them too.
         std::optional<QString> keptIn {};
+        // Any other write the record file or its folder turned down (another
+        // program holding the file open, a change met during the write, a
+        // file system that refuses the save's steps): said like the others
+        // while it lasts, so that no word shows as kept in the record while
+        // the file lacks it, but not journaled, since the next start tries
+        // the write again and says its failure anew.
+        bool failedWrite = false;
 
         bool operator==(const Refusal&) const = default;
     };
@@ -187,9 +194,10 @@ public:
     // folder is no longer at its path (FileErrorCode::rootMoved: moved,
     // removed, or replaced by a folder without the record). Or, for an
     // editor's words that met another program's save of the same part, the
-    // file keeping that version, archivedDocumentChangedDuringWrite. Told
-    // once per session and refusal, until a publication goes through; a
-    // restart tells it again.
+    // file keeping that version, archivedDocumentChangedDuringWrite. Or any
+    // other failure of the write, with its own error (Refusal::failedWrite).
+    // Told once per session and refusal, until a publication goes through; a
+    // restart tells the journaled ones again.
     using ArchiveRefusalNotice = std::function<void(const QString& sessionDirectory, const Error& error)>;
     // The refusal last told of the session is over: a publication went
     // through, or the file reads as the record again. Called on a drain's
@@ -248,7 +256,9 @@ public:
     // info holds "sessionDirectory" (text) and either "archiveError" (the
     // record archive's error, as an integer) or the file system's error as
     // "fileErrorDomain", "fileErrorCode", "fileErrorPosixCode" (integers)
-    // and "fileErrorPath" (text).
+    // and "fileErrorPath" (text), or any other error as "errorDomain"
+    // (text), "errorCode" (integer) and "errorMessages" (its message in
+    // Simplified Chinese, Traditional Chinese and English).
     static QString archiveRefusedNotification() { return QStringLiteral("Velmora.LongRecordArchiveDidRefuse"); }
     static ArchiveRefusalNotice postingArchiveRefusals(NotificationCenter& center);
     // The error a notification of archiveRefusedNotification() carries.
