@@ -110,19 +110,9 @@ protected:
     // written.
     void publishEdit(const QString& word, std::optional<Archive::ArchiveState> published = std::nullopt)
     {
-        if (!published) {
-            if (auto loaded = Archive::loadState(session))
-                published = *loaded;
-        }
-        ASSERT_TRUE(published && published->contentSHA256);
-        const QString typed = kSubmitRaw + word;
-        finish(session, typed);
-        Content edited = content();
-        edited.rawText = typed;
-        edited.sourceRawHash = LongSessionStableSHA256::hexDigest(typed);
-        edited.editingBaseline = Archive::EditingBaseline { *published->contentSHA256, published->sectionSHA256,
-            published->appSectionSHA256 };
-        ASSERT_TRUE(submitter->enqueue(edited, Boundary::leaveDocument, true));
+        const std::optional<Content> edited = published ? typedEdit(word, *published) : typedEdit(word);
+        ASSERT_TRUE(edited);
+        ASSERT_TRUE(submitter->enqueue(*edited, Boundary::leaveDocument, true));
         submitter->waitUntilIdle();
     }
 
