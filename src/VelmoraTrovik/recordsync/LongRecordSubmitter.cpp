@@ -420,6 +420,11 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         return *conflicted;
     };
     environment.conflictRecoveryDirectory = m_env.conflictRecoveryDirectory;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_backfillSessions.contains(journalKey))
+            environment.recordMarkers = m_backfillMarkers;
+    }
     const auto told = [this, &content](bool editKeptAside) {
         if (m_env.outsideEditsMet)
             m_env.outsideEditsMet(content.sessionDirectory, editKeptAside);

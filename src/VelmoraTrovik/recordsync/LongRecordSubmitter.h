@@ -37,6 +37,9 @@ namespace velmora {
 class JsonValue;
 class JsonReader;
 class NotificationCenter;
+namespace LongSessionRecordArchive {
+class RecordMarkers;
+}
 
 // The durable hand-off of finished and edited long sessions to the records
 // library. Every session has a small JSON journal in the application's data
@@ -503,6 +506,10 @@ private:
     // The refusal each session was last told of (archiveRefused), by
     // journal key, while it lasts.
     std::map<QString, Refusal> m_toldRefusals;
+    // While a record backfill runs: the journal keys it handed over, whose
+    // first writes share one reading of the root's markers.
+    std::set<QString> m_backfillSessions;
+    std::shared_ptr<LongSessionRecordArchive::RecordMarkers> m_backfillMarkers;
 
     OrderedMutex m_resumeScanLock { LockRank::leaf, "LongRecordSubmitter.resumeScanLock" };
     bool m_resumeScanScheduled = false;

@@ -2,6 +2,7 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitterFiles.h"
 
 #include "VelmoraTrovik/sessions/archive/LongSessionFinishedRecord.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveRecovery.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace velmora {
 
@@ -182,6 +184,17 @@ int LongRecordSubmitter::enqueueMissingRecords(const QString& sessionsBaseDirect
     const QStringList& preferredLanguages, const CancellationToken& cancel)
 {
     int queued = 0;
+    // The first writes of the pass read the root's markers once between
+    // them, not once each.
+    {
+        std::lock_guard guard(m_lock);
+        m_backfillMarkers = std::make_shared<LongSessionRecordArchive::RecordMarkers>();
+    }
+    const auto passEnds = qScopeGuard([this] {
+        std::lock_guard guard(m_lock);
+        m_backfillSessions.clear();
+        m_backfillMarkers.reset();
+    });
     for (const QString& directory :
         LongSessionRecordArchive::sessionsWithoutRecords(sessionsBaseDirectory, m_env.records)) {
         if (cancel.isCancelled()) {
@@ -202,6 +215,7 @@ int LongRecordSubmitter::enqueueMissingRecords(const QString& sessionsBaseDirect
                 const auto journal = read(key(directory));
                 if (journal && journal->pending && journal->pending->content.context == *context)
                     return std::optional<Candidate>();
+                m_backfillSessions.insert(key(directory));
             }
             return enqueueSession({ .sessionDirectory = directory,
                 .boundary = Boundary::sourceFinalized,

@@ -9,9 +9,11 @@
 #include "VelmoraBase/core/Error.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <set>
 
 namespace velmora {
@@ -51,14 +53,36 @@ velmora::Result<void> removePendingFirstArchive(
 // may hold the session's record.
 velmora::Result<QStringList> markedRecordCandidates(const QString& root, const QString& sessionID);
 
+// The same answers for many sessions from one walk: the root is walked and
+// every record file's marker read at the first question about it (again
+// when asked about another root), and each session's candidates are then
+// looked up. For a pass that writes the first records of many sessions in a
+// row (the start-up backfill), which would otherwise read every marker of
+// the root once per session. Each first write of the pass adds only a file
+// that carries its own session's marker, and is journalled, so the answers
+// stay true through the pass; a file with a session's marker that another
+// program puts into the root meanwhile is seen only by the walk of a later
+// pass. Not thread-safe: used under the archive's synchronization lock.
+class RecordMarkers {
+public:
+    velmora::Result<QStringList> candidates(const QString& root, const QString& sessionID);
+
+private:
+    std::optional<QString> m_root;
+    std::optional<Error> m_failure;
+    QHash<QString, QStringList> m_bySession;
+};
+
 // For a session without "record-archive.json": the one marked record file
 // of the root is adopted when its content is exactly `appDocument`
 // (archivedDocumentModified otherwise); two or more are invalidArchiveState;
-// none leaves the first write to create the file.
+// none leaves the first write to create the file. The marked files are
+// those `markers` knows, when given, else the root's walk.
 velmora::Result<void> adoptUncommittedFirstArchive(const QString& sessionDirectory, const QString& root,
     const QString& sessionID, const LongSessionRecordDocument::Document& appDocument,
     const QList<LongSessionInsightItem>& insights, LongSessionPromptPurpose purpose, bool isSharedLibrary,
-    const CloudConflictProbe& hasUnresolvedCloudConflict, GateFileManager& files, const QDateTime& now);
+    const CloudConflictProbe& hasUnresolvedCloudConflict, GateFileManager& files, const QDateTime& now,
+    RecordMarkers* markers = nullptr);
 
 // The sessions whose records the library holds in its recently-deleted
 // folder of the root, by the marker in each file's tail. Never fails.

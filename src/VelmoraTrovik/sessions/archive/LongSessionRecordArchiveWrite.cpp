@@ -314,7 +314,7 @@ velmora::Result<void> finishEarlierWrites(ArchiveCall& call)
     if (!FileStamp::mayExist(call.stateFile) && FileStamp::mayExist(call.root)) {
         if (auto adopted = adoptUncommittedFirstArchive(call.sessionDirectory, call.root, call.sessionID,
                 *call.app, call.request.insights, call.purpose, call.shared, probe, folders.files,
-                folders.store.clock.wallNow());
+                folders.store.clock.wallNow(), environment.recordMarkers.get());
             !adopted)
             return std::unexpected(adopted.error());
     }

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Writing a session's Markdown record: the record is rendered from the
@@ -35,6 +36,8 @@
 // and the records root's lock around the file changes. The callbacks run
 // under both and must not call back into the archive.
 namespace velmora::LongSessionRecordArchive {
+
+class RecordMarkers;
 
 // Whether the cloud drive holds unresolved conflicting versions of a file.
 // No cloud drive of this system keeps such versions, so the default answers
@@ -78,6 +81,9 @@ struct ArchiveWriteEnvironment {
     // Where keepOutsideVersion() puts its copies; none: the records
     // library's conflict recovery folder.
     std::optional<QString> conflictRecoveryDirectory {};
+    // The markers of the root as one pass over many sessions read them
+    // (see RecordMarkers); none: each write's adoption scan walks the root.
+    std::shared_ptr<RecordMarkers> recordMarkers {};
 };
 
 // Writes or rewrites the session's record; see the top of this file.
