@@ -344,9 +344,10 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
     // Any other failure of the write: retried, and said with its own error
     // until a write goes through, unless a refusal said of the session
     // already says that its words are not in the file. A candidate overtaken
-    // by a newer one or by another scope is no failure of the write.
+    // by a newer one or by another scope, or a write cancelled, is no
+    // failure of the write.
     const auto failed = [this, &content, &journalKey](const Error& error) {
-        if (error.as<SubmissionError>())
+        if (error.as<SubmissionError>() || error.isCancelled())
             return;
         const Refusal refusal { CanonicalPath::standardized(content.sessionDirectory), error, std::nullopt, true };
         {
