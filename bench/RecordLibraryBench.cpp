@@ -80,7 +80,8 @@ double milliseconds(Steady::duration elapsed)
 }
 
 struct Timings {
-    std::vector<double> freshCatalog, firstList, secondList, cachedCatalog, startWarm, startCold, firstListCold;
+    std::vector<double> freshCatalog, firstList, secondList, cachedCatalog, startWarm, startCold;
+    std::vector<double> firstListCold;
 };
 
 void report(const char* name, std::vector<double> values, double goal)

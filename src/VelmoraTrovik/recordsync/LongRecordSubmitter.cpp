@@ -349,7 +349,9 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
     const auto failed = [this, &content, &journalKey](const Error& error) {
         if (error.as<SubmissionError>() || error.isCancelled())
             return;
-        const Refusal refusal { CanonicalPath::standardized(content.sessionDirectory), error, std::nullopt, true };
+        const Refusal refusal {
+            CanonicalPath::standardized(content.sessionDirectory), error, std::nullopt, true
+        };
         {
             std::lock_guard guard(m_lock);
             const auto told = m_toldRefusals.find(journalKey);
@@ -596,7 +598,8 @@ std::optional<Error> LongRecordSubmitter::archiveRefusal(const QVariantMap& user
     if (const QStringList messages = userInfo.value(QStringLiteral("errorMessages")).toStringList();
         messages.size() == 3)
         return Error(userInfo.value(QStringLiteral("errorDomain")).toString(),
-            userInfo.value(QStringLiteral("errorCode")).toInt(), LocalizedText { messages[0], messages[1], messages[2] });
+            userInfo.value(QStringLiteral("errorCode")).toInt(),
+            LocalizedText { messages[0], messages[1], messages[2] });
     if (!userInfo.contains(QStringLiteral("fileErrorCode")))
         return std::nullopt;
     FileError file;

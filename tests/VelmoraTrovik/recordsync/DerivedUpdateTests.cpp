@@ -250,7 +250,8 @@ TEST_F(DerivedUpdateTest, TheStartUpBackfillWritesOnlyTheMissingRecordsAndPauses
 TEST_F(DerivedUpdateTest, OneBackfillPassFindsForEverySessionWhatItsOwnScanOfTheRootWould)
 {
     make(Submitter::Publisher {});
-    const auto backfill = [&] { return submitter->enqueueMissingRecords(base(), AppLanguage::en, { u"en-US"_qs }); };
+    const auto backfill
+        = [&] { return submitter->enqueueMissingRecords(base(), AppLanguage::en, { u"en-US"_qs }); };
     QStringList lost;
     for (int i = 0; i < 3; ++i)
         lost.append(preparedSession([](Manifest&) {}));

@@ -843,7 +843,8 @@ TEST_F(SubmissionPublishingTest, AnyOtherFailedWriteOfTheRecordIsToldUntilAWrite
             std::lock_guard guard(mutex);
             ASSERT_EQ(told.size(), n) << "the failed write is not told";
             EXPECT_EQ(told.back().first, session);
-            EXPECT_TRUE(refusal.names(told.back().second)) << told.back().second.message(AppLanguage::en).toStdString();
+            EXPECT_TRUE(refusal.names(told.back().second))
+                << told.back().second.message(AppLanguage::en).toStdString();
             EXPECT_EQ(ended.size(), n - 1);
         }
         EXPECT_EQ(recordText(file), before) << "the record keeps its last version";

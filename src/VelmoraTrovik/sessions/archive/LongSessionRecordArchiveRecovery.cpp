@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace velmora::LongSessionRecordArchive {
 
 namespace Doc = LongSessionRecordDocument;
@@ -64,7 +66,17 @@ velmora::Result<QStringList> markedRecordCandidates(const QString& root, const Q
 
 velmora::Result<QStringList> RecordMarkers::candidates(const QString& root, const QString& sessionID)
 {
-    if (m_root != root) {
+    // A candidate no longer at its path (its folder renamed by a write of
+    // the pass, say) means the walk no longer describes the root: the root
+    // is walked again.
+    const auto moved = [&] {
+        const auto found = m_bySession.constFind(sessionID);
+        if (found == m_bySession.constEnd())
+            return false;
+        return std::any_of(
+            found->begin(), found->end(), [](const QString& file) { return !FileStamp::mayExist(file); });
+    };
+    if (m_root != root || moved()) {
         m_root = root;
         m_failure.reset();
         m_bySession.clear();
@@ -196,7 +208,8 @@ velmora::Result<void> adoptUncommittedFirstArchive(const QString& sessionDirecto
 {
     // Only files whose tail carries the session's marker are read in full,
     // so a stray large or binary file elsewhere in the root is no obstacle.
-    const auto marked = markers ? markers->candidates(root, sessionID) : markedRecordCandidates(root, sessionID);
+    const auto marked
+        = markers ? markers->candidates(root, sessionID) : markedRecordCandidates(root, sessionID);
     if (!marked)
         return std::unexpected(marked.error());
     const QStringList& candidates = *marked;

@@ -60,9 +60,11 @@ velmora::Result<QStringList> markedRecordCandidates(const QString& root, const Q
 // row (the start-up backfill), which would otherwise read every marker of
 // the root once per session. Each first write of the pass adds only a file
 // that carries its own session's marker, and is journalled, so the answers
-// stay true through the pass; a file with a session's marker that another
-// program puts into the root meanwhile is seen only by the walk of a later
-// pass. Not thread-safe: used under the archive's synchronization lock.
+// stay true through the pass; a candidate found gone from its path (a
+// folder the pass renamed) has the root walked again. A file with a
+// session's marker that another program puts into the root meanwhile is
+// seen only by the walk of a later pass. Not thread-safe: used under the
+// archive's synchronization lock.
 class RecordMarkers {
 public:
     velmora::Result<QStringList> candidates(const QString& root, const QString& sessionID);
