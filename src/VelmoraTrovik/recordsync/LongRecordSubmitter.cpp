@@ -426,7 +426,7 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
     {
         std::lock_guard guard(m_lock);
         if (m_backfillSessions.contains(journalKey))
-            environment.recordMarkers = m_backfillMarkers;
+            environment.pass = m_backfillPass;
     }
     const auto told = [this, &content](bool editKeptAside) {
         if (m_env.outsideEditsMet)

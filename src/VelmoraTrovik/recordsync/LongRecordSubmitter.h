@@ -38,7 +38,7 @@ class JsonValue;
 class JsonReader;
 class NotificationCenter;
 namespace LongSessionRecordArchive {
-class RecordMarkers;
+struct ArchivePass;
 }
 
 // The durable hand-off of finished and edited long sessions to the records
@@ -507,9 +507,10 @@ private:
     // journal key, while it lasts.
     std::map<QString, Refusal> m_toldRefusals;
     // While a record backfill runs: the journal keys it handed over, whose
-    // first writes share one reading of the root's markers.
+    // first writes share one pass (the root opened, migrated and its
+    // markers read once for all).
     std::set<QString> m_backfillSessions;
-    std::shared_ptr<LongSessionRecordArchive::RecordMarkers> m_backfillMarkers;
+    std::shared_ptr<LongSessionRecordArchive::ArchivePass> m_backfillPass;
 
     OrderedMutex m_resumeScanLock { LockRank::leaf, "LongRecordSubmitter.resumeScanLock" };
     bool m_resumeScanScheduled = false;

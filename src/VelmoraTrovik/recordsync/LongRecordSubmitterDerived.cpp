@@ -2,7 +2,7 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitterFiles.h"
 
 #include "VelmoraTrovik/sessions/archive/LongSessionFinishedRecord.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveRecovery.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -184,16 +184,16 @@ int LongRecordSubmitter::enqueueMissingRecords(const QString& sessionsBaseDirect
     const QStringList& preferredLanguages, const CancellationToken& cancel)
 {
     int queued = 0;
-    // The first writes of the pass read the root's markers once between
-    // them, not once each.
+    // The first writes of the pass open the root, migrate it and read its
+    // markers once between them, not once each.
     {
         std::lock_guard guard(m_lock);
-        m_backfillMarkers = std::make_shared<LongSessionRecordArchive::RecordMarkers>();
+        m_backfillPass = std::make_shared<LongSessionRecordArchive::ArchivePass>();
     }
     const auto passEnds = qScopeGuard([this] {
         std::lock_guard guard(m_lock);
         m_backfillSessions.clear();
-        m_backfillMarkers.reset();
+        m_backfillPass.reset();
     });
     for (const QString& directory :
         LongSessionRecordArchive::sessionsWithoutRecords(sessionsBaseDirectory, m_env.records)) {

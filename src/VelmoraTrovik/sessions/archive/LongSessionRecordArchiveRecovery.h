@@ -9,7 +9,6 @@
 #include "VelmoraBase/core/Error.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -51,29 +50,9 @@ velmora::Result<void> removePendingFirstArchive(
 // recordsUnavailableForDeletion when the root cannot be walked;
 // invalidArchiveState when a folder below it could not be read, since it
 // may hold the session's record.
+// RecordMarkers (LongSessionRecordArchiveWrite.h) gives the same answers
+// for many sessions from one walk.
 velmora::Result<QStringList> markedRecordCandidates(const QString& root, const QString& sessionID);
-
-// The same answers for many sessions from one walk: the root is walked and
-// every record file's marker read at the first question about it (again
-// when asked about another root), and each session's candidates are then
-// looked up. For a pass that writes the first records of many sessions in a
-// row (the start-up backfill), which would otherwise read every marker of
-// the root once per session. Each first write of the pass adds only a file
-// that carries its own session's marker, and is journalled, so the answers
-// stay true through the pass; a candidate found gone from its path (a
-// folder the pass renamed) has the root walked again. A file with a
-// session's marker that another program puts into the root meanwhile is
-// seen only by the walk of a later pass. Not thread-safe: used under the
-// archive's synchronization lock.
-class RecordMarkers {
-public:
-    velmora::Result<QStringList> candidates(const QString& root, const QString& sessionID);
-
-private:
-    std::optional<QString> m_root;
-    std::optional<Error> m_failure;
-    QHash<QString, QStringList> m_bySession;
-};
 
 // For a session without "record-archive.json": the one marked record file
 // of the root is adopted when its content is exactly `appDocument`
