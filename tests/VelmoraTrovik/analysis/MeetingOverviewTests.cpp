@@ -63,6 +63,8 @@ class MeetingOverview : public MeetingStageTest {
 protected:
     MeetingOverview()
     {
+        // The key goes to the cloud provider, which may echo it in a failure.
+        settings->setStructureProviderStorage(QStringLiteral("cloud"));
         (void)settings->setStructureCloudAPIKeyStorage(kKey);
         // Batches of at most 800 characters.
         profile.mergeInputCharacterLimit = 500;

@@ -216,9 +216,8 @@ TEST_F(OverviewRetry, RejectedOrFailedSummariesWriteAFailedOverview)
         { "a blank summary", u"{\"summary\":\"  \"}"_qs, {}, false },
         { "only a leaked id", summaryAnswer(u"[OV-0]"_qs), {}, false },
         { "a provider failure", {},
-            Error(StructureError::providerUnavailable(u"refused key Zq7RkW2pLx9Vt4NbHh3c"_qs)), true },
+            Error(StructureError::providerUnavailable(u"runner crashed"_qs)), true },
     };
-    (void)settings->setStructureCloudAPIKeyStorage(QStringLiteral("Zq7RkW2pLx9Vt4NbHh3c"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         finished(LongSessionPromptPurpose::personal);
@@ -234,7 +233,6 @@ TEST_F(OverviewRetry, RejectedOrFailedSummariesWriteAFailedOverview)
         ASSERT_TRUE(result->overview);
         EXPECT_EQ(result->overview->status, Status::failed);
         EXPECT_EQ(result->overview->error.has_value(), c.message);
-        EXPECT_FALSE(result->overview->error.value_or(QString()).contains(u"Zq7RkW2pLx9Vt4NbHh3c"_qs));
         EXPECT_EQ(loaded(store).insights, *result);
     }
 }

@@ -409,6 +409,12 @@ TEST_F(PostMeetingModelCall, onlyProviderFailuresLeaveAMessageAndTheKeyNeverShow
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         server.answerAlways(row.answer);
+        // The key goes only to the cloud provider, the one that can echo it.
+        const bool echoes = row.answer.errorBody.contains(kKey.toUtf8());
+        if (echoes)
+            useCloud(true);
+        else
+            useLocal(QStringLiteral("localHTTP"));
         LongSessionAnalysisRun run = storedRun();
         run.providerErrorMessage = QStringLiteral("earlier");
         const std::shared_ptr<StructurePipeline> through

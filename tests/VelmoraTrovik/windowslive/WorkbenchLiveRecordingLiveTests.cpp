@@ -118,7 +118,7 @@ void snapshot(QWidget* window, const char* name)
         window->grab().save(galleryFolder(QStringLiteral("workbench")) + u'/' + QString::fromUtf8(name)));
 }
 
-// What the recognition stand-in answers, one line per segment, in order.
+// What the recognition stand-in answers, one line per spoken segment, in order.
 const QStringList kAnswers {
     QStringLiteral("The budget meeting starts now."),
     QStringLiteral("After the pause we move the launch to Friday."),
@@ -153,6 +153,9 @@ protected:
         const QString serverProgram = bin + QStringLiteral("/whisper-server");
         ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/fake_whisper_server"), serverProgram));
         QFile(serverProgram).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // Segments without speech get nothing, as from whisper.cpp, and
+        // keep the answers for the spoken ones.
+        modelBytes += "silence_unanswered=1\n";
         for (const QString& answer : kAnswers)
             modelBytes += R"(answer=200 {"text":")" + answer.toUtf8() + R"(","segments":[]})" + "\n";
         const QString models = WhisperModelManager::defaultModelsDirectory();

@@ -23,6 +23,10 @@
  *                      counts in DIR/launches; the answers before any
  *                      launch= serve every launch that has none of its own
  *   answer_delay_ms=N  wait before each inference answer
+ *   silence_unanswered=1 audio without speech (16-bit samples whose mean
+ *                      magnitude stays below 0.008 of full scale in every
+ *                      half second) gets the empty answer, as the real one
+ *                      gives nothing for silence, and takes no answer= line
  *   progress_ms=N      with -pp, while it holds an answer (its delay, or a
  *                      hang), a progress line to standard error every N ms,
  *                      "whisper_print_progress_callback: progress =   5%",
@@ -65,6 +69,7 @@ static int scriptLaunch = 0;
 static long healthUnready = 0;
 static int healthNever = 0;
 static long answerDelayMs = 0;
+static int silenceUnanswered = 0;
 static int printProgress = 0;
 static long progressMs = 0;
 static char chatter[4096] = "";
@@ -130,6 +135,8 @@ static void readScript(const char* path)
             scriptLaunch = atoi(value);
         else if (strcmp(key, "answer_delay_ms") == 0)
             answerDelayMs = atol(value);
+        else if (strcmp(key, "silence_unanswered") == 0)
+            silenceUnanswered = atoi(value);
         else if (strcmp(key, "progress_ms") == 0)
             progressMs = atol(value);
         else if (strcmp(key, "chatter") == 0)
@@ -348,6 +355,37 @@ static long wavDataSize(const char* audio, size_t size)
     return -1;
 }
 
+/* Whether a 16 kHz mono 16-bit WAV holds no speech: in every half second
+ * the mean magnitude of its samples stays below 0.008 of full scale. */
+static int silentWav(const char* audio, size_t size)
+{
+    const unsigned char* p = (const unsigned char*)audio;
+    size_t at = 12;
+    while (at + 8 <= size) {
+        unsigned long chunk = readLe32(p + at + 4);
+        if (memcmp(p + at, "data", 4) == 0) {
+            size_t samples = chunk / 2;
+            if (at + 8 + samples * 2 > size)
+                samples = (size - at - 8) / 2;
+            const unsigned char* data = p + at + 8;
+            const size_t window = 8000;
+            for (size_t start = 0; start < samples; start += window) {
+                const size_t end = start + window < samples ? start + window : samples;
+                double sum = 0;
+                for (size_t i = start; i < end; ++i) {
+                    const int sample = (short)(data[2 * i] | (data[2 * i + 1] << 8));
+                    sum += sample < 0 ? -sample : sample;
+                }
+                if (sum / (double)(end - start) >= 0.008 * 32768.0)
+                    return 0;
+            }
+            return 1;
+        }
+        at += 8 + chunk + (chunk & 1);
+    }
+    return 0;
+}
+
 /* Reads one request; returns the whole message, with *bodyOffset where the body starts. */
 static char* readRequest(int fd, size_t* total, size_t* bodyOffset)
 {
@@ -459,6 +497,7 @@ int main(int argc, char** argv)
     snprintf(inferencePath, sizeof inferencePath, "%s/inference", prefix);
     long healthCount = 0;
     int inferenceCount = 0;
+    int answeredCount = 0;
 
     enum { maxClients = 32, keepAliveMs = 5000 };
     int clients[maxClients];
@@ -560,9 +599,13 @@ int main(int argc, char** argv)
                     fflush(stderr);
                     respondAs(fd, 400, "text/plain", "Invalid request", keepAlive);
                 } else {
-                    const char* answer = answerCount == 0 ? NULL
-                                                          : answers[inferenceCount <= answerCount ? inferenceCount - 1
-                                                                                                  : answerCount - 1];
+                    const int silent = silenceUnanswered && silentWav(audio, audioSize);
+                    if (!silent)
+                        ++answeredCount;
+                    const int nth = silenceUnanswered ? answeredCount : inferenceCount;
+                    const char* answer = answerCount == 0 || silent
+                        ? NULL
+                        : answers[nth <= answerCount ? nth - 1 : answerCount - 1];
                     if (answerDelayMs > 0)
                         holdAnswer(answerDelayMs);
                     if (answer && strcmp(answer, "exit") == 0)
