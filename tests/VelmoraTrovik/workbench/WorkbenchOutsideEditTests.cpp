@@ -38,6 +38,9 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -1653,12 +1656,39 @@ enum class WayOut {
 };
 
 struct RefusalWayOut {
-    const char* name;
+    std::string name;
     OutsideSave save;
     int saves;
     WayOut way;
     bool restart;
 };
+
+// Every kind of outside save (and typing through three of them) with every
+// way out, each after a reopen and after a restart.
+std::vector<RefusalWayOut> refusalWayOuts()
+{
+    struct Road {
+        const char* name;
+        OutsideSave save;
+        int saves;
+    };
+    const Road roads[] { { "inPlace", OutsideSave::inPlace, 1 }, { "byRename", OutsideSave::byRename, 1 },
+        { "swapFile", OutsideSave::swapFile, 1 }, { "crlf", OutsideSave::crlf, 1 },
+        { "typedThroughThreeSaves", OutsideSave::inPlace, 3 } };
+    const std::pair<const char*, WayOut> ways[] { { "saveCopy", WayOut::saveCopy },
+        { "takeFile", WayOut::takeFileVersion }, { "ownMerge", WayOut::ownMerge },
+        { "madeEqual", WayOut::editorMadeEqual } };
+    std::vector<RefusalWayOut> rows;
+    for (const Road& road : roads) {
+        for (const auto& [way, wayOut] : ways) {
+            for (const bool restart : { false, true }) {
+                rows.push_back({ std::string(road.name) + '_' + way + (restart ? "_restarted" : "_reopened"),
+                    road.save, road.saves, wayOut, restart });
+            }
+        }
+    }
+    return rows;
+}
 
 std::string refusalWayOutName(const ::testing::TestParamInfo<RefusalWayOut>& info)
 {
@@ -1873,68 +1903,7 @@ TEST_P(WorkbenchRefusalWayOutTest, aRefusedRecordShowsBothVersionsAndEachWayOutS
     EXPECT_EQ(recoveryCopies(store).size(), c.saves);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchRefusalWayOutTest,
-    ::testing::Values(
-        RefusalWayOut { "inPlace_saveCopy_reopened", OutsideSave::inPlace, 1, WayOut::saveCopy, false },
-        RefusalWayOut { "inPlace_saveCopy_restarted", OutsideSave::inPlace, 1, WayOut::saveCopy, true },
-        RefusalWayOut {
-            "inPlace_takeFile_reopened", OutsideSave::inPlace, 1, WayOut::takeFileVersion, false },
-        RefusalWayOut {
-            "inPlace_takeFile_restarted", OutsideSave::inPlace, 1, WayOut::takeFileVersion, true },
-        RefusalWayOut { "inPlace_ownMerge_reopened", OutsideSave::inPlace, 1, WayOut::ownMerge, false },
-        RefusalWayOut { "inPlace_ownMerge_restarted", OutsideSave::inPlace, 1, WayOut::ownMerge, true },
-        RefusalWayOut {
-            "inPlace_madeEqual_reopened", OutsideSave::inPlace, 1, WayOut::editorMadeEqual, false },
-        RefusalWayOut {
-            "inPlace_madeEqual_restarted", OutsideSave::inPlace, 1, WayOut::editorMadeEqual, true },
-        RefusalWayOut { "byRename_saveCopy_reopened", OutsideSave::byRename, 1, WayOut::saveCopy, false },
-        RefusalWayOut { "byRename_saveCopy_restarted", OutsideSave::byRename, 1, WayOut::saveCopy, true },
-        RefusalWayOut {
-            "byRename_takeFile_reopened", OutsideSave::byRename, 1, WayOut::takeFileVersion, false },
-        RefusalWayOut {
-            "byRename_takeFile_restarted", OutsideSave::byRename, 1, WayOut::takeFileVersion, true },
-        RefusalWayOut { "byRename_ownMerge_reopened", OutsideSave::byRename, 1, WayOut::ownMerge, false },
-        RefusalWayOut { "byRename_ownMerge_restarted", OutsideSave::byRename, 1, WayOut::ownMerge, true },
-        RefusalWayOut {
-            "byRename_madeEqual_reopened", OutsideSave::byRename, 1, WayOut::editorMadeEqual, false },
-        RefusalWayOut {
-            "byRename_madeEqual_restarted", OutsideSave::byRename, 1, WayOut::editorMadeEqual, true },
-        RefusalWayOut { "swapFile_saveCopy_reopened", OutsideSave::swapFile, 1, WayOut::saveCopy, false },
-        RefusalWayOut { "swapFile_saveCopy_restarted", OutsideSave::swapFile, 1, WayOut::saveCopy, true },
-        RefusalWayOut {
-            "swapFile_takeFile_reopened", OutsideSave::swapFile, 1, WayOut::takeFileVersion, false },
-        RefusalWayOut {
-            "swapFile_takeFile_restarted", OutsideSave::swapFile, 1, WayOut::takeFileVersion, true },
-        RefusalWayOut { "swapFile_ownMerge_reopened", OutsideSave::swapFile, 1, WayOut::ownMerge, false },
-        RefusalWayOut { "swapFile_ownMerge_restarted", OutsideSave::swapFile, 1, WayOut::ownMerge, true },
-        RefusalWayOut {
-            "swapFile_madeEqual_reopened", OutsideSave::swapFile, 1, WayOut::editorMadeEqual, false },
-        RefusalWayOut {
-            "swapFile_madeEqual_restarted", OutsideSave::swapFile, 1, WayOut::editorMadeEqual, true },
-        RefusalWayOut { "crlf_saveCopy_reopened", OutsideSave::crlf, 1, WayOut::saveCopy, false },
-        RefusalWayOut { "crlf_saveCopy_restarted", OutsideSave::crlf, 1, WayOut::saveCopy, true },
-        RefusalWayOut { "crlf_takeFile_reopened", OutsideSave::crlf, 1, WayOut::takeFileVersion, false },
-        RefusalWayOut { "crlf_takeFile_restarted", OutsideSave::crlf, 1, WayOut::takeFileVersion, true },
-        RefusalWayOut { "crlf_ownMerge_reopened", OutsideSave::crlf, 1, WayOut::ownMerge, false },
-        RefusalWayOut { "crlf_ownMerge_restarted", OutsideSave::crlf, 1, WayOut::ownMerge, true },
-        RefusalWayOut { "crlf_madeEqual_reopened", OutsideSave::crlf, 1, WayOut::editorMadeEqual, false },
-        RefusalWayOut { "crlf_madeEqual_restarted", OutsideSave::crlf, 1, WayOut::editorMadeEqual, true },
-        RefusalWayOut {
-            "typedThroughThreeSaves_saveCopy_reopened", OutsideSave::inPlace, 3, WayOut::saveCopy, false },
-        RefusalWayOut {
-            "typedThroughThreeSaves_saveCopy_restarted", OutsideSave::inPlace, 3, WayOut::saveCopy, true },
-        RefusalWayOut { "typedThroughThreeSaves_takeFile_reopened", OutsideSave::inPlace, 3,
-            WayOut::takeFileVersion, false },
-        RefusalWayOut { "typedThroughThreeSaves_takeFile_restarted", OutsideSave::inPlace, 3,
-            WayOut::takeFileVersion, true },
-        RefusalWayOut {
-            "typedThroughThreeSaves_ownMerge_reopened", OutsideSave::inPlace, 3, WayOut::ownMerge, false },
-        RefusalWayOut {
-            "typedThroughThreeSaves_ownMerge_restarted", OutsideSave::inPlace, 3, WayOut::ownMerge, true },
-        RefusalWayOut { "typedThroughThreeSaves_madeEqual_reopened", OutsideSave::inPlace, 3,
-            WayOut::editorMadeEqual, false },
-        RefusalWayOut { "typedThroughThreeSaves_madeEqual_restarted", OutsideSave::inPlace, 3,
-            WayOut::editorMadeEqual, true }),
+INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchRefusalWayOutTest, ::testing::ValuesIn(refusalWayOuts()),
     refusalWayOutName);
 
 } // namespace velmora::test
