@@ -413,15 +413,21 @@ QCoro::Task<void> WhisperModelManager::cancelAndJoinPreviousWriter()
         m_downloadTask.reset();
         m_drainingTask.reset();
         if (!previous)
-            co_return;
+            break;
         previous->cancel();
         ++m_downloadGeneration;
         setDownloadFlags(false, std::nullopt, std::nullopt);
         auto ended = previous->finished();
         co_await std::move(ended);
         if (!self || (!m_downloadTask && !m_drainingTask))
-            co_return;
+            break;
     }
+    // The call whose writer ended says its end before the next one begins.
+    if (!self || !m_downloadCall)
+        co_return;
+    const TaskHandle call = *m_downloadCall;
+    auto called = call.finished();
+    co_await std::move(called);
 }
 
 QCoro::Task<Result<void>> WhisperModelManager::download(WhisperModelTier tier)
@@ -435,6 +441,12 @@ QCoro::Task<Result<void>> WhisperModelManager::download(WhisperModelTier tier)
         co_return std::unexpected(Error(DownloadError::of(DownloadError::Kind::cancelled)));
 
     const quint64 generation = m_downloadGeneration;
+    // Finished when this call's frame ends, after every return below.
+    struct CallEnd {
+        TaskHandle call;
+        ~CallEnd() { call.markFinished(); }
+    } callEnd;
+    m_downloadCall = callEnd.call;
     const QString model = modelPath(tier);
     const QString partial = partialPath(model);
     const Identity identity = m_identityProvider(tier);

@@ -323,6 +323,9 @@ private:
     std::map<WhisperModelTier, State> m_integrityResults;
     std::map<WhisperModelTier, WhisperModelIntegrity::Fingerprint> m_checkedFiles;
     std::optional<TaskHandle> m_downloadTask;
+    // The download() call in flight, finished once it has published its end:
+    // a later call starts publishing only after that.
+    std::optional<TaskHandle> m_downloadCall;
     std::optional<TaskHandle> m_drainingTask;
     quint64 m_downloadGeneration = 0;
 };
