@@ -231,35 +231,28 @@ int main(int argc, char** argv)
     std::printf("stop -> text of %s, model %s, %d rounds; the application's decoder: %d threads\n",
         qPrintable(inputs.audio), qPrintable(inputs.model), inputs.rounds, WhisperProcessRunner::decoderThreads());
     QString text;
-    bool ok = true;
-    {
+    // Fresh servers, ready; then each case in turn, every loop gone after its case.
+    const auto run = [&](const std::vector<std::pair<const char*, std::optional<int>>>& cases) {
         WhisperPersistentSession session(Clock::system(), http);
         std::vector<Contender> contenders;
         if (!launch(inputs, session, configuration, contenders)) {
             std::fprintf(stderr, "a server did not get ready\n");
-            return 1;
+            return false;
         }
-        ok = ok && measure(inputs, session, configuration, contenders, "idle", text);
-        {
-            BusyLoops loops(0);
-            ok = ok && measure(inputs, session, configuration, contenders, "loops after", text);
-        }
-        {
-            BusyLoops loops(10);
-            ok = ok && measure(inputs, session, configuration, contenders, "loops nice 10", text);
+        bool measured = true;
+        for (const auto& [name, nice] : cases) {
+            std::optional<BusyLoops> loops;
+            if (nice)
+                loops.emplace(*nice);
+            measured = measured && measure(inputs, session, configuration, contenders, name, text);
         }
         session.shutdown();
-    }
+        return measured;
+    };
+    bool ok = run({ { "idle", std::nullopt }, { "loops after", 0 }, { "loops nice 10", 10 } });
     {
         BusyLoops loops(0);
-        WhisperPersistentSession session(Clock::system(), http);
-        std::vector<Contender> contenders;
-        if (!launch(inputs, session, configuration, contenders)) {
-            std::fprintf(stderr, "a server did not get ready beside the loops\n");
-            return 1;
-        }
-        ok = ok && measure(inputs, session, configuration, contenders, "loops before", text);
-        session.shutdown();
+        ok = run({ { "loops before", std::nullopt } }) && ok;
     }
     return ok ? 0 : 1;
 }
