@@ -118,7 +118,7 @@ public:
     static void configureDecoderWaits(ProcessLaunch& launch);
     // How many turns a thread of the decoder spins at a meeting before it
     // sleeps (GOMP_SPINCOUNT; whisper.cpp's OpenMP spins 300,000 by default).
-    static constexpr int kDecoderSpinCount = 1000;
+    static constexpr int kDecoderSpinCount = 100;
 
     // What explains a whisper.cpp run that ended without its output: the end
     // of its standard error, without the usage text that follows a complaint
