@@ -112,9 +112,10 @@ public:
     // of the decoder's graph, and by default a thread that arrives first spins
     // for a long while before it sleeps. On a machine with no free processor
     // the spinning threads hold the processors the late one needs: beside a
-    // busy loop per processor, four threads took fifteen times as long as at
-    // rest. The child's threads spin only briefly, then sleep; a variable the
-    // user set for the child is left as it is.
+    // busy loop per processor, four threads took over fifty times as long as
+    // at rest, where one thread took about twice as long. The child's threads
+    // spin only briefly, then sleep; a variable the user set for the child is
+    // left as it is.
     static void configureDecoderWaits(ProcessLaunch& launch);
     // How many turns a thread of the decoder spins at a meeting before it
     // sleeps (GOMP_SPINCOUNT; whisper.cpp's OpenMP spins 300,000 by default).
