@@ -222,7 +222,7 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
         // holds other words (the person took the file's version, or merged
         // the two).
         const auto told = m_toldRefusals.find(journalKey);
-        const bool refusedWords = journal->draft && told != m_toldRefusals.end() && !told->second.failedWrite
+        const bool refusedWords = journal->draft && told != m_toldRefusals.end()
             && told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite);
         if (!makeNew && !journal->pending && refusedWords) {
             const auto against = m_wordsRefusedBy.find(journalKey);
@@ -441,27 +441,6 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         if (error.is(SubmissionError::scopeChanged) && rootGoneFromItsPath(content))
             refused(Error(FileError::make(FileErrorCode::rootMoved, content.context.root)));
     };
-    // Any other failure of the write: retried, and said with its own error
-    // until a write goes through, unless a refusal said of the session
-    // already says that its words are not in the file. A candidate overtaken
-    // by a newer one or by another scope, or a write cancelled, is no
-    // failure of the write.
-    const auto failed = [this, &content, &journalKey](const Error& error) {
-        if (error.as<SubmissionError>() || error.isCancelled())
-            return;
-        const Refusal refusal {
-            CanonicalPath::standardized(content.sessionDirectory), error, std::nullopt, true
-        };
-        {
-            std::lock_guard guard(m_lock);
-            const auto told = m_toldRefusals.find(journalKey);
-            if (told != m_toldRefusals.end() && (!told->second.failedWrite || told->second == refusal))
-                return;
-            m_toldRefusals.insert_or_assign(journalKey, refusal);
-        }
-        if (m_env.archiveRefused)
-            m_env.archiveRefused(content.sessionDirectory, error);
-    };
     if (auto current = requireCurrent(candidate, journalKey); !current)
         return std::unexpected(current.error());
     if (auto valid = validate(content); !valid) {
@@ -558,11 +537,6 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         return *conflicted;
     };
     environment.conflictRecoveryDirectory = m_env.conflictRecoveryDirectory;
-    {
-        std::lock_guard guard(m_lock);
-        if (m_backfillSessions.contains(journalKey))
-            environment.pass = m_backfillPass;
-    }
     const auto told = [this, &content](bool editKeptAside) {
         if (m_env.outsideEditsMet)
             m_env.outsideEditsMet(content.sessionDirectory, editKeptAside);
@@ -619,14 +593,11 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
     // stays, and the candidate is done once its rendering is kept.
     if (!written.error().is(ArchiveError::archivedDocumentModified)) {
         rootGone(written.error());
-        failed(written.error());
         return std::unexpected(written.error());
     }
     const auto kept = LongSessionRecordArchive::keepOutsideVersion(request, environment);
-    if (!kept) {
-        failed(kept.error());
+    if (!kept)
         return std::unexpected(kept.error());
-    }
     if (!kept->readsAsRecord) {
         // Nothing to show of the file: the person learns that the record and
         // the session have parted.
@@ -757,7 +728,7 @@ std::optional<QString> LongRecordSubmitter::editorWordsKeptAside(const QString& 
 {
     std::lock_guard guard(m_lock);
     const auto told = m_toldRefusals.find(journalKey);
-    if (told == m_toldRefusals.end() || told->second.failedWrite
+    if (told == m_toldRefusals.end()
         || !told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite))
         return std::nullopt;
     return told->second.keptIn.value_or(QString());
@@ -794,12 +765,7 @@ LongRecordSubmitter::ArchiveRefusalNotice LongRecordSubmitter::postingArchiveRef
             userInfo.insert(QStringLiteral("fileErrorPosixCode"), file->posixCode);
             userInfo.insert(QStringLiteral("fileErrorPath"), file->path);
         } else {
-            // Another failure of the write: its domain, code and messages.
-            const LocalizedText& messages = error.messages();
-            userInfo.insert(QStringLiteral("errorDomain"), error.domain());
-            userInfo.insert(QStringLiteral("errorCode"), error.code());
-            userInfo.insert(QStringLiteral("errorMessages"),
-                QStringList { messages.zhCN, messages.zhTW, messages.en });
+            return;
         }
         center.post(archiveRefusedNotification(), userInfo);
     };
@@ -809,11 +775,6 @@ std::optional<Error> LongRecordSubmitter::archiveRefusal(const QVariantMap& user
 {
     if (const QVariant kind = userInfo.value(QStringLiteral("archiveError")); kind.isValid())
         return Error(LongSessionRecordArchive::ArchiveError(kind.toInt()));
-    if (const QStringList messages = userInfo.value(QStringLiteral("errorMessages")).toStringList();
-        messages.size() == 3)
-        return Error(userInfo.value(QStringLiteral("errorDomain")).toString(),
-            userInfo.value(QStringLiteral("errorCode")).toInt(),
-            LocalizedText { messages[0], messages[1], messages[2] });
     if (!userInfo.contains(QStringLiteral("fileErrorCode")))
         return std::nullopt;
     FileError file;
