@@ -724,85 +724,6 @@ Result<QString> LongRecordSubmitter::keepRefusedWords(const QString& sessionDire
     return kept->copy;
 }
 
-std::optional<QString> LongRecordSubmitter::editorWordsKeptAside(const QString& journalKey) const
-{
-    std::lock_guard guard(m_lock);
-    const auto told = m_toldRefusals.find(journalKey);
-    if (told == m_toldRefusals.end()
-        || !told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite))
-        return std::nullopt;
-    return told->second.keptIn.value_or(QString());
-}
-
-std::optional<LongRecordSubmitter::Refusal> LongRecordSubmitter::lastingRefusal(
-    const QString& sessionDirectory) const
-{
-    std::lock_guard guard(m_lock);
-    const auto told = m_toldRefusals.find(key(sessionDirectory));
-    if (told == m_toldRefusals.end())
-        return std::nullopt;
-    return told->second;
-}
-
-QList<LongRecordSubmitter::Refusal> LongRecordSubmitter::lastingRefusals() const
-{
-    std::lock_guard guard(m_lock);
-    QList<Refusal> refusals;
-    for (const auto& [journalKey, refusal] : m_toldRefusals)
-        refusals.append(refusal);
-    return refusals;
-}
-
-LongRecordSubmitter::ArchiveRefusalNotice LongRecordSubmitter::postingArchiveRefusals(NotificationCenter& center)
-{
-    return [&center](const QString& sessionDirectory, const Error& error) {
-        QVariantMap userInfo { { QStringLiteral("sessionDirectory"), sessionDirectory } };
-        if (const auto* kind = error.as<LongSessionRecordArchive::ArchiveError>()) {
-            userInfo.insert(QStringLiteral("archiveError"), int(*kind));
-        } else if (const auto* file = error.as<FileError>()) {
-            userInfo.insert(QStringLiteral("fileErrorDomain"), int(file->domain));
-            userInfo.insert(QStringLiteral("fileErrorCode"), file->code);
-            userInfo.insert(QStringLiteral("fileErrorPosixCode"), file->posixCode);
-            userInfo.insert(QStringLiteral("fileErrorPath"), file->path);
-        } else {
-            return;
-        }
-        center.post(archiveRefusedNotification(), userInfo);
-    };
-}
-
-std::optional<Error> LongRecordSubmitter::archiveRefusal(const QVariantMap& userInfo)
-{
-    if (const QVariant kind = userInfo.value(QStringLiteral("archiveError")); kind.isValid())
-        return Error(LongSessionRecordArchive::ArchiveError(kind.toInt()));
-    if (!userInfo.contains(QStringLiteral("fileErrorCode")))
-        return std::nullopt;
-    FileError file;
-    file.domain = FileError::Domain(userInfo.value(QStringLiteral("fileErrorDomain")).toInt());
-    file.code = userInfo.value(QStringLiteral("fileErrorCode")).toInt();
-    file.posixCode = userInfo.value(QStringLiteral("fileErrorPosixCode")).toInt();
-    file.path = userInfo.value(QStringLiteral("fileErrorPath")).toString();
-    return Error(file);
-}
-
-LongRecordSubmitter::ArchiveRefusalEndNotice LongRecordSubmitter::postingArchiveRefusalEnds(
-    NotificationCenter& center)
-{
-    return [&center](const QString& sessionDirectory) {
-        center.post(
-            archiveRefusalEndedNotification(), { { QStringLiteral("sessionDirectory"), sessionDirectory } });
-    };
-}
-
-LongRecordSubmitter::OutsideEditsNotice LongRecordSubmitter::postingOutsideEdits(NotificationCenter& center)
-{
-    return [&center](const QString& sessionDirectory, bool editKeptAside) {
-        center.post(outsideEditsMetNotification(),
-            { { QStringLiteral("sessionDirectory"), sessionDirectory },
-                { QStringLiteral("editKeptAside"), editKeptAside } });
-    };
-}
-
 void LongRecordSubmitter::resumePendingSubmissions()
 {
     {
@@ -878,52 +799,6 @@ void LongRecordSubmitter::flushBody()
         }
         drain(journalKey);
     }
-}
-
-Result<QUuid> LongRecordSubmitter::beginDeletion(const QString& sessionDirectory)
-{
-    const QString journalKey = key(sessionDirectory);
-    std::lock_guard guard(m_lock);
-    auto journal = read(journalKey);
-    if (!journal)
-        return std::unexpected(journal.error());
-    ++journal->generation;
-    journal->deletionToken = QUuid::createUuid();
-    if (auto written = write(*journal, journalKey); !written)
-        return std::unexpected(written.error());
-    return *journal->deletionToken;
-}
-
-Result<void> LongRecordSubmitter::finishDeletion(const QString& sessionDirectory, const QUuid& token, bool wasDeleted)
-{
-    const QString journalKey = key(sessionDirectory);
-    {
-        std::lock_guard guard(m_lock);
-        auto journal = read(journalKey);
-        if (!journal)
-            return std::unexpected(journal.error());
-        if (journal->deletionToken != token)
-            return {};
-        if (wasDeleted) {
-            journal->pending.reset();
-            journal->suspended.reset();
-            journal->draft.reset();
-            journal->lastPublishedStamp.reset();
-            journal->refusal.reset();
-            m_toldRefusals.erase(journalKey);
-            m_wordsRefusedBy.erase(journalKey);
-            m_heldEditors.erase(journalKey);
-            m_uncheckpointedDrafts.erase(journalKey);
-            m_uncheckpointedDirectories.erase(journalKey);
-        } else {
-            journal->deletionToken.reset();
-        }
-        if (auto written = write(*journal, journalKey); !written)
-            return written;
-    }
-    if (!wasDeleted)
-        resume(journalKey);
-    return {};
 }
 
 void LongRecordSubmitter::holdEditor(const QString& sessionDirectory)

@@ -1,0 +1,89 @@
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+
+#include "VelmoraBase/notifications/NotificationCenter.h"
+
+namespace velmora {
+
+// What the submitter tells of refusals and outside edits: the lasting ones it
+// keeps, and the notifications that carry them to the window.
+
+std::optional<QString> LongRecordSubmitter::editorWordsKeptAside(const QString& journalKey) const
+{
+    std::lock_guard guard(m_lock);
+    const auto told = m_toldRefusals.find(journalKey);
+    if (told == m_toldRefusals.end()
+        || !told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite))
+        return std::nullopt;
+    return told->second.keptIn.value_or(QString());
+}
+
+std::optional<LongRecordSubmitter::Refusal> LongRecordSubmitter::lastingRefusal(
+    const QString& sessionDirectory) const
+{
+    std::lock_guard guard(m_lock);
+    const auto told = m_toldRefusals.find(key(sessionDirectory));
+    if (told == m_toldRefusals.end())
+        return std::nullopt;
+    return told->second;
+}
+
+QList<LongRecordSubmitter::Refusal> LongRecordSubmitter::lastingRefusals() const
+{
+    std::lock_guard guard(m_lock);
+    QList<Refusal> refusals;
+    for (const auto& [journalKey, refusal] : m_toldRefusals)
+        refusals.append(refusal);
+    return refusals;
+}
+
+LongRecordSubmitter::ArchiveRefusalNotice LongRecordSubmitter::postingArchiveRefusals(NotificationCenter& center)
+{
+    return [&center](const QString& sessionDirectory, const Error& error) {
+        QVariantMap userInfo { { QStringLiteral("sessionDirectory"), sessionDirectory } };
+        if (const auto* kind = error.as<LongSessionRecordArchive::ArchiveError>()) {
+            userInfo.insert(QStringLiteral("archiveError"), int(*kind));
+        } else if (const auto* file = error.as<FileError>()) {
+            userInfo.insert(QStringLiteral("fileErrorDomain"), int(file->domain));
+            userInfo.insert(QStringLiteral("fileErrorCode"), file->code);
+            userInfo.insert(QStringLiteral("fileErrorPosixCode"), file->posixCode);
+            userInfo.insert(QStringLiteral("fileErrorPath"), file->path);
+        } else {
+            return;
+        }
+        center.post(archiveRefusedNotification(), userInfo);
+    };
+}
+
+std::optional<Error> LongRecordSubmitter::archiveRefusal(const QVariantMap& userInfo)
+{
+    if (const QVariant kind = userInfo.value(QStringLiteral("archiveError")); kind.isValid())
+        return Error(LongSessionRecordArchive::ArchiveError(kind.toInt()));
+    if (!userInfo.contains(QStringLiteral("fileErrorCode")))
+        return std::nullopt;
+    FileError file;
+    file.domain = FileError::Domain(userInfo.value(QStringLiteral("fileErrorDomain")).toInt());
+    file.code = userInfo.value(QStringLiteral("fileErrorCode")).toInt();
+    file.posixCode = userInfo.value(QStringLiteral("fileErrorPosixCode")).toInt();
+    file.path = userInfo.value(QStringLiteral("fileErrorPath")).toString();
+    return Error(file);
+}
+
+LongRecordSubmitter::ArchiveRefusalEndNotice LongRecordSubmitter::postingArchiveRefusalEnds(
+    NotificationCenter& center)
+{
+    return [&center](const QString& sessionDirectory) {
+        center.post(
+            archiveRefusalEndedNotification(), { { QStringLiteral("sessionDirectory"), sessionDirectory } });
+    };
+}
+
+LongRecordSubmitter::OutsideEditsNotice LongRecordSubmitter::postingOutsideEdits(NotificationCenter& center)
+{
+    return [&center](const QString& sessionDirectory, bool editKeptAside) {
+        center.post(outsideEditsMetNotification(),
+            { { QStringLiteral("sessionDirectory"), sessionDirectory },
+                { QStringLiteral("editKeptAside"), editKeptAside } });
+    };
+}
+
+} // namespace velmora
