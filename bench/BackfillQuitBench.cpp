@@ -9,9 +9,17 @@
 // the records folder, and, on a second start, whether the backfill goes on
 // from where it stopped.
 //
+// The pace run times the backfill itself in the same homes: the time from
+// the first record to every thousandth, and so the time each thousand
+// records took, which stays flat while the backfill is linear in the
+// sessions.
+//
 // Usage: velmora_backfill_quit_bench
 //   BACKFILL_COUNTS=0,5000,20000 (default): one fresh home per count.
 //   BACKFILL_WAIT_RECORDS=20: the records written before the signal.
+//   --gtest_filter='BackfillPaceRun.*' with BACKFILL_COUNTS=5000,20000: the
+//   pace; BACKFILL_PACE_RECORDS=n stops it after n records (default: all),
+//   BACKFILL_PROGRAM=path times another build of the application.
 // Build in Release with the tests' helpers; needs Xvfb, openbox and trayer.
 
 #include "BenchSettings.h"
@@ -178,7 +186,54 @@ TEST_F(BackfillQuit, Quit)
     EXPECT_TRUE(goesOn);
 }
 
-TEST(BackfillQuitRun, OnAPrivateX11Desktop)
+// The backfill's pace: the time from its first record to each thousandth.
+TEST_F(BackfillQuit, Pace)
+{
+    const int count = setting("BACKFILL_SESSIONS", 0);
+    if (count == 0)
+        GTEST_SKIP() << "no sessions to backfill";
+    const int until = std::min(count, setting("BACKFILL_PACE_RECORDS", count));
+    const QString program = qEnvironmentVariableIsSet("BACKFILL_PROGRAM") ? qEnvironmentVariable("BACKFILL_PROGRAM")
+                                                                          : applicationPath();
+    ASSERT_NO_FATAL_FAILURE(writeSessions(count));
+    {
+        UserDefaults defaults(
+            QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
+            Clock::system());
+        ASSERT_TRUE(defaults.set(QStringLiteral("appLanguage"), QStringLiteral("en")));
+        ASSERT_TRUE(markUsageGuideSeen(defaults, program));
+    }
+    ASSERT_TRUE(app.start({}, program));
+    ASSERT_TRUE(pollUntil([] { return records() >= 1; }, 300000)) << app.output().toStdString();
+    QElapsedTimer pace;
+    pace.start();
+    qint64 previous = 0;
+    int next = 1000;
+    const bool reached = pollUntil(
+        [&] {
+            const int written = records();
+            while (written >= next && next <= until) {
+                const qint64 now = pace.elapsed();
+                std::printf("[ FIGURE ] %d sessions: record %d at %.1f s, %.1f s for these 1,000; load %s\n", count,
+                    next, now / 1000.0, (now - previous) / 1000.0,
+                    qPrintable(QString::fromUtf8(readFile(QStringLiteral("/proc/loadavg"))).trimmed()));
+                std::fflush(stdout);
+                previous = now;
+                next += 1000;
+            }
+            return written >= until;
+        },
+        setting("BACKFILL_PACE_TIMEOUT_S", 3600) * 1000);
+    std::printf("[ FIGURE ] %d sessions: %d records in %.1f s (%.2f s per 1,000)\n", count, records(),
+        pace.elapsed() / 1000.0, pace.elapsed() / 1000.0 / std::max(1, records() - 1) * 1000.0);
+    std::fflush(stdout);
+    ::kill(pid_t(pid()), SIGTERM);
+    EXPECT_TRUE(app.process().waitForFinished(300000));
+    EXPECT_TRUE(reached);
+}
+
+// One fresh home per count, each test of `filter` on a private desktop.
+void runPerCount(const QString& filter)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
         GTEST_SKIP() << "trayer is not installed";
@@ -186,7 +241,7 @@ TEST(BackfillQuitRun, OnAPrivateX11Desktop)
                                                                         : QStringLiteral("0,5000,20000");
     for (const QString& count : counts.split(u',', Qt::SkipEmptyParts)) {
         qputenv("BACKFILL_SESSIONS", count.trimmed().toUtf8());
-        const PrivateX11Desktop::Run run = PrivateX11Desktop::runInside(QStringLiteral("BackfillQuit.*"), 1800000);
+        const PrivateX11Desktop::Run run = PrivateX11Desktop::runInside(filter, 4 * 3600 * 1000);
         for (const QString& line : run.output.split(u'\n')) {
             if (line.contains(QStringLiteral("[ FIGURE ]")) || line.contains(QStringLiteral("Failure"))
                 || line.contains(QStringLiteral("error")))
@@ -196,6 +251,10 @@ TEST(BackfillQuitRun, OnAPrivateX11Desktop)
         EXPECT_TRUE(run.finished && run.exitCode == 0) << run.output.toStdString();
     }
 }
+
+TEST(BackfillQuitRun, OnAPrivateX11Desktop) { runPerCount(QStringLiteral("BackfillQuit.Quit")); }
+
+TEST(BackfillPaceRun, OnAPrivateX11Desktop) { runPerCount(QStringLiteral("BackfillQuit.Pace")); }
 
 } // namespace
 } // namespace velmora::test

@@ -6,7 +6,8 @@
 // - a second list with nothing changed (every summary from the cache),
 // - catalog after the lists (full summaries from the cache),
 // - the first list of a new start over the unchanged library, with the
-//   page cache warm and then cold.
+//   page cache warm and then cold,
+// - a first list with nothing kept, cold.
 // Cold means the page cache dropped (/proc/sys/vm/drop_caches) when run as
 // root, else a fresh copy of the library and its kept summaries, which no
 // start has seen yet. Goals: the first list of a start under 300 ms warm
@@ -80,6 +81,7 @@ double milliseconds(Steady::duration elapsed)
 
 struct Timings {
     std::vector<double> freshCatalog, firstList, secondList, cachedCatalog, startWarm, startCold;
+    std::vector<double> firstListCold;
 };
 
 void report(const char* name, std::vector<double> values, double goal)
@@ -217,6 +219,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "a listing failed\n");
             return 1;
         }
+        // A cold first list with nothing kept: every file read from the disk
+        // and summarised.
+        const QString nothingKept = dir.path() + QStringLiteral("/round-%1/nothing-kept").arg(round);
+        if (pageCacheDropped)
+            (void)dropPageCache();
+        if (!startList(timings.firstListCold, coldRoot, nothingKept)) {
+            std::fprintf(stderr, "a listing failed\n");
+            return 1;
+        }
     }
 
     std::printf("%d records of about %d bytes in %d folders, %d rounds; %zu listed, %zu summaries cached\n",
@@ -228,5 +239,6 @@ int main(int argc, char** argv)
     report("catalog (after list)", timings.cachedCatalog, 200);
     report("first list of a start, warm", timings.startWarm, 300);
     report("first list of a start, cold", timings.startCold, 1500);
+    report("first list (nothing kept), cold", timings.firstListCold, 1500);
     return 0;
 }

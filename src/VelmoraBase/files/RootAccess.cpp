@@ -388,10 +388,10 @@ std::expected<RootFileContents, FileError> RootAccess::readBeneath(const RootDir
     return readLeased(directory, relativePath, maxBytes, writerPatience, true);
 }
 
-std::expected<RootFileContents, FileError> RootAccess::readWithoutRevision(
-    const QString& relativePath, qint64 maxBytes) const
+std::expected<RootFileContents, FileError> RootAccess::readWithoutRevision(const QString& relativePath,
+    qint64 maxBytes, std::optional<std::chrono::milliseconds> writerPatience) const
 {
-    return readLeased(m_directory, relativePath, maxBytes, m_writerPatience, false);
+    return readLeased(m_directory, relativePath, maxBytes, writerPatience.value_or(m_writerPatience), false);
 }
 
 std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDirectory& directory,

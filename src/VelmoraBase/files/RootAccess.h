@@ -15,6 +15,7 @@
 #include <chrono>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -139,9 +140,10 @@ public:
     std::expected<RootFileContents, FileError> read(const QString& relativePath, qint64 maxBytes) const;
     // The same read, under the same lease, for a reader that has no use for
     // the revision (a listing's summary): it is left empty, the bytes never
-    // hashed.
-    std::expected<RootFileContents, FileError> readWithoutRevision(
-        const QString& relativePath, qint64 maxBytes) const;
+    // hashed. A writer holding the file open is waited for up to
+    // `writerPatience` (none: the root's own).
+    std::expected<RootFileContents, FileError> readWithoutRevision(const QString& relativePath,
+        qint64 maxBytes, std::optional<std::chrono::milliseconds> writerPatience = std::nullopt) const;
     // The same read below any open folder, for trees the caller only reads
     // (a folder being imported, say): nothing there is locked or swept.
     static std::expected<RootFileContents, FileError> readBeneath(const RootDirectory& directory,

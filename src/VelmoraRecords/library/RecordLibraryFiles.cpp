@@ -309,9 +309,9 @@ std::expected<std::pair<QByteArray, FileStamp>, Error> RecordLibrary::readForSum
     // writing now is not read at all (writerHeldOpen), so that one editor
     // keeping a record open holds up neither the listing nor the loads and
     // saves queued behind it. Its writer's close is a change notice, and the
-    // listing then asked reads it.
-    auto contents = RootAccess::readBeneath(
-        m_root->directory(), relativePath, sizeLimit, std::chrono::milliseconds::zero());
+    // listing then asked reads it. The summary has no use for the
+    // revision, so the bytes are not hashed.
+    auto contents = m_root->readWithoutRevision(relativePath, sizeLimit, std::chrono::milliseconds::zero());
     if (!contents) {
         if (contents.error().fileCode() == FileErrorCode::NSFileReadTooLargeError)
             return std::unexpected(RecordLibraryError::documentTooLarge());

@@ -222,7 +222,7 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
         // holds other words (the person took the file's version, or merged
         // the two).
         const auto told = m_toldRefusals.find(journalKey);
-        const bool refusedWords = journal->draft && told != m_toldRefusals.end()
+        const bool refusedWords = journal->draft && told != m_toldRefusals.end() && !told->second.failedWrite
             && told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite);
         if (!makeNew && !journal->pending && refusedWords) {
             const auto against = m_wordsRefusedBy.find(journalKey);
@@ -441,6 +441,27 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         if (error.is(SubmissionError::scopeChanged) && rootGoneFromItsPath(content))
             refused(Error(FileError::make(FileErrorCode::rootMoved, content.context.root)));
     };
+    // Any other failure of the write: retried, and said with its own error
+    // until a write goes through, unless a refusal said of the session
+    // already says that its words are not in the file. A candidate overtaken
+    // by a newer one or by another scope, or a write cancelled, is no
+    // failure of the write.
+    const auto failed = [this, &content, &journalKey](const Error& error) {
+        if (error.as<SubmissionError>() || error.isCancelled())
+            return;
+        const Refusal refusal {
+            CanonicalPath::standardized(content.sessionDirectory), error, std::nullopt, true
+        };
+        {
+            std::lock_guard guard(m_lock);
+            const auto told = m_toldRefusals.find(journalKey);
+            if (told != m_toldRefusals.end() && (!told->second.failedWrite || told->second == refusal))
+                return;
+            m_toldRefusals.insert_or_assign(journalKey, refusal);
+        }
+        if (m_env.archiveRefused)
+            m_env.archiveRefused(content.sessionDirectory, error);
+    };
     if (auto current = requireCurrent(candidate, journalKey); !current)
         return std::unexpected(current.error());
     if (auto valid = validate(content); !valid) {
@@ -537,6 +558,11 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         return *conflicted;
     };
     environment.conflictRecoveryDirectory = m_env.conflictRecoveryDirectory;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_backfillSessions.contains(journalKey))
+            environment.pass = m_backfillPass;
+    }
     const auto told = [this, &content](bool editKeptAside) {
         if (m_env.outsideEditsMet)
             m_env.outsideEditsMet(content.sessionDirectory, editKeptAside);
@@ -593,11 +619,14 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
     // stays, and the candidate is done once its rendering is kept.
     if (!written.error().is(ArchiveError::archivedDocumentModified)) {
         rootGone(written.error());
+        failed(written.error());
         return std::unexpected(written.error());
     }
     const auto kept = LongSessionRecordArchive::keepOutsideVersion(request, environment);
-    if (!kept)
+    if (!kept) {
+        failed(kept.error());
         return std::unexpected(kept.error());
+    }
     if (!kept->readsAsRecord) {
         // Nothing to show of the file: the person learns that the record and
         // the session have parted.

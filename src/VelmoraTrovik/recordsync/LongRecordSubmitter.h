@@ -37,6 +37,9 @@ namespace velmora {
 class JsonValue;
 class JsonReader;
 class NotificationCenter;
+namespace LongSessionRecordArchive {
+struct ArchivePass;
+}
 
 // The durable hand-off of finished and edited long sessions to the records
 // library. Every session has a small JSON journal in the application's data
@@ -158,6 +161,13 @@ public:
         // which the file kept (archivedDocumentChangedDuringWrite): the
         // recovery copy's folder, which holds them too.
         std::optional<QString> keptIn {};
+        // Any other write the record file or its folder turned down (another
+        // program holding the file open, a change met during the write, a
+        // file system that refuses the save's steps): said like the others
+        // while it lasts, so that no word shows as kept in the record while
+        // the file lacks it, but not journaled, since the next start tries
+        // the write again and says its failure anew.
+        bool failedWrite = false;
 
         bool operator==(const Refusal&) const = default;
     };
@@ -187,9 +197,10 @@ public:
     // folder is no longer at its path (FileErrorCode::rootMoved: moved,
     // removed, or replaced by a folder without the record). Or, for an
     // editor's words that met another program's save of the same part, the
-    // file keeping that version, archivedDocumentChangedDuringWrite. Told
-    // once per session and refusal, until a publication goes through; a
-    // restart tells it again.
+    // file keeping that version, archivedDocumentChangedDuringWrite. Or any
+    // other failure of the write, with its own error (Refusal::failedWrite).
+    // Told once per session and refusal, until a publication goes through; a
+    // restart tells the journaled ones again.
     using ArchiveRefusalNotice = std::function<void(const QString& sessionDirectory, const Error& error)>;
     // The refusal last told of the session is over: a publication went
     // through, or the file reads as the record again. Called on a drain's
@@ -253,7 +264,9 @@ public:
     // info holds "sessionDirectory" (text) and either "archiveError" (the
     // record archive's error, as an integer) or the file system's error as
     // "fileErrorDomain", "fileErrorCode", "fileErrorPosixCode" (integers)
-    // and "fileErrorPath" (text).
+    // and "fileErrorPath" (text), or any other error as "errorDomain"
+    // (text), "errorCode" (integer) and "errorMessages" (its message in
+    // Simplified Chinese, Traditional Chinese and English).
     static QString archiveRefusedNotification() { return QStringLiteral("Velmora.LongRecordArchiveDidRefuse"); }
     static ArchiveRefusalNotice postingArchiveRefusals(NotificationCenter& center);
     // The error a notification of archiveRefusedNotification() carries.
@@ -552,6 +565,11 @@ private:
     std::map<QString, Refusal> m_toldRefusals;
     // Sessions whose record was made again after their journal did not read.
     QStringList m_rebuiltRecords;
+    // While a record backfill runs: the journal keys it handed over, whose
+    // first writes share one pass (the root opened, migrated and its
+    // markers read once for all).
+    std::set<QString> m_backfillSessions;
+    std::shared_ptr<LongSessionRecordArchive::ArchivePass> m_backfillPass;
 
     OrderedMutex m_resumeScanLock { LockRank::leaf, "LongRecordSubmitter.resumeScanLock" };
     bool m_resumeScanScheduled = false;

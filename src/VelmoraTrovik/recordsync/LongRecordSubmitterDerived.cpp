@@ -2,6 +2,7 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitterFiles.h"
 
 #include "VelmoraTrovik/sessions/archive/LongSessionFinishedRecord.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace velmora {
 
@@ -195,6 +197,17 @@ int LongRecordSubmitter::enqueueMissingRecords(const QString& sessionsBaseDirect
     const QStringList& preferredLanguages, const CancellationToken& cancel)
 {
     int queued = 0;
+    // The first writes of the pass open the root, migrate it and read its
+    // markers once between them, not once each.
+    {
+        std::lock_guard guard(m_lock);
+        m_backfillPass = std::make_shared<LongSessionRecordArchive::ArchivePass>();
+    }
+    const auto passEnds = qScopeGuard([this] {
+        std::lock_guard guard(m_lock);
+        m_backfillSessions.clear();
+        m_backfillPass.reset();
+    });
     for (const QString& directory :
         LongSessionRecordArchive::sessionsWithoutRecords(sessionsBaseDirectory, m_env.records)) {
         if (cancel.isCancelled()) {
@@ -219,6 +232,7 @@ int LongRecordSubmitter::enqueueMissingRecords(const QString& sessionsBaseDirect
                 if (journal && journal->pending && journal->pending->content.context == *context)
                     return std::optional<Candidate>();
                 rebuilt = hasJournalSetAside(key(directory));
+                m_backfillSessions.insert(key(directory));
             }
             return enqueueSession({ .sessionDirectory = directory,
                 .boundary = Boundary::sourceFinalized,

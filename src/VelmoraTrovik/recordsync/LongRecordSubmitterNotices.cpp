@@ -11,7 +11,7 @@ std::optional<QString> LongRecordSubmitter::editorWordsKeptAside(const QString& 
 {
     std::lock_guard guard(m_lock);
     const auto told = m_toldRefusals.find(journalKey);
-    if (told == m_toldRefusals.end()
+    if (told == m_toldRefusals.end() || told->second.failedWrite
         || !told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite))
         return std::nullopt;
     return told->second.keptIn.value_or(QString());
@@ -48,7 +48,12 @@ LongRecordSubmitter::ArchiveRefusalNotice LongRecordSubmitter::postingArchiveRef
             userInfo.insert(QStringLiteral("fileErrorPosixCode"), file->posixCode);
             userInfo.insert(QStringLiteral("fileErrorPath"), file->path);
         } else {
-            return;
+            // Another failure of the write: its domain, code and messages.
+            const LocalizedText& messages = error.messages();
+            userInfo.insert(QStringLiteral("errorDomain"), error.domain());
+            userInfo.insert(QStringLiteral("errorCode"), error.code());
+            userInfo.insert(QStringLiteral("errorMessages"),
+                QStringList { messages.zhCN, messages.zhTW, messages.en });
         }
         center.post(archiveRefusedNotification(), userInfo);
     };
@@ -58,6 +63,11 @@ std::optional<Error> LongRecordSubmitter::archiveRefusal(const QVariantMap& user
 {
     if (const QVariant kind = userInfo.value(QStringLiteral("archiveError")); kind.isValid())
         return Error(LongSessionRecordArchive::ArchiveError(kind.toInt()));
+    if (const QStringList messages = userInfo.value(QStringLiteral("errorMessages")).toStringList();
+        messages.size() == 3)
+        return Error(userInfo.value(QStringLiteral("errorDomain")).toString(),
+            userInfo.value(QStringLiteral("errorCode")).toInt(),
+            LocalizedText { messages[0], messages[1], messages[2] });
     if (!userInfo.contains(QStringLiteral("fileErrorCode")))
         return std::nullopt;
     FileError file;

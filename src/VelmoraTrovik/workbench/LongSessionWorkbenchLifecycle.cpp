@@ -633,8 +633,8 @@ void LongSessionWorkbenchLifecycle::sayLastingRefusal(const QString& sessionDire
     });
     // The words the file turned down come back into the editor whenever the
     // record is opened, the record still bound since it was left included.
-    const bool wordsRefused
-        = refusal->error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite);
+    const bool wordsRefused = !refusal->failedWrite
+        && refusal->error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite);
     if (wordsRefused && !m_env.state.fields().editorOwnsWorkingDraft
         && m_env.navigation.page() == WorkbenchPage::workspace && !m_env.drafts.isLeaving())
         m_env.drafts.synchronizeRawDraft(m_env.screen.formattedRawText(), sessionDirectory);

@@ -1,7 +1,9 @@
 #include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
 
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveRecovery.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordIdentity.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -200,6 +202,54 @@ TEST_F(RecordIdentity, RegularFilesLeaveOutHiddenItemsAndLinks)
     EXPECT_TRUE(Archive::isReadableDirectory(inRoot(QStringLiteral("Work"))));
     EXPECT_FALSE(Archive::isReadableDirectory(inRoot(QStringLiteral("a.md"))));
     EXPECT_FALSE(Archive::isReadableDirectory(inRoot(QStringLiteral("missing"))));
+}
+
+// One reading of the root's markers answers every session as the walk of
+// each would: the Markdown files that carry its marker, none in a hidden
+// folder or under another extension, none for a session no file names, the
+// walk's failure for a root that is gone; and after a folder of the root
+// was renamed, the files where they are now.
+TEST_F(RecordIdentity, OneReadingOfTheMarkersAnswersEverySessionAsItsOwnWalkWould)
+{
+    const QString third = QStringLiteral("1B2C3D4E-5F60-4A7B-8C9D-0E1F2A3B4C5D");
+    const QString unnamed = QStringLiteral("2C3D4E5F-6071-4B8C-9DAE-1F2A3B4C5D6E");
+    writeBytes(inRoot(u"a.md"_qs), recordText().toUtf8());
+    writeBytes(inRoot(u"Folder/b.md"_qs), recordText().toUtf8());
+    writeBytes(inRoot(u"Folder/c.md"_qs), recordText(kOtherSession).toUtf8());
+    writeBytes(inRoot(u".RecentlyDeleted/d.md"_qs), recordText(kOtherSession).toUtf8());
+    writeBytes(inRoot(u"e.txt"_qs), recordText(kOtherSession).toUtf8());
+    writeBytes(inRoot(u"F.MD"_qs), recordText(third).toUtf8());
+    const auto sorted = [](const velmora::Result<QStringList>& files) {
+        EXPECT_TRUE(files) << (files ? std::string() : files.error().message(AppLanguage::en).toStdString());
+        QStringList list = files.value_or(QStringList());
+        list.sort();
+        return list;
+    };
+    const std::pair<QString, QStringList> expected[] = {
+        { kSessionID, { inRoot(u"Folder/b.md"_qs), inRoot(u"a.md"_qs) } },
+        { kOtherSession, { inRoot(u"Folder/c.md"_qs) } },
+        { third, { inRoot(u"F.MD"_qs) } },
+        { unnamed, {} },
+    };
+    Archive::RecordMarkers markers;
+    for (const auto& [session, files] : expected) {
+        SCOPED_TRACE(session.toStdString());
+        EXPECT_EQ(sorted(markers.candidates(root(), session)), files);
+        EXPECT_EQ(sorted(Archive::markedRecordCandidates(root(), session)), files);
+    }
+
+    ASSERT_TRUE(QDir().rename(inRoot(u"Folder"_qs), inRoot(u"Renamed"_qs)));
+    const QStringList moved { inRoot(u"Renamed/b.md"_qs), inRoot(u"a.md"_qs) };
+    EXPECT_EQ(sorted(markers.candidates(root(), kSessionID)), moved);
+    EXPECT_EQ(sorted(markers.candidates(root(), kOtherSession)), QStringList { inRoot(u"Renamed/c.md"_qs) });
+
+    const QString gone = root() + u"-gone"_qs;
+    const auto fromPass = markers.candidates(gone, kSessionID);
+    const auto fromWalk = Archive::markedRecordCandidates(gone, kSessionID);
+    ASSERT_FALSE(fromPass);
+    ASSERT_FALSE(fromWalk);
+    EXPECT_TRUE(fromPass.error().is(Archive::ArchiveError::recordsUnavailableForDeletion));
+    EXPECT_TRUE(fromWalk.error().is(Archive::ArchiveError::recordsUnavailableForDeletion));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,60 @@ TEST_F(DerivedUpdateTest, TheStartUpBackfillWritesOnlyTheMissingRecordsAndPauses
         EXPECT_FALSE(QFileInfo::exists(QDir(directory).filePath(Archive::stateFileName())));
     EXPECT_EQ(recordText(trackedState->filePath), trackedRecord);
     EXPECT_EQ(backfill(), 0) << "a session with a record is never written again";
+}
+
+// One backfill pass serves many sessions without their mapping and finds
+// for each what its own scan of the root would: the sessions whose record
+// was written but whose mapping was lost take that record back, a session
+// whose marker two files carry is refused, and a session whose record is
+// gone too has one written anew. No session gets a second record, and
+// nothing the pass refused is changed.
+TEST_F(DerivedUpdateTest, OneBackfillPassFindsForEverySessionWhatItsOwnScanOfTheRootWould)
+{
+    make(Submitter::Publisher {});
+    const auto backfill
+        = [&] { return submitter->enqueueMissingRecords(base(), AppLanguage::en, { u"en-US"_qs }); };
+    QStringList lost;
+    for (int i = 0; i < 3; ++i)
+        lost.append(preparedSession([](Manifest&) {}));
+    const QString twice = preparedSession([](Manifest&) {});
+    EXPECT_EQ(backfill(), 5);
+    const auto recordOf = [](const QString& directory) {
+        const auto state = Archive::loadState(directory);
+        return state ? state->filePath : QString();
+    };
+    const QStringList all = QStringList(lost) << twice << session;
+    std::map<QString, std::pair<QString, QString>> written;
+    for (const QString& directory : all) {
+        const QString record = recordOf(directory);
+        ASSERT_FALSE(record.isEmpty());
+        written[directory] = { record, recordText(record) };
+    }
+    const auto loseMapping = [](const QString& directory) {
+        ASSERT_TRUE(QFile::remove(QDir(directory).filePath(Archive::stateFileName())));
+    };
+    for (const QString& directory : all)
+        ASSERT_NO_FATAL_FAILURE(loseMapping(directory));
+    const QString copy = QFileInfo(written[twice].first).path() + u"/A copy.md"_qs;
+    ASSERT_TRUE(QFile::copy(written[twice].first, copy));
+    ASSERT_TRUE(QFile::remove(written[session].first));
+    // As on a first start over these sessions: nothing journaled yet.
+    submitter.reset();
+    ASSERT_TRUE(QDir(journalDirectory()).removeRecursively());
+    make(Submitter::Publisher {});
+
+    EXPECT_EQ(backfill(), 5);
+    for (const QString& directory : lost) {
+        EXPECT_EQ(recordOf(directory), written[directory].first) << "the record was not taken back";
+        EXPECT_EQ(recordText(written[directory].first), written[directory].second);
+    }
+    EXPECT_EQ(recordOf(twice), QString()) << "a session marked in two files was given one of them";
+    EXPECT_EQ(recordText(written[twice].first), written[twice].second);
+    EXPECT_EQ(recordText(copy), written[twice].second);
+    const QString anew = recordOf(session);
+    ASSERT_FALSE(anew.isEmpty()) << "the session whose record went has none";
+    EXPECT_TRUE(recordText(anew).contains(kSubmitRaw));
+    EXPECT_EQ(markdownFiles(root()).size(), 6) << markdownFiles(root()).join(u'\n').toStdString();
 }
 
 // The quit cancels the start-up's backfill: it ends after the session it

@@ -8,6 +8,7 @@
 
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/FileError.h"
+#include "VelmoraBase/files/UniqueFd.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <semaphore>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,14 +93,31 @@ struct FileSystemRefusal {
     std::function<void(const QString& file)> refuse;
     std::function<void(const QString& file)> restore;
     // The refusal the error names.
-    std::function<bool(const FileError&)> names;
+    std::function<bool(const Error&)> names;
 };
+
+bool namesPosix(const Error& error, int code)
+{
+    const FileError* file = error.as<FileError>();
+    return file && file->asPosix().code == code;
+}
 
 class SubmissionPublishingTest : public SubmitterTest {
 protected:
     // The record's folder made read-only, or the records root full, while
     // the person goes on editing.
     void expectToldUntilPutRight(const FileSystemRefusal& refusal);
+    // The person's edit of the published record, `word` typed at the end of
+    // the transcript, handed over as they leave it; its baseline is the
+    // record as `published` (none: the session's mapping now) says it was
+    // written.
+    void publishEdit(const QString& word, std::optional<Archive::ArchiveState> published = std::nullopt)
+    {
+        const std::optional<Content> edited = published ? typedEdit(word, *published) : typedEdit(word);
+        ASSERT_TRUE(edited);
+        ASSERT_TRUE(submitter->enqueue(*edited, Boundary::leaveDocument, true));
+        submitter->waitUntilIdle();
+    }
 
     void killChildDuringPublication()
     {
@@ -712,33 +731,19 @@ void SubmissionPublishingTest::expectToldUntilPutRight(const FileSystemRefusal& 
     ASSERT_EQ(files.size(), 1);
     const QString file = files.front();
     const QString before = recordText(file);
-    const auto edit = [&](const QString& word) {
-        const auto published = Archive::loadState(session);
-        ASSERT_TRUE(published && published->contentSHA256);
-        const QString typed = kSubmitRaw + word;
-        finish(session, typed);
-        Content edited = content();
-        edited.rawText = typed;
-        edited.sourceRawHash = LongSessionStableSHA256::hexDigest(typed);
-        edited.editingBaseline = Archive::EditingBaseline { *published->contentSHA256, published->sectionSHA256,
-            published->appSectionSHA256 };
-        ASSERT_TRUE(s.enqueue(edited, Boundary::leaveDocument, true));
-        s.waitUntilIdle();
-    };
 
     refusal.refuse(file);
-    ASSERT_NO_FATAL_FAILURE(edit(u" Typedword."_qs));
+    ASSERT_NO_FATAL_FAILURE(publishEdit(u" Typedword."_qs));
     clock.advance(std::chrono::seconds(31));
     s.waitUntilIdle();
-    ASSERT_NO_FATAL_FAILURE(edit(u" Secondword."_qs));
+    ASSERT_NO_FATAL_FAILURE(publishEdit(u" Secondword."_qs));
     EXPECT_EQ(recordText(file), before) << "the record keeps its last version";
     EXPECT_TRUE(journalObject(session).contains(u"pending")) << "the words wait in the journal";
     {
         std::lock_guard guard(mutex);
         ASSERT_EQ(told.size(), 1) << "told once while it lasts";
-        const FileError* error = told.front().second.as<FileError>();
-        ASSERT_NE(error, nullptr) << told.front().second.message(AppLanguage::en).toStdString();
-        EXPECT_TRUE(refusal.names(*error)) << error->logDescription().toStdString();
+        EXPECT_TRUE(refusal.names(told.front().second))
+            << told.front().second.message(AppLanguage::en).toStdString();
         EXPECT_TRUE(ended.isEmpty());
     }
 
@@ -760,7 +765,7 @@ TEST_F(SubmissionPublishingTest, AnEditIntoARecordFolderMadeReadOnlyIsToldUntilT
         };
         expectToldUntilPutRight(
             { [&](const QString& file) { mode(file, 0555); }, [&](const QString& file) { mode(file, 0755); },
-                [](const FileError& error) { return error.asPosix().code == EACCES; } });
+                [](const Error& error) { return namesPosix(error, EACCES); } });
     });
 }
 
@@ -783,7 +788,10 @@ TEST_F(SubmissionPublishingTest, SmallRootChildPublishes)
         while (file.write(block) == block.size() && file.flush()) { }
     };
     const auto empty = [&](const QString&) { ASSERT_TRUE(QFile::remove(filler)); };
-    expectToldUntilPutRight({ fill, empty, [](const FileError& error) { return error.isOutOfSpace(); } });
+    expectToldUntilPutRight({ fill, empty, [](const Error& error) {
+                                 const FileError* file = error.as<FileError>();
+                                 return file && file->isOutOfSpace();
+                             } });
     if (!HasFailure())
         std::cout << "SMALL-ROOT-DONE" << std::endl;
 }
@@ -806,6 +814,81 @@ TEST_F(SubmissionPublishingTest, AnEditIntoAFullRecordsRootIsToldUntilThereIsRoo
         GTEST_SKIP() << "no private tmpfs could be mounted here: " << said.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
     EXPECT_TRUE(said.contains("SMALL-ROOT-DONE")) << said.toStdString();
+}
+
+// A write of the record that fails for another reason than the ones the
+// person is asked to put right above: another program holding the record
+// open for writing (as a share that grants no lease answers too), or the
+// session's record mapping damaged. Each is told with its own error once
+// the write failed, the record keeps its last version, and the retry once
+// it is over writes the edit and says the failure ended.
+TEST_F(SubmissionPublishingTest, AnyOtherFailedWriteOfTheRecordIsToldUntilAWriteGoesThrough)
+{
+    const QString stateFile = QDir(session).filePath(Archive::stateFileName());
+    UniqueFd writer;
+    QByteArray mapping;
+    const FileSystemRefusal cases[] = {
+        { [&](const QString& file) {
+             writer = UniqueFd(::open(QFile::encodeName(file).constData(), O_WRONLY | O_CLOEXEC));
+             ASSERT_TRUE(writer);
+         },
+            [&](const QString&) { writer = UniqueFd(); },
+            [](const Error& error) {
+                const FileError* file = error.as<FileError>();
+                return file && file->fileCode() == FileErrorCode::writerHeldOpen;
+            } },
+        { [&](const QString&) {
+             QFile state(stateFile);
+             ASSERT_TRUE(state.open(QIODevice::ReadWrite));
+             mapping = state.readAll();
+             ASSERT_TRUE(state.resize(0));
+             ASSERT_EQ(state.write("{ \"version\": "), 13);
+         },
+            [&](const QString&) {
+                QFile state(stateFile);
+                ASSERT_TRUE(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(state.write(mapping), mapping.size());
+            },
+            [](const Error& error) { return error.is(Archive::ArchiveError::invalidArchiveState); } },
+    };
+    ToldRefusals refusals;
+    auto& [mutex, told, ended] = refusals;
+    makeTellingSubmitter(refusals, false);
+    ASSERT_TRUE(submitter->enqueue(content(), Boundary::sourceFinalized, false));
+    submitter->waitUntilIdle();
+    const QStringList files = markdownFiles(root());
+    ASSERT_EQ(files.size(), 1);
+    const QString file = files.front();
+    int n = 0;
+    for (const FileSystemRefusal& refusal : cases) {
+        SCOPED_TRACE(n);
+        const QString word = u" Failedword%1."_qs.arg(++n);
+        const QString before = recordText(file);
+        const auto published = Archive::loadState(session);
+        ASSERT_TRUE(published);
+        ASSERT_NO_FATAL_FAILURE(refusal.refuse(file));
+        ASSERT_NO_FATAL_FAILURE(publishEdit(word, *published));
+        {
+            std::lock_guard guard(mutex);
+            ASSERT_EQ(told.size(), n) << "the failed write is not told";
+            EXPECT_EQ(told.back().first, session);
+            EXPECT_TRUE(refusal.names(told.back().second))
+                << told.back().second.message(AppLanguage::en).toStdString();
+            EXPECT_EQ(ended.size(), n - 1);
+        }
+        EXPECT_EQ(recordText(file), before) << "the record keeps its last version";
+        // Said again to the window that asks, while it lasts.
+        EXPECT_TRUE(submitter->lastingRefusal(session));
+
+        ASSERT_NO_FATAL_FAILURE(refusal.restore(file));
+        clock.advance(std::chrono::seconds(31));
+        submitter->waitUntilIdle();
+        EXPECT_TRUE(recordText(file).contains(word)) << recordText(file).toStdString();
+        EXPECT_FALSE(submitter->lastingRefusal(session));
+        std::lock_guard guard(mutex);
+        EXPECT_EQ(told.size(), n) << "told again after the write went through";
+        EXPECT_EQ(ended.size(), n) << "the failure is not said to be over";
+    }
 }
 
 } // namespace

@@ -168,15 +168,22 @@ protected:
     std::optional<Content> typedEdit(const QString& word)
     {
         const auto published = Archive::loadState(session);
-        if (!published || !published->contentSHA256)
+        if (!published)
+            return std::nullopt;
+        return typedEdit(word, *published);
+    }
+    // The same with the record as `published` says it was written.
+    std::optional<Content> typedEdit(const QString& word, const Archive::ArchiveState& published)
+    {
+        if (!published.contentSHA256)
             return std::nullopt;
         const QString typed = kSubmitRaw + word;
         finish(session, typed);
         Content edit = content();
         edit.rawText = typed;
         edit.sourceRawHash = LongSessionStableSHA256::hexDigest(typed);
-        edit.editingBaseline = Archive::EditingBaseline { *published->contentSHA256, published->sectionSHA256,
-            published->appSectionSHA256 };
+        edit.editingBaseline = Archive::EditingBaseline { *published.contentSHA256, published.sectionSHA256,
+            published.appSectionSHA256 };
         return edit;
     }
 

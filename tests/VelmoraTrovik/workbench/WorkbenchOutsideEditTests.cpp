@@ -18,6 +18,7 @@
 #include "support/UnprivilegedRun.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/files/UniqueFd.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -41,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -924,7 +926,7 @@ void WorkbenchOutsideEditTest::expectSaidUntilItGoesThrough(const RefusedSave& r
         return found->second.text(AppLanguage::en);
     };
     ASSERT_TRUE(notice()) << "the card says nothing";
-    EXPECT_TRUE(notice()->startsWith(refusal.stem)) << notice()->toStdString();
+    EXPECT_TRUE(notice()->contains(refusal.stem)) << notice()->toStdString();
     EXPECT_EQ(viewModel.rawEditError(), notice()) << "the record says nothing";
     EXPECT_EQ(fileText(record), bytes) << "the file keeps its last version";
 
@@ -947,6 +949,21 @@ TEST_F(WorkbenchOutsideEditTest, aSaveTheRecordFolderRefusesIsSaidOnTheRecordAnd
             [&](const QString& record) { mode(record, 0755); },
             QStringLiteral("You don’t have permission to save") });
     });
+}
+
+// Another program holds the record open for writing (as a share without
+// leases answers every save): the save that fails is said like the
+// refusals above, with the file system's own message.
+TEST_F(WorkbenchOutsideEditTest, aSaveWhileAnotherProgramHoldsTheRecordOpenIsSaidOnTheRecordAndItsCardUntilItGoesThrough)
+{
+    UniqueFd writer;
+    expectSaidUntilItGoesThrough({ [&](const QString& record) {
+                                      writer = UniqueFd(
+                                          ::open(QFile::encodeName(record).constData(), O_WRONLY | O_CLOEXEC));
+                                      ASSERT_TRUE(writer);
+                                  },
+        [&](const QString&) { writer = UniqueFd(); },
+        QStringLiteral("is still open for writing in another program") });
 }
 
 // Run as the child of the small-root test, in a mount namespace of its own.

@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace velmora::LongSessionRecordArchive {
 
 namespace Doc = LongSessionRecordDocument;
@@ -59,23 +61,46 @@ velmora::Result<void> removePendingFirstArchive(
 
 velmora::Result<QStringList> markedRecordCandidates(const QString& root, const QString& sessionID)
 {
-    DirectoryWalkOptions options;
-    options.skipHidden = true;
-    const auto walked = DirectoryWalker::walk(root, options);
-    if (!walked)
-        return failure(ArchiveError::recordsUnavailableForDeletion);
-    // A folder that could not be read may hold the session's record.
-    if (!walked->errors.empty())
-        return failure(ArchiveError::invalidArchiveState);
-    QStringList candidates;
-    for (const WalkEntry& entry : walked->entries) {
-        if (entry.stamp.kind != FileStamp::Kind::regular || !isMarkdownPath(entry.name))
-            continue;
-        const QString file = QDir(root).filePath(entry.relativePath);
-        if (sessionMarkerID(file) == sessionID)
-            candidates.append(file);
+    return RecordMarkers().candidates(root, sessionID);
+}
+
+velmora::Result<QStringList> RecordMarkers::candidates(const QString& root, const QString& sessionID)
+{
+    // A candidate no longer at its path (its folder renamed by a write of
+    // the pass, say) means the walk no longer describes the root: the root
+    // is walked again.
+    const auto moved = [&] {
+        const auto found = m_bySession.constFind(sessionID);
+        if (found == m_bySession.constEnd())
+            return false;
+        return std::any_of(
+            found->begin(), found->end(), [](const QString& file) { return !FileStamp::mayExist(file); });
+    };
+    if (m_root != root || moved()) {
+        m_root = root;
+        m_failure.reset();
+        m_bySession.clear();
+        DirectoryWalkOptions options;
+        options.skipHidden = true;
+        const auto walked = DirectoryWalker::walk(root, options);
+        if (!walked) {
+            m_failure = Error(ArchiveError::recordsUnavailableForDeletion);
+        } else if (!walked->errors.empty()) {
+            // A folder that could not be read may hold the session's record.
+            m_failure = Error(ArchiveError::invalidArchiveState);
+        } else {
+            for (const WalkEntry& entry : walked->entries) {
+                if (entry.stamp.kind != FileStamp::Kind::regular || !isMarkdownPath(entry.name))
+                    continue;
+                const QString file = QDir(root).filePath(entry.relativePath);
+                if (const std::optional<QString> marker = sessionMarkerID(file))
+                    m_bySession[*marker].append(file);
+            }
+        }
     }
-    return candidates;
+    if (m_failure)
+        return std::unexpected(*m_failure);
+    return m_bySession.value(sessionID);
 }
 
 velmora::Result<void> recoverPendingFirstArchive(const QString& sessionDirectory, const QString& root,
@@ -178,11 +203,13 @@ velmora::Result<void> recoverPendingFirstArchive(const QString& sessionDirectory
 velmora::Result<void> adoptUncommittedFirstArchive(const QString& sessionDirectory, const QString& root,
     const QString& sessionID, const Doc::Document& appDocument, const QList<LongSessionInsightItem>& insights,
     LongSessionPromptPurpose purpose, bool isSharedLibrary,
-    const CloudConflictProbe& hasUnresolvedCloudConflict, GateFileManager& files, const QDateTime& now)
+    const CloudConflictProbe& hasUnresolvedCloudConflict, GateFileManager& files, const QDateTime& now,
+    RecordMarkers* markers)
 {
     // Only files whose tail carries the session's marker are read in full,
     // so a stray large or binary file elsewhere in the root is no obstacle.
-    const auto marked = markedRecordCandidates(root, sessionID);
+    const auto marked
+        = markers ? markers->candidates(root, sessionID) : markedRecordCandidates(root, sessionID);
     if (!marked)
         return std::unexpected(marked.error());
     const QStringList& candidates = *marked;

@@ -49,16 +49,20 @@ velmora::Result<void> removePendingFirstArchive(
 // recordsUnavailableForDeletion when the root cannot be walked;
 // invalidArchiveState when a folder below it could not be read, since it
 // may hold the session's record.
+// RecordMarkers (LongSessionRecordArchiveWrite.h) gives the same answers
+// for many sessions from one walk.
 velmora::Result<QStringList> markedRecordCandidates(const QString& root, const QString& sessionID);
 
 // For a session without "record-archive.json": the one marked record file
 // of the root is adopted when its content is exactly `appDocument`
 // (archivedDocumentModified otherwise); two or more are invalidArchiveState;
-// none leaves the first write to create the file.
+// none leaves the first write to create the file. The marked files are
+// those `markers` knows, when given, else the root's walk.
 velmora::Result<void> adoptUncommittedFirstArchive(const QString& sessionDirectory, const QString& root,
     const QString& sessionID, const LongSessionRecordDocument::Document& appDocument,
     const QList<LongSessionInsightItem>& insights, LongSessionPromptPurpose purpose, bool isSharedLibrary,
-    const CloudConflictProbe& hasUnresolvedCloudConflict, GateFileManager& files, const QDateTime& now);
+    const CloudConflictProbe& hasUnresolvedCloudConflict, GateFileManager& files, const QDateTime& now,
+    RecordMarkers* markers = nullptr);
 
 // The sessions whose records the library holds in its recently-deleted
 // folder of the root, by the marker in each file's tail. Never fails.

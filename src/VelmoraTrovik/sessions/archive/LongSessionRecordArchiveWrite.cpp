@@ -304,6 +304,7 @@ velmora::Result<void> finishEarlierWrites(ArchiveCall& call)
 {
     const ArchiveWriteEnvironment& environment = call.environment;
     const FolderOperationEnvironment& folders = call.folders;
+    ArchivePass* pass = environment.pass.get();
     const CloudConflictProbe probe = [&](const QString& path) { return probeConflict(environment, path); };
     if (auto recovered = recoverPendingFirstArchive(
             call.sessionDirectory, call.root, call.shared, probe, folders.files, environment.afterStep);
@@ -314,16 +315,21 @@ velmora::Result<void> finishEarlierWrites(ArchiveCall& call)
     if (!FileStamp::mayExist(call.stateFile) && FileStamp::mayExist(call.root)) {
         if (auto adopted = adoptUncommittedFirstArchive(call.sessionDirectory, call.root, call.sessionID,
                 *call.app, call.request.insights, call.purpose, call.shared, probe, folders.files,
-                folders.store.clock.wallNow());
+                folders.store.clock.wallNow(), pass ? &pass->markers : nullptr);
             !adopted)
             return std::unexpected(adopted.error());
     }
 
-    if (auto migrated = migrateLegacyDefaultDirectoriesAt(call.root, folders.sessionsBaseDirectory, folders,
-            QDir(ExecuteSafetyGate::productVelmoraSupportRoot())
-                .filePath(QStringLiteral("folder-delete-recovery-v1")));
-        !migrated)
-        return std::unexpected(migrated.error());
+    // Once per root in a pass: its later writes find nothing left to migrate.
+    if (!pass || pass->migratedRoot != call.root) {
+        if (auto migrated = migrateLegacyDefaultDirectoriesAt(call.root, folders.sessionsBaseDirectory, folders,
+                QDir(ExecuteSafetyGate::productVelmoraSupportRoot())
+                    .filePath(QStringLiteral("folder-delete-recovery-v1")));
+            !migrated)
+            return std::unexpected(migrated.error());
+        if (pass)
+            pass->migratedRoot = call.root;
+    }
 
     const bool chinesePath = usesChinesePath(call.request.preferredLanguages);
     call.destinationFolder = archiveDestinationDirectory(
@@ -343,15 +349,23 @@ velmora::Result<void> loadArchiveState(ArchiveCall& call)
     return {};
 }
 
-// The records root opened; the first record of a new root makes the root.
-velmora::Result<RootAccess> openRoot(const ArchiveCall& call)
+// The records root opened (into `opened`, or the pass's for the writes
+// after its first); the first record of a new root makes the root.
+velmora::Result<const RootAccess*> openRoot(const ArchiveCall& call, std::optional<RootAccess>& opened)
 {
+    ArchivePass* pass = call.environment.pass.get();
+    if (pass && pass->root && pass->rootPath == call.root)
+        return &*pass->root;
     if (!FileStamp::mayExist(call.root) && !QDir().mkpath(call.root))
         return std::unexpected(Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, call.root)));
     auto access = RootAccess::open(call.root);
     if (!access)
         return std::unexpected(Error(access.error()));
-    return std::move(*access);
+    std::optional<RootAccess>& into = pass ? pass->root : opened;
+    into.emplace(std::move(*access));
+    if (pass)
+        pass->rootPath = call.root;
+    return &*into;
 }
 
 // The record the state names read as it is now, checked against the edit's
@@ -759,13 +773,14 @@ velmora::Result<ArchiveResult> archive(
         return std::unexpected(finished.error());
     if (auto loaded = loadArchiveState(call); !loaded)
         return std::unexpected(loaded.error());
-    auto access = openRoot(call);
+    std::optional<RootAccess> opened;
+    const auto access = openRoot(call, opened);
     if (!access)
         return std::unexpected(access.error());
-    if (auto taken = readAndTakeIn(call, *access); !taken)
+    if (auto taken = readAndTakeIn(call, **access); !taken)
         return std::unexpected(taken.error());
     compose(call);
-    if (auto resolved = resolveTarget(call, *access); !resolved)
+    if (auto resolved = resolveTarget(call, **access); !resolved)
         return std::unexpected(resolved.error());
     prepareStateFiles(call);
 
@@ -773,7 +788,7 @@ velmora::Result<ArchiveResult> archive(
         = [&call](const RootAccess::Locked& held, const std::optional<QString>& from, const QString& to) {
               return RecordWrite(call, held, from, to).run();
           };
-    if (auto written = coordinateArchiveWrite(*access, call.source, call.target, writeBody); !written) {
+    if (auto written = coordinateArchiveWrite(**access, call.source, call.target, writeBody); !written) {
         TROVLOG_INFO(Trovlog::general, "RecordArchive: writing %s failed", call.target);
         return std::unexpected(written.error());
     }

@@ -10,13 +10,16 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/files/AtomicFile.h"
+#include "VelmoraBase/files/RootAccess.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Writing a session's Markdown record: the record is rendered from the
@@ -35,6 +38,45 @@
 // and the records root's lock around the file changes. The callbacks run
 // under both and must not call back into the archive.
 namespace velmora::LongSessionRecordArchive {
+
+// The answers of markedRecordCandidates() (LongSessionRecordArchiveRecovery.h)
+// for many sessions from one walk: the root is walked and
+// every record file's marker read at the first question about it (again
+// when asked about another root), and each session's candidates are then
+// looked up. For a pass that writes the first records of many sessions in a
+// row (the start-up backfill), which would otherwise read every marker of
+// the root once per session. Each first write of the pass adds only a file
+// that carries its own session's marker, and is journalled, so the answers
+// stay true through the pass; a candidate found gone from its path (a
+// folder the pass renamed) has the root walked again. A file with a
+// session's marker that another program puts into the root meanwhile is
+// seen only by the walk of a later pass. Not thread-safe: used under the
+// archive's synchronization lock.
+class RecordMarkers {
+public:
+    velmora::Result<QStringList> candidates(const QString& root, const QString& sessionID);
+
+private:
+    std::optional<QString> m_root;
+    std::optional<Error> m_failure;
+    QHash<QString, QStringList> m_bySession;
+};
+
+// What one pass that writes the first records of many sessions in a row
+// (the start-up backfill) does once for all its writes instead of once for
+// each, which would make the pass grow with the square of the records: the
+// records root opened (its staging leftovers swept then), its legacy
+// default folders migrated, its markers read. Used under the archive's
+// synchronization lock, like the write itself.
+struct ArchivePass {
+    // The root as the pass's first write opened it, and its path as the
+    // writes name it.
+    std::optional<RootAccess> root {};
+    QString rootPath {};
+    // The root whose legacy folders the pass migrated.
+    std::optional<QString> migratedRoot {};
+    RecordMarkers markers {};
+};
 
 // Whether the cloud drive holds unresolved conflicting versions of a file.
 // No cloud drive of this system keeps such versions, so the default answers
@@ -78,6 +120,9 @@ struct ArchiveWriteEnvironment {
     // Where keepOutsideVersion() puts its copies; none: the records
     // library's conflict recovery folder.
     std::optional<QString> conflictRecoveryDirectory {};
+    // The pass this write belongs to (see ArchivePass); none: the write
+    // opens, migrates and scans the root itself.
+    std::shared_ptr<ArchivePass> pass {};
 };
 
 // Writes or rewrites the session's record; see the top of this file.
