@@ -42,26 +42,31 @@ void runOnShareRoads(const std::function<void(const ShareRoad&)>& body)
         ASSERT_TRUE(folder.isValid());
         SecondProcessRun run;
         run.environment = QProcessEnvironment::systemEnvironment();
-        const QString preloaded = run.environment.value(QStringLiteral("LD_PRELOAD"));
-        run.environment.insert(QStringLiteral("LD_PRELOAD"),
-            QStringLiteral(VELMORA_SHARE_STAND_IN)
-                + (preloaded.isEmpty() ? QString() : QStringLiteral(":") + preloaded));
-        // A sanitized build's runtime would refuse to come after the stand-in.
-        run.environment.insert(QStringLiteral("ASAN_OPTIONS"),
-            run.environment.value(QStringLiteral("ASAN_OPTIONS"))
-                + QStringLiteral(":verify_asan_link_order=0"));
+        preloadShareStandIn(run.environment, kShareRoads[road]);
         run.environment.insert(QString::fromLatin1(kRoadVariable), QString::number(road));
-        run.environment.insert(
-            QStringLiteral("VELMORA_SHARE_STAND_IN_LEASE_ERRNO"), QString::fromLatin1(kShareRoads[road].leaseErrno));
-        run.environment.insert(QStringLiteral("VELMORA_SHARE_STAND_IN_LINKS"),
-            kShareRoads[road].hardLinks ? QStringLiteral("on") : QStringLiteral("off"));
-        run.environment.remove(QStringLiteral("VELMORA_SHARE_STAND_IN_FOLDER"));
         run.folder = folder.path();
         run.who = std::string("on the ") + kShareRoads[road].name;
         runTestInSecondProcess(*test, run);
         if (::testing::Test::IsSkipped())
             return;
     }
+}
+
+void preloadShareStandIn(QProcessEnvironment& environment, const ShareRoad& road, const QString& folder)
+{
+    const QString preloaded = environment.value(QStringLiteral("LD_PRELOAD"));
+    environment.insert(QStringLiteral("LD_PRELOAD"),
+        QStringLiteral(VELMORA_SHARE_STAND_IN) + (preloaded.isEmpty() ? QString() : QStringLiteral(":") + preloaded));
+    // A sanitized build's runtime would refuse to come after the stand-in.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+        environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    environment.insert(QStringLiteral("VELMORA_SHARE_STAND_IN_LEASE_ERRNO"), QString::fromLatin1(road.leaseErrno));
+    environment.insert(
+        QStringLiteral("VELMORA_SHARE_STAND_IN_LINKS"), road.hardLinks ? QStringLiteral("on") : QStringLiteral("off"));
+    if (folder.isEmpty())
+        environment.remove(QStringLiteral("VELMORA_SHARE_STAND_IN_FOLDER"));
+    else
+        environment.insert(QStringLiteral("VELMORA_SHARE_STAND_IN_FOLDER"), folder);
 }
 
 void shareFolderAt(const QString& folder)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <functional>
@@ -26,6 +27,10 @@ inline constexpr ShareRoad kShareRoads[] = {
 // whatever it makes under the folder it hands to shareFolderAt() answers as
 // the share does. Everything in the test before the call runs again there.
 void runOnShareRoads(const std::function<void(const ShareRoad&)>& body);
+
+// Preloads the stand-in into the processes started with `environment`, on
+// `road`; with `folder`, that folder (canonical, existing) is their share.
+void preloadShareStandIn(QProcessEnvironment& environment, const ShareRoad& road, const QString& folder = {});
 
 // Makes `folder` (and everything below it) the stand-in's share, in the
 // second process runOnShareRoads started; `folder` must exist.

@@ -90,7 +90,7 @@ public:
     bool start(const QStringList& arguments, const QString& program = applicationPath())
     {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = m_environment.value_or(QProcessEnvironment::systemEnvironment());
         environment.insert(QString::fromLatin1(AppStateQuery::kEnvironmentVariable), QStringLiteral("1"));
         m_process.setProcessEnvironment(environment);
         m_process.start(program, arguments);
@@ -160,9 +160,13 @@ public:
         return QString::fromUtf8(m_output);
     }
     QProcess& process() { return m_process; }
+    // The environment every later start() gives the application instead of
+    // the test's own.
+    void setEnvironment(const QProcessEnvironment& environment) { m_environment = environment; }
 
 private:
     QProcess m_process;
+    std::optional<QProcessEnvironment> m_environment;
     QByteArray m_output;
     AppState m_lastState;
 };

@@ -17,6 +17,7 @@
 #include "support/CloudDriveRootVariable.h"
 #include "support/FakeModelServer.h"
 #include "support/ScopedTestHome.h"
+#include "support/ShareStandIn.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -29,6 +30,7 @@
 #include <functional>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -181,6 +183,25 @@ protected:
         ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
         ASSERT_TRUE(xdotool({ QStringLiteral("type"), word }));
         ASSERT_TRUE(waitUntil([&] { return showsText(word); })) << showingTree().toStdString();
+    }
+
+    // A new note from home's note card with `word` typed into it; `session`
+    // gets the note's session folder.
+    void writeANewNote(const QString& word, QString& session)
+    {
+        const QStringList earlier = QDir(sessionsBase()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        test::FocusAnnouncements focus;
+        ASSERT_TRUE(focus.registered());
+        ASSERT_NO_FATAL_FAILURE(clickNamed(LongSessionHomeTexts::noteCardTitle(kEnglish), {}));
+        ASSERT_TRUE(waitUntil([&] { return focus.last() && focus.last()->roleName() == QStringLiteral("text"); }));
+        ASSERT_TRUE(xdotool({ QStringLiteral("type"), word }));
+        ASSERT_TRUE(waitUntil([&] { return showsText(word); })) << showingTree().toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            for (const QString& name : QDir(sessionsBase()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                if (!earlier.contains(name))
+                    session = QDir(sessionsBase()).filePath(name);
+            return !session.isEmpty();
+        })) << app.output().right(3000).toStdString();
     }
 
     // Finished sessions of today with these titles, each with its summary,
@@ -1751,24 +1772,12 @@ class VelmoraNoteAfterAKill : public VelmoraRecordRoads { };
 TEST_F(VelmoraNoteAfterAKill, ANewNotesWordTypedBeforeTheKillIsListedShownAndWrittenAfterTheRestart)
 {
     ASSERT_NO_FATAL_FAILURE(startApp());
-    const QStringList earlier = QDir(sessionsBase()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    test::FocusAnnouncements focus;
-    ASSERT_TRUE(focus.registered());
-    ASSERT_NO_FATAL_FAILURE(clickNamed(LongSessionHomeTexts::noteCardTitle(kEnglish), {}));
-    ASSERT_TRUE(waitUntil([&] { return focus.last() && focus.last()->roleName() == QStringLiteral("text"); }));
     const QString word = QStringLiteral("Killedword");
-    ASSERT_TRUE(xdotool({ QStringLiteral("type"), word }));
-    ASSERT_TRUE(waitUntil([&] { return showsText(word); })) << showingTree().toStdString();
+    QString session;
+    ASSERT_NO_FATAL_FAILURE(writeANewNote(word, session));
 
     // The journal holds the word as the editor's draft; the session's own
     // files do not.
-    QString session;
-    ASSERT_TRUE(waitUntil([&] {
-        for (const QString& name : QDir(sessionsBase()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            if (!earlier.contains(name))
-                session = QDir(sessionsBase()).filePath(name);
-        return !session.isEmpty();
-    })) << app.output().right(3000).toStdString();
     const QString journal = QDir(AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath())
                                 .filePath(QStringLiteral("Records Submit/Long/%1.json")
                                         .arg(LongRecordSubmitter::key(session)));
@@ -1790,6 +1799,108 @@ TEST_F(VelmoraNoteAfterAKill, ANewNotesWordTypedBeforeTheKillIsListedShownAndWri
         << bytesOf(recordOf(session)).toStdString() << app.output().right(3000).toStdString();
     (void)settledFiles();
     EXPECT_TRUE(QString::fromUtf8(bytesOf(LongSessionTranscriptStore::preferredRawURL(session))).contains(word));
+}
+
+// The records folder on a share that neither exchanges nor grants a read
+// lease (the NFSv3-like stand-in, preloaded into the application). A new
+// note and five edits, each typed on a visit of its own: every word reaches
+// the note's file. Then the folder turns read-only while the note is open
+// and one more word is typed: leaving writes it, and the note's card on home
+// says the refused save within two seconds; opened again, its page says it
+// at once beside the typed word, and the file keeps its last version.
+class VelmoraRecordsOnAShare : public VelmoraRecordRoads { };
+
+TEST_F(VelmoraRecordsOnAShare, EveryEditOfANoteReachesItsFileAndAFolderTurnedReadOnlyIsSaidAtOnce)
+{
+    ASSERT_TRUE(QDir().mkpath(recordsRoot()));
+    // A bind mount of the folder on itself, so that it can be made read-only
+    // later (root writes through any mode, not through a read-only mount).
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("mount"), { QStringLiteral("--bind"), recordsRoot(), recordsRoot() }), 0);
+    const auto unmount = qScopeGuard([&] {
+        stop();
+        (void)QProcess::execute(QStringLiteral("umount"), { QStringLiteral("-l"), recordsRoot() });
+    });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    test::preloadShareStandIn(environment, test::kShareRoads[0], QFileInfo(recordsRoot()).canonicalFilePath());
+    app.setEnvironment(environment);
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(bytesOf(QStringLiteral("/proc/%1/maps").arg(pid()))
+                    .contains(QFile::encodeName(QFileInfo(QStringLiteral(VELMORA_SHARE_STAND_IN)).fileName())))
+        << "the stand-in is not loaded into the application";
+    const QStringList words { QStringLiteral("Shareone"), QStringLiteral(" Sharetwo."), QStringLiteral(" Sharethree."),
+        QStringLiteral(" Sharefour."), QStringLiteral(" Sharefive."), QStringLiteral(" Sharesix."),
+        QStringLiteral(" Readonlyword.") };
+    QString session;
+    ASSERT_NO_FATAL_FAILURE(writeANewNote(words[0], session));
+    ASSERT_NO_FATAL_FAILURE(back());
+    // Types `word` at the end of the open note, after the words before it.
+    const auto typeOn = [&](const QString& word, const QString& last) {
+        AtspiElementRef text;
+        ASSERT_TRUE(waitUntil([&] { return (text = test::showingTextWith(pid(), last.trimmed())) != nullptr; }))
+            << showingTree().toStdString();
+        ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
+        ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
+        ASSERT_TRUE(xdotool({ QStringLiteral("type"), word }));
+        ASSERT_TRUE(waitUntil([&] { return showsText(word.trimmed()); })) << showingTree().toStdString();
+    };
+    for (qsizetype n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(words[n].toStdString());
+        ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("New note")));
+        ASSERT_NO_FATAL_FAILURE(typeOn(words[n], words[n - 1]));
+        ASSERT_NO_FATAL_FAILURE(back());
+    }
+    (void)settledFiles();
+    const QString record = recordOf(session);
+    ASSERT_FALSE(record.isEmpty()) << app.output().right(4000).toStdString();
+    const QByteArray written = bytesOf(record);
+    for (qsizetype n = 0; n <= 5; ++n)
+        EXPECT_TRUE(written.contains(words[n].toUtf8())) << words[n].toStdString() << " is not in "
+                                                         << record.toStdString() << ":\n"
+                                                         << written.toStdString();
+
+    // The folder turns read-only; one more word, written as the note is left.
+    ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("New note")));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"),
+                  { QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), recordsRoot() }),
+        0);
+    ASSERT_NO_FATAL_FAILURE(typeOn(words[6], words[5]));
+    const QString stem = QStringLiteral("couldn’t be saved because the volume is read-only");
+    const auto saysIt = [&] {
+        return test::findShowing(test::application(pid()), [&](const AtspiElement& element) {
+            return element.name().value_or(QString()).contains(stem)
+                || element.text().value_or(QString()).contains(stem);
+        }) != nullptr;
+    };
+    const QString backToHome = LongSessionFrameTexts::backToHome(kEnglish);
+    // Leaving writes the note: the write fails after the click, so the time
+    // from the click to the card that says it bounds the time from the
+    // failed write.
+    ASSERT_NO_FATAL_FAILURE(clickNamed(backToHome));
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(waitUntil([&] { return saysIt() && !test::showingNamed(pid(), backToHome); }, 30000))
+        << "the card never said it; showing:\n"
+        << showingTree().toStdString() << app.output().right(4000).toStdString();
+    const qint64 saidAfter = since.elapsed();
+    std::printf("[ FIGURE ] a note left on a read-only share: its card said the refused save %lld ms after the "
+                "leave\n",
+        (long long)saidAfter);
+    EXPECT_LE(saidAfter, 2000);
+    ASSERT_NO_FATAL_FAILURE(waitForPage("home"));
+    saveScreenshot(QStringLiteral("record-roads-share-read-only-card.png"));
+
+    // Opened again, the page says it with the typed word, and opening
+    // writes nothing.
+    ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("New note")));
+    since.restart();
+    EXPECT_TRUE(waitUntil(saysIt, 2000)) << "on the page; showing:\n"
+                                         << showingTree().toStdString() << app.output().right(4000).toStdString();
+    std::printf("[ FIGURE ] the note opened again on the read-only share said it %lld ms after it opened\n",
+        (long long)since.elapsed());
+    EXPECT_TRUE(waitUntil([&] { return showsText(words[6].trimmed()); })) << "the typed word is not on the page";
+    saveScreenshot(QStringLiteral("record-roads-share-read-only-page.png"));
+    EXPECT_EQ(bytesOf(record), written) << "the file in the read-only folder changed";
 }
 
 // Runs the cases `filter` names inside a private desktop and expects
@@ -1834,6 +1945,13 @@ TEST(VelmoraRecordsOnAFuseMountRun, NoWordIsLostOnAPassThroughMountOnAPrivateX11
 TEST(VelmoraRefusedSaveReopenRun, TypedWordsAndTheMessageComeBackAfterLeavingAndARestartOnAPrivateX11Desktop)
 {
     runOnAPrivateDesktop(QStringLiteral("VelmoraRefusedSaveReopen.*"), 1, 300000);
+}
+
+TEST(VelmoraRecordsOnAShareRun, EveryWordOnAShareAndAReadOnlyFolderSaidAtOnceOnAPrivateX11Desktop)
+{
+    runOnAPrivateDesktop(QStringLiteral("VelmoraRecordsOnAShare.*"), 1, 240000, [] {
+        return canMountASmallFileSystem() ? nullptr : "this process may not mount a file system";
+    });
 }
 
 TEST(VelmoraRefusalWayOutRun, BothVersionsAndEachWayOutOfARefusalOnAPrivateX11Desktop)
