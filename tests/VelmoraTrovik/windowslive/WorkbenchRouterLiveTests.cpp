@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -79,11 +80,13 @@ TEST_F(WorkbenchRouterLive, AStoredRecordInTheRoutersWindowAndTheTraysSettingsAb
     TrovikApp app(test::standInAppOptions());
     LongSessionSessionModel& screen = TrovikAppTestAccess::longSessionModel(app);
 
-    // A finished session as the store writes it.
+    // A finished session as the store writes it, in a folder named by its
+    // identity as every session's is.
     const LongSessionNoRecordPresentation noRecord;
     const LongSessionTranscriptStore::Environment environment { Clock::system(), *app.services().files,
         noRecord };
-    const QString directory = QDir(screen.historyBaseDirectory()).filePath(QStringLiteral("weekly-sync"));
+    const QString directory = QDir(screen.historyBaseDirectory())
+                                  .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     LongSessionTranscriptStore store(directory, environment);
     const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-3600);
     ASSERT_TRUE(store.create(started, std::nullopt, LongSessionAudioSource::microphone));
