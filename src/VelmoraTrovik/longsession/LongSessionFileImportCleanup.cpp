@@ -40,14 +40,21 @@ void LongSessionFileImport::finishCancelledFilePreparation(const LongSessionTran
     const QString cancelled = LongSessionL10n::fileImportCancelled(lang);
     m_binding.errorReported(cancelled);
     m_state.preparationCancelled(cancelled);
-    m_sessionModel.advancePhase(LongSessionPhaseEvent::filePreparationCancelled);
+    if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::filePreparationCancelled)) {
+        // The step is taken from every phase. Were it refused, the run still
+        // gives up its engines and partial text.
+    }
     finishFileSessionCleanup();
 }
 
 void LongSessionFileImport::failFilePreparation(
     const LongSessionTranscriptStore& store, const QString& message, std::optional<double> duration)
 {
-    m_sessionModel.advancePhase(LongSessionPhaseEvent::filePreparationFailed);
+    if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::filePreparationFailed)) {
+        // The preparation has failed whatever the phase shows: its error
+        // line stands, its folder goes (or is closed as failed) and the run
+        // gives up its engines.
+    }
     m_binding.errorReported(message);
     // No import runs any more; the error says why.
     m_state.preparationFailed();

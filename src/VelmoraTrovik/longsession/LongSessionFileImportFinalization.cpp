@@ -108,7 +108,10 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
         co_return;
     }
     const auto recordFailure = [&] {
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
+        if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten)) {
+            // The run ends here either way: its error line stands, and its
+            // engines and partial text go in the clean-up.
+        }
         m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
         finishFileSessionCleanup();
     };
@@ -180,14 +183,23 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
     m_transcript.segmentsDone(done);
     m_state.transcriptionCounted(done, total);
 
+    // The table refuses the close only under a recording or a paused screen,
+    // which a live start shows only once this run and its finalisation have
+    // ended (it cancels the run and waits for it). Were the step refused,
+    // the run still ends as its record on disk now says, releasing its
+    // engines and partial text.
     if (complete) {
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedComplete);
+        if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedComplete)) {
+            // Goes on: see above.
+        }
         m_transcript.editingAllowed(true);
         m_binding.errorCleared();
         m_state.transcriptionEnded(LongSessionMessage::of<&LongSessionL10n::fileTranscriptionComplete>());
         m_binding.resumableSessionFound(std::nullopt);
     } else {
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedIncomplete);
+        if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedIncomplete)) {
+            // Goes on: see above.
+        }
         m_transcript.editingAllowed(!TextTrimming::isBlank(m_sessionModel.rawText()));
         m_binding.resumableSessionFound(store.directory());
         const bool abnormalSlice

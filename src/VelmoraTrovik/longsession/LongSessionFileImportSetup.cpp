@@ -86,7 +86,12 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     m_engines.forgetPartialRequest();
     m_owners.sessionForgotten();
     m_binding.revisionStartedOver();
-    m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
+    // A live phase on screen refuses the run: nothing of it is made on disk
+    // or starts under it, and the import's state no longer says it prepares.
+    if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan)) {
+        m_state.sessionCleared();
+        co_return;
+    }
     m_binding.askHistoryList(false);
     m_engines.beginPartialText(kPartialTextIntervalMilliseconds, [self](const QString& text) {
         if (self)
@@ -105,7 +110,9 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
         (void)removeNewFileSessionDirectory(store.directory());
         m_binding.sessionLetGo();
         m_transcript.titleShown(QString());
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
+        if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten)) {
+            // The import ends here either way: its error line says why.
+        }
         m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
     };
     m_newlyCreatedFileCleanup.reset();

@@ -286,7 +286,9 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
         if (!self)
             co_return;
         if (!written) {
-            m_sessionModel.advancePhase(LongSessionPhaseEvent::sliceNotStored);
+            if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::sliceNotStored)) {
+                // The queue stops here either way: its error line says why.
+            }
             if (const auto shortfall = Preparation::storeDiskShortfall(written.error(), store.directory())) {
                 // The store replaces whole files: what was saved before is
                 // as it was.

@@ -187,8 +187,11 @@ void LongSessionInsightsRoad::finishInsightsForIncompleteTranscription()
 
 QCoro::Task<> LongSessionInsightsRoad::failInsightsOfIncompleteTranscription()
 {
-    if (!m_sessionModel.isLiveActive())
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::insightsFoundTranscriptIncomplete);
+    if (!m_sessionModel.isLiveActive()
+        && !m_sessionModel.advancePhase(LongSessionPhaseEvent::insightsFoundTranscriptIncomplete)) {
+        // Were the step refused, the insights of the incomplete transcript
+        // still end as failed and are stored.
+    }
     if (!m_sessionModel.liveInsightsEnabled() || !m_sessionModel.insightPromptPurpose())
         co_return;
     cancelInsights();

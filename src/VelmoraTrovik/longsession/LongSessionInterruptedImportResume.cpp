@@ -137,7 +137,10 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     m_binding.seamClosed();
 
     if (manifest.isTranscriptionComplete()) {
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::resumeFoundComplete);
+        // A live phase that came on screen while the record was read keeps
+        // its screen: the stored session is not made editable under it.
+        if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::resumeFoundComplete))
+            co_return;
         m_transcript.editingAllowed(true);
         m_binding.resumableSessionFound(std::nullopt);
         co_return;
@@ -153,7 +156,9 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     }
     if (!source) {
         m_binding.sourceAudioLookedForAgain();
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::resumeFoundSourceMissing);
+        if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::resumeFoundSourceMissing)) {
+            // The resume ends here either way: its error line says why.
+        }
         m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::fileResumeSourceMissing>());
         co_return;
     }
@@ -191,7 +196,9 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
 
     m_fileTranscriptionCancelRequested = false;
     m_binding.modeSwitched(LongSessionMode::file);
-    m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
+    // A live phase on screen refuses the run: nothing of it starts under it.
+    if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan))
+        co_return;
     m_binding.errorCleared();
     m_binding.askHistoryList(false);
     m_binding.resumableSessionFound(*directory);

@@ -134,7 +134,10 @@ QCoro::Task<> LongSessionInterruptedImportResume::resumeUncovered(LongSessionTra
             co_return;
     }
     if (!reserved) {
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
+        if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten)) {
+            // The error line stands, and the finalisation below still ends
+            // the run and releases its engines.
+        }
         m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
     }
 

@@ -264,8 +264,10 @@ private:
         const std::optional<LongSessionTranscriptStore>& store,
         const std::optional<QString>& recordFolderName) const;
     // Everything of the session starts afresh, `store` bound; `selectPurpose`
-    // selects the start's insight purpose again.
-    void resetForLiveStart(const std::optional<LongSessionTranscriptStore>& continuationStore,
+    // selects the start's insight purpose again. False, with nothing reset,
+    // when the phase shown refuses the start (a live phase came on screen
+    // while the start waited).
+    [[nodiscard]] bool resetForLiveStart(const std::optional<LongSessionTranscriptStore>& continuationStore,
         const std::function<void()>& selectPurpose, const std::optional<LongSessionTranscriptStore>& store);
     // Creates the session on disk in `store`, or begins the continuation of
     // `continuationStore`, on the store's writer; gives the error that

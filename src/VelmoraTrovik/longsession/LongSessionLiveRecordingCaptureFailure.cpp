@@ -106,7 +106,10 @@ QCoro::Task<> LongSessionLiveRecording::handleCaptureStartFailure(
             co_return;
     }
 
-    m_sessionModel.advancePhase(LongSessionPhaseEvent::captureStartFailed);
+    if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::captureStartFailed)) {
+        // The capture has failed all the same: its error line stands, the
+        // structuring warm-up resumes and the lease goes.
+    }
     if (error.kind == CaptureStartError::Kind::meeting)
         m_binding.errorReported(captureStartFailureMessage(error));
     else

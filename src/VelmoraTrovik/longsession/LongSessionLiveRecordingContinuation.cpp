@@ -52,7 +52,10 @@ QCoro::Task<> LongSessionLiveRecording::retryContinuationSave()
         co_return;
     if (!hasPendingContinuationSave())
         co_return;
-    m_sessionModel.advancePhase(LongSessionPhaseEvent::continuationSaveRetried);
+    // The retry is the completion of a drain: a phase that cannot drain
+    // leaves the save pending.
+    if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::continuationSaveRetried))
+        co_return;
     co_await completeContinuationAfterDrain(appLanguage(), true);
 }
 

@@ -57,7 +57,9 @@ QCoro::Task<> LongSessionLiveRecording::pauseLive()
     // Another session bound meanwhile keeps its writer, phase and lease.
     if (!co_await endLiveCaptureStretch(generation))
         co_return;
-    m_sessionModel.advancePhase(LongSessionPhaseEvent::capturePaused);
+    if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::capturePaused)) {
+        // The capture has ended all the same: the lease goes below.
+    }
     // A paused screen shows the whole transcript laid out.
     m_transcript.capturePaused();
     co_await releaseLongLease();
@@ -115,7 +117,10 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
         m_recordingStartedAt = m_clock.monotonicNow();
         m_liveCaptureEndedAt.reset();
         startElapsedTimer();
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::captureResumed);
+        if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::captureResumed)) {
+            // The capture runs all the same: a stop tears down a capture
+            // left under a paused or ended screen.
+        }
         m_binding.statusChanged();
         TROVLOG_INFO(Trovlog::general(), "LongSession: resumed elapsedBase=%f", m_elapsedAccumulatedBeforeRun);
         co_return;
@@ -148,7 +153,10 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
         m_binding.errorReported(reason);
     else
         m_binding.errorReported(LongSessionMessage::of<&resumeFailure>(reason));
-    m_sessionModel.advancePhase(LongSessionPhaseEvent::captureResumeFailed);
+    if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::captureResumeFailed)) {
+        // The capture has ended all the same: its error line stands and the
+        // lease goes below.
+    }
     co_await releaseLongLease();
     if (!self)
         co_return;

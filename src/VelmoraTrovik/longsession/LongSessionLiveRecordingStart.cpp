@@ -151,7 +151,10 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     if (!granted) {
         if (granted.error() != SessionAdmissionError::busyLong) {
             m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::finishShortDictationFirst>());
-            m_sessionModel.advancePhase(LongSessionPhaseEvent::liveStartRefusedForShortDictation);
+            if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::liveStartRefusedForShortDictation)) {
+                // The start ends here either way: its error line stands, and
+                // the clean-up below lets its capture identity go.
+            }
             m_binding.statusChanged();
         }
         cleanup();
@@ -160,7 +163,12 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
 
     // The session starts afresh.
     m_longLeaseToken = *granted;
-    resetForLiveStart(continuationStore, selectPurpose, store);
+    if (!resetForLiveStart(continuationStore, selectPurpose, store)) {
+        co_await releaseLongLease();
+        if (self)
+            cleanup();
+        co_return;
+    }
 
     // The session on disk: a new directory, or the continuation's journal.
     const QUuid generation = m_binding.boundSessionGeneration();
@@ -181,9 +189,15 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
             m_binding.errorReported(
                 LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(*creationError));
             m_binding.sessionStoreLetGo();
-            m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotCreated);
+            if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotCreated)) {
+                // The start ends here either way: the lease and the capture
+                // identity go below whatever the phase shows.
+            }
         } else {
-            m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotCreated);
+            if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotCreated)) {
+                // The continued record is given back below whatever the
+                // phase shows: editable, with its own time and the reason.
+            }
             m_transcript.editingAllowed(true);
             m_binding.elapsedMeasured(elapsedBeforeStart);
             m_binding.errorReported(LongSessionL10n::continuationCouldNotStart());

@@ -51,7 +51,9 @@ QCoro::Task<bool> LongSessionLiveRecording::requestMicrophonePermissionForLiveSt
         co_return false;
     if (granted)
         co_return true;
-    m_sessionModel.advancePhase(LongSessionPhaseEvent::microphoneRefused);
+    if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::microphoneRefused)) {
+        // The start is refused all the same: its error line says why.
+    }
     m_binding.errorReported(
         QStringLiteral("无法启动麦克风：") + AudioTexts::microphonePermissionNotGranted(lang));
     m_binding.statusChanged();

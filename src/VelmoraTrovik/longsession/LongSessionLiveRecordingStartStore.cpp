@@ -69,11 +69,14 @@ std::optional<LongSessionLiveRecording::TranscriptRevisionInput> LongSessionLive
     return revisionInput;
 }
 
-void LongSessionLiveRecording::resetForLiveStart(
+bool LongSessionLiveRecording::resetForLiveStart(
     const std::optional<LongSessionTranscriptStore>& continuationStore,
     const std::function<void()>& selectPurpose, const std::optional<LongSessionTranscriptStore>& store)
 {
-    m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    // A live phase on screen is another session's: this one neither resets
+    // it nor records under it.
+    if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted))
+        return false;
     Q_EMIT liveSessionStarting();
     m_binding.earlierWorkSuperseded();
     m_engines.forgetPartialRequest();
@@ -97,6 +100,7 @@ void LongSessionLiveRecording::resetForLiveStart(
         m_binding.sessionStoreChosen(*store);
     else
         m_binding.sessionStoreLetGo();
+    return true;
 }
 
 QCoro::Task<std::optional<QString>> LongSessionLiveRecording::createLiveSessionOnDisk(

@@ -68,8 +68,11 @@ QCoro::Task<> LongSessionLiveRecording::stopLive()
     m_liveCaptureLifecycle.cancel();
     // Capture objects left behind are torn down by the recording branch,
     // whatever the screen showed.
-    if (captureExisted && (m_sessionModel.phase() == LongSessionPhase::paused || !m_sessionModel.isLiveActive()))
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::stopFoundCaptureLeft);
+    if (captureExisted && (m_sessionModel.phase() == LongSessionPhase::paused || !m_sessionModel.isLiveActive())
+        && !m_sessionModel.advancePhase(LongSessionPhaseEvent::stopFoundCaptureLeft)) {
+        // Were the step refused, the stop goes on by the phase shown, which
+        // it reads below.
+    }
 
     QPointer<LongSessionLiveRecording> self(this);
     const LongSessionPhase phase = m_sessionModel.phase();
@@ -77,14 +80,21 @@ QCoro::Task<> LongSessionLiveRecording::stopLive()
         TROVLOG_INFO(
             Trovlog::general(), "LongSession: stopLive re-entry while draining — await queue then complete");
     } else if (phase == LongSessionPhase::paused) {
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::stopWhilePaused);
+        if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::stopWhilePaused)) {
+            // Taken from the paused phase this branch is in. Were it refused,
+            // a lease a resume took still goes below; the completion, which
+            // waits for a draining phase, is not run.
+        }
         m_transcript.throughputReported(drainProgressLabel());
         m_binding.statusChanged();
     } else if (phase == LongSessionPhase::recording) {
         // A discard or a newer session during the wait owns the state now.
         if (!co_await endLiveCaptureStretch(generation))
             co_return;
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+        if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain)) {
+            // The capture has ended all the same: its lease goes below, and
+            // the completion, which waits for a draining phase, is not run.
+        }
         m_transcript.throughputReported(drainProgressLabel());
         m_binding.statusChanged();
     } else {

@@ -156,8 +156,10 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
         co_return;
     remaining = 0;
     showProgress();
-    if (closed && closed->isTranscriptionComplete()) {
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::cutOffSegmentsRecognised);
+    // The record is complete on disk either way; a live phase on screen,
+    // which refuses the step, is not made editable or cleared.
+    if (closed && closed->isTranscriptionComplete()
+        && m_sessionModel.advancePhase(LongSessionPhaseEvent::cutOffSegmentsRecognised)) {
         m_transcript.editingAllowed(true);
         m_binding.resumableSessionFound(std::nullopt);
         m_binding.errorCleared();

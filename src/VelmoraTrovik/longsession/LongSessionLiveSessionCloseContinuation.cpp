@@ -142,7 +142,10 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
 
     if (!manifest) {
         // The continuation and its journal stay: a pending save to retry.
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::continuationNotSaved);
+        if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::continuationNotSaved)) {
+            // The save has failed whatever the phase shows: the transcript
+            // stays locked and the status says so.
+        }
         m_transcript.editingAllowed(false);
         m_binding.statusChanged();
         co_return;
@@ -170,8 +173,11 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
         const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
         m_elapsedAccumulatedBeforeRun = 0;
         m_binding.continuationTimeSaved(manifest->durationSeconds.value_or(context.baseDurationSeconds));
-        m_sessionModel.advancePhase(complete ? LongSessionPhaseEvent::recordingEndedComplete
-                                             : LongSessionPhaseEvent::recordingEndedIncomplete);
+        if (!m_sessionModel.advancePhase(complete ? LongSessionPhaseEvent::recordingEndedComplete
+                                                  : LongSessionPhaseEvent::recordingEndedIncomplete)) {
+            // The continuation is committed to its record and ended: the
+            // screen shows the committed text whatever the phase says.
+        }
         m_transcript.textTaken(text);
         m_transcript.editingAllowed(true);
         m_transcript.previewEnded();

@@ -210,8 +210,12 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     {
         // The screen hears of the ending and what it left at once.
         const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
-        m_sessionModel.advancePhase(isComplete ? LongSessionPhaseEvent::recordingEndedComplete
-                                               : LongSessionPhaseEvent::recordingEndedIncomplete);
+        if (!m_sessionModel.advancePhase(isComplete ? LongSessionPhaseEvent::recordingEndedComplete
+                                                    : LongSessionPhaseEvent::recordingEndedIncomplete)) {
+            // The session is closed on disk and its lease gone: its error
+            // lines, the retry of what was not written and the roads that
+            // hear of its end still follow.
+        }
         if (unrecognisedMessage && !unsaved)
             m_binding.errorReported(unrecognisedMessage);
         if (stored.closeError && directory)
@@ -343,8 +347,11 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(QUuid generation, QSt
     resyncRawUIFromDiskIfNeeded(stored.shown, stored.editedRaw);
     m_transcript.editingAllowed(stored.end.chars > 0);
     m_binding.resumableSessionFound(stored.complete ? std::nullopt : std::optional(directory));
-    m_sessionModel.advancePhase(stored.complete ? LongSessionPhaseEvent::recordingEndedComplete
-                                                : LongSessionPhaseEvent::recordingEndedIncomplete);
+    if (!m_sessionModel.advancePhase(stored.complete ? LongSessionPhaseEvent::recordingEndedComplete
+                                                     : LongSessionPhaseEvent::recordingEndedIncomplete)) {
+        // The session is closed on disk now: the history lists it and a
+        // completion is followed up whatever the phase shows.
+    }
     m_binding.statusChanged();
     (void)m_historyPaging.reloadAsked();
     TROVLOG_INFO(Trovlog::general(),

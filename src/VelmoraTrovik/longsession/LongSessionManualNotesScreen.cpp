@@ -48,7 +48,10 @@ void LongSessionManualNotes::showNewNote(
     m_binding.resumableSessionFound(std::nullopt);
     m_fileImport.stagedImportDropped();
     m_binding.modeSwitched(LongSessionMode::live);
-    m_sessionModel.advancePhase(LongSessionPhaseEvent::manualNoteCreated);
+    if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::manualNoteCreated)) {
+        // The note is made on disk and bound already: the screen finishes
+        // showing it whatever the phase says, so none of it is half shown.
+    }
     m_binding.elapsedMeasured(0);
     m_transcript.segmentCountsCleared();
     m_fileImport.sessionCleared();

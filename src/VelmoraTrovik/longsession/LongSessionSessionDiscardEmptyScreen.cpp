@@ -16,12 +16,13 @@ namespace velmora {
 void LongSessionSessionDiscard::showEmptySessionDiscarded(AppLanguage, bool isFile, bool cancelled)
 {
     clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
-    if (isFile && cancelled)
-        m_screen.advancePhase(LongSessionPhaseEvent::emptyImportCancelled);
-    else if (isFile)
-        m_screen.advancePhase(LongSessionPhaseEvent::emptyImportFailed);
-    else
-        m_screen.advancePhase(LongSessionPhaseEvent::emptyRecordingPutAway);
+    const LongSessionPhaseEvent putAway = !isFile ? LongSessionPhaseEvent::emptyRecordingPutAway
+        : cancelled                               ? LongSessionPhaseEvent::emptyImportCancelled
+                                                  : LongSessionPhaseEvent::emptyImportFailed;
+    if (!m_screen.advancePhase(putAway)) {
+        // The session is already let go (idle). Were the step refused, the
+        // preview and the owners are still told: the session is gone.
+    }
     m_engines.flushPartialText();
     m_engines.endPartialText();
     m_owners.emptySessionDiscarded(isFile, cancelled);

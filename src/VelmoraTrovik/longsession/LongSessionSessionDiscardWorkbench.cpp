@@ -37,7 +37,10 @@ void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
     m_binding.resumableSessionFound(std::nullopt);
     m_transcript.titleShown(QString());
     m_binding.announceSessionLeftScreen();
-    m_screen.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    if (!m_screen.advancePhase(LongSessionPhaseEvent::sessionLetGo)) {
+        // The step is taken from every phase. Were it refused, the reset
+        // still goes on: nothing of a discarded session may stay on screen.
+    }
     m_binding.elapsedMeasured(0);
     m_transcript.segmentCountsCleared();
     m_transcript.throughputCleared();

@@ -409,8 +409,10 @@ public:
     // (LongSessionPhaseTransitions); false, with the phase as it was, when the
     // table refuses the event in the phase shown: the refusal is logged and
     // told to the environment (phaseStepRefused), where the tests fail the
-    // case; the road still ends its step (its error line, its clean-up).
-    bool advancePhase(LongSessionPhaseEvent event);
+    // case. Each road says what a refusal leaves it to do: one that cannot
+    // go on under the phase shown stops there; one whose error line or
+    // clean-up must run whatever the phase says so where it goes on.
+    [[nodiscard]] bool advancePhase(LongSessionPhaseEvent event);
 
 private:
     std::optional<QString> rendered(const std::optional<LongSessionMessage>& message) const;

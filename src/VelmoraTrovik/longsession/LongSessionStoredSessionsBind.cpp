@@ -130,16 +130,22 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         = LongSessionFileResumePlanner::plannedSliceTotal(manifest.segments, sourceDuration);
     const LongSessionFileResumePlanner::Share share
         = LongSessionFileResumePlanner::completedShare(manifest.segments, sourceDuration);
+    // The steps are taken from every phase. Were one refused, the session,
+    // bound already, is still shown whole.
     if (manifest.isTranscriptionComplete()) {
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::storedSessionShownComplete);
+        if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::storedSessionShownComplete)) {
+            // Shown whole: see above.
+        }
         m_transcript.editingAllowed(true);
         m_binding.resumableSessionFound(std::nullopt);
         m_binding.errorCleared();
         m_fileImport.recordShown(QString());
     } else {
         const bool failed = manifest.transcriptionStatus == QStringLiteral("failed");
-        m_sessionModel.advancePhase(failed ? LongSessionPhaseEvent::storedSessionShownFailed
-                                           : LongSessionPhaseEvent::storedSessionShownIncomplete);
+        if (!m_sessionModel.advancePhase(failed ? LongSessionPhaseEvent::storedSessionShownFailed
+                                                : LongSessionPhaseEvent::storedSessionShownIncomplete)) {
+            // Shown whole: see above.
+        }
         m_transcript.editingAllowed(!TextTrimming::isBlank(item.rawText));
         m_binding.resumableSessionFound(item.directory);
         qint64 done = 0;

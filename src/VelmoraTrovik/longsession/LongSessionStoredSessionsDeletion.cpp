@@ -138,8 +138,11 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     if (!self)
         co_return;
     m_binding.historyErrorReported(recordDeletionFailure(*failure, documentWasTrashed));
-    if (m_sessionModel.isLiveActive())
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotTrashed);
+    if (m_sessionModel.isLiveActive()
+        && !m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotTrashed)) {
+        // The discard ends here either way: the lease goes, the history
+        // reloads and the deletion and its transition end.
+    }
     co_await m_context.releaseLongLease();
     if (!self)
         co_return;

@@ -65,7 +65,10 @@ bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<His
     // Capture still runs: a screen that lost its live phase shows it again,
     // and only the recording session itself may be shown.
     if (!m_sessionModel.isLiveActive()) {
-        m_sessionModel.advancePhase(LongSessionPhaseEvent::openFoundCaptureRunning);
+        if (!m_sessionModel.advancePhase(LongSessionPhaseEvent::openFoundCaptureRunning)) {
+            // Were the step refused, the capture still runs: only its own
+            // session may be shown, whatever the phase says.
+        }
         m_binding.askHistoryList(false);
         m_binding.statusChanged();
     }

@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <gtest/gtest-spi.h>
+
 namespace velmora::test {
 
 namespace {
@@ -220,6 +222,33 @@ TEST_F(LiveStartTest, aStopDuringTheMicrophoneRequestEndsTheStartSilently)
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
     EXPECT_FALSE(viewModel.errorMessage());
     EXPECT_FALSE(lease.holder());
+    EXPECT_TRUE(captureStarts.empty());
+    EXPECT_TRUE(sessionDirectories().isEmpty());
+}
+
+// A live phase that comes on screen while the start asks for the microphone
+// is another session's: the start's step is refused under it, told as a
+// failure, and the start stops there, giving the lease back and touching
+// nothing of that session.
+TEST_F(LiveStartTest, aStartRefusedItsStepByALivePhaseThatCameWhileItWaitedStopsAndGivesTheLeaseBack)
+{
+    permissionGate.emplace();
+    auto starting = coordinator->startLive(
+        LongSessionPromptPurpose::meeting, std::nullopt, LongSessionAudioSource::microphone);
+    ASSERT_EQ(permissionRequests, 1);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
+    test::owners(viewModel).binding().errorReported(QStringLiteral("someone else's"));
+
+    EXPECT_NONFATAL_FAILURE(
+        {
+            permissionGate->fulfil(true);
+            QCoro::waitFor(std::move(starting));
+        },
+        "the phase draining refuses the step \"a live start holds the lease and its session starts afresh\"");
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::draining);
+    EXPECT_EQ(viewModel.errorMessage(), QStringLiteral("someone else's"));
+    EXPECT_FALSE(lease.holder());
+    EXPECT_FALSE(probe.lifecycle().isActive());
     EXPECT_TRUE(captureStarts.empty());
     EXPECT_TRUE(sessionDirectories().isEmpty());
 }
