@@ -39,9 +39,8 @@ public:
     // The bars of the waveform: one for each of the input's last levels.
     static constexpr int kWaveformBarCount = Model::kInputLevelSampleCount;
 
-    // Projects `model` from now on: the composition root makes the screen
-    // over the model, which tells it, and only it, of its changes. The model
-    // outlives the screen.
+    // Projects `model` from now on: the screen is the model's listener until
+    // it goes. The model outlives the screen.
     explicit LongSessionViewModel(LongSessionSessionModel& model, QObject* parent = nullptr);
     ~LongSessionViewModel() override;
 
