@@ -22,11 +22,11 @@ struct Outcome;
 
 // The clean-up's owner: it writes its slice of the session's state
 // (LongSessionStructureSlice), the structured draft, its phase, status
-// label, error, chunk progress and whether it started over a live session:
-// how a run goes, and what happened to the transcript the draft was made
-// from. Each method makes every write the happening implies. Who tells it
-// and who reads the slice: see docs/architecture.md, "The session's state and
-// its owners".
+// label, error, chunk progress and whether it started over a live session.
+// It is told how a run goes and what happened to the transcript the draft
+// was made from; each method makes every write the happening implies. Who
+// tells it and who reads the slice: see docs/architecture.md, "The session's
+// state and its owners".
 //
 // Thread rule: main thread only.
 class LongSessionStructureState {
