@@ -16,10 +16,11 @@
 
 namespace velmora {
 
-// The session binding's slice of the session's state
-// (LongSessionSessionBinding writes it, and only it): which session the roads
-// work on and what the screen shows of it. Plain fields; the model holds it
-// and reads it for its getters.
+// The session binding's slice of the session's state, which
+// LongSessionSessionBinding writes: which session the roads work on and what
+// the screen shows of it.
+// Plain fields. The rule of the slices: see docs/architecture.md, "The
+// session's state and its owners".
 struct LongSessionBindingSlice {
     // ---- The session bound ----
     // The store the roads work on, and its generation: a late result of an

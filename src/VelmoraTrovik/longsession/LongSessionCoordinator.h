@@ -21,8 +21,8 @@ class LongSessionSessionModel;
 // engine warm-up and the runtime it shares with short dictation, and the
 // read-only questions about live resources and pending work that the quit
 // controller, the updater, the records-root switch and the workbench ask.
-// It publishes nothing itself: every change the screen shows goes into the
-// view model it is given.
+// It publishes nothing itself: every change the screen shows goes, through
+// the owners of the session's state, into the session model it is given.
 //
 // The window reaches it as LongSessionCommands; the composition root, which
 // builds it once for the life of the process, also starts the record

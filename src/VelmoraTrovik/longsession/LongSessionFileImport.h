@@ -111,8 +111,8 @@ public:
 // resume of an interrupted one (an object of its own), the slice queue and
 // its recognition (the production one an object of its own), the close of
 // the run, and the start-up sweep of what crashed imports left.
-// It owns its run and binds the session through the session binding and
-// the revision state it is given; it asks the engines for its
+// It owns its run and binds the session, and reads and starts over how it is
+// revised, through the session binding; it asks the engines for its
 // recognition, reads the others' state through its context and says what
 // happened through its signals, which the coordinator wires once.
 //

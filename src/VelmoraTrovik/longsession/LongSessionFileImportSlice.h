@@ -8,11 +8,12 @@
 
 namespace velmora {
 
-// The file import's slice of the session's state
-// (LongSessionFileImportState writes it, and only it): the file staged for
-// the import confirmation and its shown name, the file being transcribed, its
-// status line, slice counts and passing notice. Plain fields; the model holds
-// it and reads it for its getters.
+// The file import's slice of the session's state, which
+// LongSessionFileImportState writes: the file staged for the import
+// confirmation and its shown name, the file being transcribed, its status
+// line, slice counts and passing notice.
+// Plain fields. The rule of the slices: see docs/architecture.md, "The
+// session's state and its owners".
 struct LongSessionFileImportSlice {
     std::optional<QString> pendingImportURL;
     std::optional<QString> pendingImportDisplayName;

@@ -10,14 +10,14 @@ namespace velmora {
 class LongSessionOwnerKey;
 struct LongSessionFileImportSlice;
 
-// The file import's owner: the one writer of its slice of the session's
-// state, the file staged for the import confirmation and its shown name, the
-// name of the file being transcribed, its status line, its slice counts and
-// the passing notice under them. The file road tells it how an import goes;
-// the stored sessions, the manual notes, the discard and the screen's
-// requests tell it what happened to the session on screen. Each method makes
-// every write of these items the happening implies; the readers keep the
-// model's getters.
+// The file import's owner: it writes its slice of the session's state
+// (LongSessionFileImportSlice), the file staged for the import confirmation
+// and its shown name, the name of the file being transcribed, its status
+// line, its slice counts and the passing notice under them. It is told how
+// an import goes and what happened to the session on screen; each method
+// makes every write of these items the happening implies. Who tells it and
+// who reads the slice: see docs/architecture.md, "The session's state and
+// its owners".
 //
 // Thread rule: main thread only.
 class LongSessionFileImportState {

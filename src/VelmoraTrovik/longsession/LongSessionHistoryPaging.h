@@ -16,15 +16,15 @@ class LongSessionOwnerKey;
 class TaskHandle;
 struct LongSessionHistorySlice;
 
-// The history browser's owner: the one writer of its slice of the session's
-// state, the full list as loaded page by page, the catalog loads, the chosen
-// folder and its list, the days of the calendar and the row the bound
-// session was opened from. The roads tell it what happened to the records on
-// disk and to the session on screen, the window's requests what the user
-// asked, and each happening is the step it takes: a catalog read on a
-// worker, a page, a folder's list, a day. The readers keep the model's
-// history() face. The loads it starts go on after it, while the model that
-// holds its slice lives.
+// The history browser's owner: it writes its slice of the session's state
+// (LongSessionHistorySlice), the full list as loaded page by page, the
+// catalog loads, the chosen folder and its list, the days of the calendar
+// and the row the bound session was opened from. Each happening it is told
+// (what happened to the records on disk and to the session on screen, what
+// the user asked) is the step it takes: a catalog read on a worker, a page, a
+// folder's list, a day. The loads it starts go on after it, while the model
+// that holds its slice lives. Who tells it and who reads the slice: see
+// docs/architecture.md, "The session's state and its owners".
 //
 // Thread rule: main thread only.
 class LongSessionHistoryPaging {

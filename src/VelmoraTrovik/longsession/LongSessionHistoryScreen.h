@@ -25,12 +25,10 @@ struct LongSessionStoreEnvironment;
 // The history browser's face of the long-session screen: the full list as
 // loaded page by page, the catalog loads, the folders and their lists, the
 // days and the row the bound session was opened from. It reads the
-// history's slice, which LongSessionHistoryPaging alone writes, and writes
-// nothing; it also reads the records of listed rows for the actions on them.
-// The session model owns it; views read it through
-// LongSessionViewModel::history(). Its changes are announced with the
-// model's: a ChangeBatch of the screen holds them back too, and its
-// notifiers fire before the screen's historyChanged().
+// history's slice, and the records of listed rows for the actions on them.
+// Who writes the slice, who owns the face and how its changes are announced:
+// see docs/architecture.md, "The session's state and its owners" and "The
+// model, its screen and the phase".
 //
 // Thread rule: main thread only.
 class LongSessionHistoryScreen : public QObject {

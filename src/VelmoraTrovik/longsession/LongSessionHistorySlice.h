@@ -16,12 +16,12 @@ namespace velmora {
 
 class InFlightWork;
 
-// The history browser's slice of the session's state
-// (LongSessionHistoryPaging writes it, and only it): the full list as loaded
-// page by page, where browsing stands (loads, pages, folders, days), the row
-// the bound session was opened from and the loads that run. Plain fields; the
-// model holds it, and the history browser's face (LongSessionHistoryScreen)
-// reads it.
+// The history browser's slice of the session's state, which
+// LongSessionHistoryPaging writes: the full list as loaded page by page,
+// where browsing stands (loads, pages, folders, days), the row the bound
+// session was opened from and the loads that run.
+// Plain fields. The rule of the slices: see docs/architecture.md, "The
+// session's state and its owners".
 struct LongSessionHistorySlice {
     LongSessionHistoryBrowsingState browsing;
     QList<LongSessionHistoryRow> historyItems;

@@ -22,12 +22,11 @@ struct LongSessionTranscriptSlice;
 // as it runs and after it ends or fails, the sessions whose cloud job keeps
 // them busy, the folder batch, and what the panel shows of all the insights
 // (the cards and summary whose evidence stands in the transcript). It reads
-// the insights' slice, which LongSessionInsights alone writes, and the
-// transcript's, and writes nothing: what it keeps of its own is what it
-// worked out for the display, each part kept until what it read changes.
-// The session model owns it; views read it through
-// LongSessionViewModel::insights(). Its changes are announced with the
-// model's: its notifiers fire before the screen's insightsChanged().
+// the insights' slice and the transcript's; what it keeps of its own is what
+// it worked out for the display, each part kept until what it read changes.
+// Who writes the slices, who owns the face and how its changes are
+// announced: see docs/architecture.md, "The session's state and its owners"
+// and "The model, its screen and the phase".
 //
 // Thread rule: main thread only.
 class LongSessionInsightScreen : public QObject {

@@ -30,12 +30,13 @@ enum class LongSessionPromptPurpose;
 // As in LongSessionMessage.h: the owner names its texts without their definition.
 using LongSessionMessage = LocalizedMessage;
 
-// The insights' owner: the one writer of their slice of the session's
-// state, the rolling and final cards, the summary and overview, the purpose,
-// the errors and notices, the progress of a run, the cloud jobs and the
-// folder batch, and what the insight panel shows of them (restored with or
-// without their evidence checked, the earlier result after a failure). The
-// readers keep the model's getters and its insight face.
+// The insights' owner: it writes their slice of the session's state
+// (LongSessionInsightsSlice), the rolling and final cards, the summary and
+// overview, the purpose, the errors and notices, the progress of a run, the
+// cloud jobs and the folder batch, and what the insight panel shows of them
+// (restored with or without their evidence checked, the earlier result after
+// a failure). Who tells it and who reads the slice: see docs/architecture.md,
+// "The session's state and its owners".
 //
 // Thread rule: main thread only.
 class LongSessionInsights {

@@ -29,12 +29,12 @@ struct LongSessionCheckedInsightCards {
     QList<LongSessionInsightItem> streaming;
 };
 
-// The insights' slice of the session's state (LongSessionInsights writes
-// it, and only it): the rolling round's cards, summary, overview, purpose,
-// errors and notices, the final analysis as it runs and after it ended, the
-// cloud jobs, the folder batch, and what the insight panel redraws on. Plain
-// fields; the model holds it, and the model and the insight panel's face
-// (LongSessionInsightScreen) read it.
+// The insights' slice of the session's state, which LongSessionInsights
+// writes: the rolling round's cards, summary, overview, purpose, errors and
+// notices, the final analysis as it runs and after it ended, the cloud jobs,
+// the folder batch, and what the insight panel redraws on.
+// Plain fields. The rule of the slices: see docs/architecture.md, "The
+// session's state and its owners".
 struct LongSessionInsightsSlice {
     // ---- The rolling round ----
     LongSessionInsightPhase phase = LongSessionInsightPhase::idle;

@@ -3,9 +3,9 @@
 namespace velmora {
 
 // What several owners of the session's state hear at once, for the roads
-// that report such a happening: they hold this, not the whole set of owners
-// (LongSessionSessionOwners, which says what each call tells whom), and reach
-// no owner through it.
+// that report such a happening; LongSessionSessionOwners says what each call
+// tells whom. Why a road holds this and not the set: see
+// docs/architecture.md, "The coordinator and its roads".
 class LongSessionOwnerFanOut {
 public:
     // The bound session left the screen, or another takes its place.

@@ -1,13 +1,8 @@
 // The phase of the session on screen: every change it may make, in one table,
-// and the one place that changes it.
-//
-// Each row names the step of the road that takes it and lists every phase
-// that step is taken from: a step right after its road's own check of the
-// phase from the phases that check lets through, a step after a wait from
-// every phase the wait may leave its still bound session in. Any other phase
-// refuses the step; the refusal is logged and the phase stays as it was.
-// `cancelled` is a phase no step leads to: the screen still reads it (it is
-// an ended session's), but no road's step sets it.
+// and the one place that changes it. Each row names the step of the road that
+// takes it and lists every phase that step is taken from; how those phases
+// are chosen, and what a refusal does: see docs/architecture.md, "The model,
+// its screen and the phase".
 
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 

@@ -12,7 +12,8 @@ namespace velmora {
 
 // What happens to the session on screen that moves its phase on. Each is one
 // step of a road; the table says from which phases it is taken and to which
-// phase it leads. The session model's phase changes only through these.
+// phase it leads. The phase rule: see docs/architecture.md, "The model, its
+// screen and the phase".
 enum class LongSessionPhaseEvent {
     // A live start.
     liveStartRefusedForShortDictation,

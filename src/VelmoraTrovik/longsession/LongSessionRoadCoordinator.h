@@ -298,8 +298,8 @@ private:
     GateFileManager& m_files;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
     // The owners of the session's state, each over its own slice of the
-    // session model, built here and nowhere else; each is given to the roads
-    // that tell it what happened.
+    // session model, built here (and, for the tests, in their one fixture);
+    // each is given to the roads that tell it what happened.
     const std::unique_ptr<LongSessionSessionOwners> m_owners;
     // Which store the roads work on, under which generation, the live
     // continuation of it, how it is revised and a live start's new folder:

@@ -10,9 +10,10 @@ class LongSessionSessionBinding;
 class LongSessionStructureState;
 class LongSessionTranscript;
 
-// The owners of the session's state each road that reports a happening
-// several owners hear is given: those it tells, and `all`, the set as that
-// fan-out alone. The composition root fills them from its one set.
+// What each road that reports a happening several owners hear is given of
+// the owners of the session's state: those it tells, and `all`, their
+// fan-out. Why a road gets these and never the set: see
+// docs/architecture.md, "The coordinator and its roads".
 
 struct LongSessionLiveRecordingOwners {
     LongSessionOwnerFanOut& all;

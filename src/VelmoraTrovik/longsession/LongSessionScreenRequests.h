@@ -15,11 +15,13 @@ class LongSessionInsights;
 class LongSessionSessionModel;
 class LongSessionTranscript;
 
-// The window's requests that change only what the screen shows (its edit
-// line, the history list's month and folder, the staged import, the copies,
-// the switches it mirrors), as LongSessionCommands names them; the
-// coordinator routes them here. The error line, the page's mode, the history
-// list's closing and the recognition language are the session binding's.
+// The window's requests that change only what the screen shows (the edit
+// line's error, the history list's month, a folder read again and the
+// catalog's first reader, the live insights switch it mirrors, the folder
+// batch's report closed), as LongSessionCommands names them; the coordinator
+// routes them here. The error line, the page's mode, the history list's
+// closing and the recognition language are the session binding's, the staged
+// import's dismissal the file import's owner's.
 // Main thread only.
 class LongSessionScreenRequests {
 public:

@@ -28,17 +28,11 @@ struct LongSessionRevisionState;
 // error and status lines, the recognition language and engine), its shown
 // time and the open record (an open or a deletion under way, the folder a
 // stopped import resumes from, whether the records root is missing, the
-// history's error), with the asks to the window that go with them. It is the
-// one writer of its slice of the session's state (LongSessionBindingSlice),
-// which holds all of this. The coordinator builds the one instance with the
-// other owners and gives it to each road that binds a session (a live start,
-// an open, a new note, a file import, a resume), revises it (the live
-// revision, the segments) or lets it go (a deletion, a discard, a clean-up);
-// the roads that only follow the bound session read it through
-// LongSessionBoundSessionView, and every reader of the screen items reads
-// them from the session model. Each of its writes is named for what
-// happened, and writes as the model's other writes do (inside the caller's
-// ChangeBatch, when there is one).
+// history's error), with the asks to the window that go with them. All of it
+// stands in its slice of the session's state (LongSessionBindingSlice); each
+// of its writes is named for what happened and goes inside the caller's
+// ChangeBatch, when there is one. Who is given it and who reads what: see
+// docs/architecture.md, "The session's state and its owners".
 //
 // Thread rule: main thread only.
 class LongSessionSessionBinding final : public LongSessionBoundSessionView {

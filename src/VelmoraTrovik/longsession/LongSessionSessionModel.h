@@ -46,24 +46,16 @@ enum class StructureUIPhase;
 // As in LongSessionMessage.h: the screen names its texts without their definition.
 using LongSessionMessage = LocalizedMessage;
 
-// The state of the long session: what the coordinator's roads write and
-// read back, and the one place that holds it. The state is one plain slice
-// per owner (LongSessionSessionSlices: the binding's, the transcript's, the
-// insights', the clean-up's, the file import's and the history's); the
-// composition root hands each owner its own slice and the announcer of its
-// changes (slices(), announcer(), which take the owners' key), and every
-// other reader, the roads included, reads the model through its const
-// getters. The phase is the model's own, moved on by the phase table alone
-// (advancePhase). The screen (LongSessionViewModel) is its projection: the
-// model tells its listener, and only it, what changed, and the screen
-// publishes that as its Qt properties and signals. Nothing here reads the
-// screen. The writes of one change go inside one ChangeBatch, so the
-// listener hears of each changed property once and of its group once.
+// The state of the long session, the one place that holds it: the slices of
+// its owners (LongSessionSessionSlices), the phase, the preview line and the
+// two faces the screen reads (history(), insights()). Who writes and reads
+// which part, and how a change reaches the screen: see docs/architecture.md,
+// "The session's state and its owners" and "The model, its screen and the
+// phase".
 //
-// The texts the backend produces are kept as LongSessionMessage values and
-// rendered in the interface language when read: the plain getters render in
-// the language of the environment's provider, and messages() gives the
-// values for a reader that renders them itself.
+// The plain getters render the texts the backend worded in the language of
+// the environment's provider; messages() gives them as values, for a reader
+// that renders them itself.
 //
 // A QObject only so that a late call-back can tell that it is gone; it has
 // no signals.
@@ -144,14 +136,16 @@ public:
     protected:
         ~Listener() = default;
     };
-    // The composition root sets the screen's projection here; none tells
-    // nobody (a road's test without a screen).
+    // The screen's projection sets itself here as it is built, and none as
+    // it goes; with none the model tells nobody (a road's test without a
+    // screen).
     void setListener(Listener* listener) { m_listener = listener; }
 
     // What an owner announces its writes with, and the asks to the window and
     // to the screen's layout that go with them. Made for the holder of the
     // owners' key (announcer()), who gives it to each owner it builds with
-    // that owner's slice; it reads the model and writes no state.
+    // that owner's slice; it reads the model, and writes only the field of
+    // its slice an owner hands to assign().
     class Announcer {
     public:
         Announcer(LongSessionSessionModel& model, const LongSessionOwnerKey&) : m_model(&model) { }
@@ -407,11 +401,8 @@ public:
     // ---- The one write of the roads ----
     // Moves the phase on as the phase table says `event` does
     // (LongSessionPhaseTransitions); false, with the phase as it was, when the
-    // table refuses the event in the phase shown: the refusal is logged and
-    // told to the environment (phaseStepRefused), where the tests fail the
-    // case. Each road says what a refusal leaves it to do: one that cannot
-    // go on under the phase shown stops there; one whose error line or
-    // clean-up must run whatever the phase says so where it goes on.
+    // table refuses the event in the phase shown. What a refusal does: see
+    // docs/architecture.md, "The model, its screen and the phase".
     [[nodiscard]] bool advancePhase(LongSessionPhaseEvent event);
 
 private:

@@ -15,12 +15,10 @@ class LongSessionSessionModel;
 
 // The owners of the session's state, built together over one session model:
 // each is handed its own slice of the model's state and the model's
-// announcer, and nothing else it could write. The composition root (the
-// coordinator) builds the one set and gives each owner to the roads that
-// tell it what happened; the tests' fixture builds one the same way. A
-// happening that several owners hear is one call here, which tells each in
-// one change and in one order; the roads that report one hold the set as
-// that fan-out alone (LongSessionOwnerFanOut).
+// announcer. A happening that several owners hear is one call here, which
+// tells each in one order. Who builds the set and who
+// holds what of it: see docs/architecture.md, "The session's state and its
+// owners".
 //
 // Thread rule: main thread only.
 class LongSessionSessionOwners final : public LongSessionOwnerFanOut {

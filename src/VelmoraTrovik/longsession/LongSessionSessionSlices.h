@@ -9,9 +9,10 @@
 
 namespace velmora {
 
-// The session's state, one slice per owner: what the session model holds.
-// The composition root hands each owner its own slice at construction
-// (LongSessionSessionOwners); the model reads them all for its getters.
+// The session's state, one slice per owner: what the session model holds and
+// reads for its getters; LongSessionSessionOwners hands each owner its own.
+// The rule of the slices: see docs/architecture.md, "The session's state and
+// its owners".
 struct LongSessionSessionSlices {
     LongSessionBindingSlice binding;
     LongSessionTranscriptSlice transcript;

@@ -9,10 +9,11 @@
 
 namespace velmora {
 
-// The clean-up's slice of the session's state (LongSessionStructureState
-// writes it, and only it): the structured draft, its phase, status label,
-// error, chunk progress and whether it started over a live session. Plain
-// fields; the model holds it and reads it for its getters.
+// The clean-up's slice of the session's state, which
+// LongSessionStructureState writes: the structured draft, its phase, status
+// label, error, chunk progress and whether it started over a live session.
+// Plain fields. The rule of the slices: see docs/architecture.md, "The
+// session's state and its owners".
 struct LongSessionStructureSlice {
     StructureUIPhase phase = StructureUIPhase::idle;
     LongSessionMessage statusLabel;

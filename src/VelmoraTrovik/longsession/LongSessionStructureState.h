@@ -20,13 +20,13 @@ namespace LongSessionStructureService {
 struct Outcome;
 } // namespace LongSessionStructureService
 
-// The clean-up's owner: the one writer of its slice of the session's state,
-// the structured draft, its phase, status label, error, chunk progress and
-// whether it started over a live session. The clean-up's road tells it how a
-// run goes; the stored sessions, the live close and the live segments tell
-// it what happened to the transcript the draft was made from. Each method
-// makes every write the happening implies; the readers keep the model's
-// getters.
+// The clean-up's owner: it writes its slice of the session's state
+// (LongSessionStructureSlice), the structured draft, its phase, status
+// label, error, chunk progress and whether it started over a live session.
+// It is told how a run goes and what happened to the transcript the draft
+// was made from; each method makes every write the happening implies. Who
+// tells it and who reads the slice: see docs/architecture.md, "The session's
+// state and its owners".
 //
 // Thread rule: main thread only.
 class LongSessionStructureState {

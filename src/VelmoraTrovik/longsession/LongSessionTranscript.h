@@ -15,16 +15,16 @@ class LongSessionOwnerKey;
 struct LongSessionRawPresentation;
 struct LongSessionTranscriptSlice;
 
-// The transcript's owner: the one writer of its slice of the session's
-// state, the raw text and its layout as put in, the preview line, the
-// segment counts and queue, the throughput and retry lines, whether the
-// transcript may be edited and why an edit was refused, the title, the
-// manual-note flag, the segment latencies and the input's levels. The
-// roads are given it by the coordinator and tell it what happened; it
-// decides what each happening writes (a piece joined with the assembler's
-// spacing, the screen's layout told how to follow, a shorter stored
-// transcript refused); the screen reads the model. It keeps nothing beside
-// its slice.
+// The transcript's owner: it writes its slice of the session's state
+// (LongSessionTranscriptSlice), the raw text and its layout as put in, the
+// preview line, the segment counts and queue, the throughput and retry
+// lines, whether the transcript may be edited and why an edit was refused,
+// the title, the manual-note flag, the segment latencies and the input's
+// levels. It decides what each happening it is told writes (a piece joined
+// with the assembler's spacing, the screen's layout told how to follow, a
+// shorter stored transcript refused) and keeps nothing beside its slice.
+// Who tells it and who reads the slice: see docs/architecture.md, "The
+// session's state and its owners".
 //
 // Thread rule: main thread only.
 class LongSessionTranscript {

@@ -11,11 +11,12 @@
 
 namespace velmora {
 
-// The transcript's slice of the session's state (LongSessionTranscript
-// writes it, and only it): the text and its layout as put in, the preview
-// line, the segments, the edit state, the title, the note flag, the
-// latencies and the input's levels. Plain fields; the model holds it and
-// reads it for its getters.
+// The transcript's slice of the session's state, which LongSessionTranscript
+// writes: the text and its layout as put in, the preview line, the segments,
+// the edit state, the title, the note flag, the latencies and the input's
+// levels.
+// Plain fields. The rule of the slices: see docs/architecture.md, "The
+// session's state and its owners".
 struct LongSessionTranscriptSlice {
     // How many of the input's last levels are kept.
     static constexpr int kInputLevelSampleCount = 120;

@@ -10,14 +10,13 @@
 
 namespace velmora {
 
-// The screen state of the long session: the one-way projection of the
-// session model that the workbench shows. It listens to the model alone and
-// publishes what changed as its Qt signals: a notifier per property
-// (<name>Changed()), fired once per change (once per batch of the model),
-// then the signal of each changed group. Its getters read the model as it
-// stands (their meaning is the model's); it has no writes, holds the model
-// read-only and is read by no road. The window's asks go to the coordinator
-// as commands (LongSessionCommands), never here.
+// The screen state of the long session that the workbench shows. It
+// publishes what the model tells it changed as its Qt signals: a notifier per
+// property (<name>Changed()), once per batch of the model, then the signal of
+// each changed group. Its getters read the model as it stands (their meaning
+// is the model's); what it keeps of its own is the transcript's layout and
+// its 2-second throttle. The rules of the projection: see
+// docs/architecture.md, "The model, its screen and the phase".
 //
 // Thread rule: main thread only.
 class LongSessionViewModel : public QObject, private LongSessionSessionModel::Listener {
@@ -40,9 +39,8 @@ public:
     // The bars of the waveform: one for each of the input's last levels.
     static constexpr int kWaveformBarCount = Model::kInputLevelSampleCount;
 
-    // Projects `model` from now on: the composition root makes the screen
-    // over the model, which tells it, and only it, of its changes. The model
-    // outlives the screen.
+    // Projects `model` from now on: the screen is the model's listener until
+    // it goes. The model outlives the screen.
     explicit LongSessionViewModel(LongSessionSessionModel& model, QObject* parent = nullptr);
     ~LongSessionViewModel() override;
 
@@ -302,7 +300,7 @@ private:
     // Laid out also when a copy asks for it.
     mutable Layout m_layout;
     const LongSessionSessionModel& m_model;
-    // Only to stop listening when the screen goes.
+    // Only to listen to the model, from its construction until it goes.
     LongSessionSessionModel& m_listened;
 };
 
