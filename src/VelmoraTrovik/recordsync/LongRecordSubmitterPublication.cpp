@@ -89,14 +89,23 @@ bool isFileSystemRefusal(const Error& error)
     return posix.code == EACCES || posix.code == EPERM;
 }
 
+// The application's rendering of the record of `request` with `transcript`
+// as its transcript; none when it does not read back as a record.
+std::optional<LongSessionRecordDocument::Document> appDocumentWith(
+    const LongSessionRecordArchive::ArchiveRequest& request, const QUuid& sessionID,
+    const QString& transcript)
+{
+    return LongSessionRecordArchive::appDocument(UuidText::format(sessionID), request.title, request.overview,
+        request.insights, request.structuredText, transcript, request.language);
+}
+
 // Whether the session's record file, as last written or verified, holds
 // `transcript` (as the application renders it into the record of `request`).
 bool fileHoldsTheTranscript(const LongSessionRecordArchive::ArchiveRequest& request, const QUuid& sessionID,
     const QString& transcript)
 {
     const auto state = LongSessionRecordArchive::loadState(request.sessionDirectory);
-    const auto app = LongSessionRecordArchive::appDocument(UuidText::format(sessionID), request.title,
-        request.overview, request.insights, request.structuredText, transcript, request.language);
+    const auto app = appDocumentWith(request, sessionID, transcript);
     return state && state->sectionSHA256 && app && state->sectionSHA256->raw == app->sectionHashes().raw;
 }
 
@@ -142,6 +151,49 @@ LongSessionRecordArchive::ArchiveRequest archiveRequest(const LongRecordSubmitte
     return request;
 }
 
+// The words the editor offers again after a file turned them down: the
+// content's, or, when the content is made from the record's version of the
+// transcript (the file holds it), the words in the session's own files.
+QString offeredWords(
+    const LongSessionRecordArchive::ArchiveRequest& request, const LongRecordSubmitter::Content& content)
+{
+    if (fileHoldsTheTranscript(request, content.sessionID, content.rawText)) {
+        if (Result<QString> stored = LongSessionTranscriptStore::readPreferredRaw(content.sessionDirectory))
+            return *std::move(stored);
+    }
+    return content.rawText;
+}
+
+// Words that hold the whole transcript the file took from another program
+// since their baseline are the person's own merge of the two: the baseline
+// that weighs their transcript against the file's; none when the words are
+// no such merge.
+std::optional<LongSessionRecordArchive::EditingBaseline> personsMerge(
+    const std::optional<RecordFileNow>& file, const LongSessionRecordArchive::EditingBaseline& baseline,
+    const QString& words)
+{
+    const bool merges = file && baseline.external && baseline.app && file->document.semantic.rawText
+        && file->document.sectionHashes().raw != baseline.external->raw
+        && holdsTranscript(words, *file->document.semantic.rawText);
+    if (!merges)
+        return std::nullopt;
+    LongSessionRecordArchive::EditingBaseline merged = baseline;
+    merged.contentHash = file->digest;
+    merged.external->raw = file->document.sectionHashes().raw;
+    return merged;
+}
+
+// Whether the file holds another title or transcript than the record of
+// `request` with `words` as its transcript.
+bool holdsOtherThanWords(const RecordFileNow& file, const LongSessionRecordArchive::ArchiveRequest& request,
+    const QUuid& sessionID, const QString& words)
+{
+    const auto app = appDocumentWith(request, sessionID, words);
+    return app
+        && (app->sectionHashes().raw != file.document.sectionHashes().raw
+            || app->sectionHashes().title != file.document.sectionHashes().title);
+}
+
 } // namespace
 
 Result<void> LongRecordSubmitter::requireCurrent(const Candidate& candidate, const QString& journalKey)
@@ -160,76 +212,10 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
 {
     const Content& content = candidate.content;
     using ArchiveError = LongSessionRecordArchive::ArchiveError;
-    // Said once while it lasts, not at each edit or retry, and journaled,
-    // so that a restart says it again.
-    const auto refused = [this, &content, &journalKey](
-                             const Error& error, std::optional<QString> keptIn = std::nullopt) {
-        const Refusal refusal { CanonicalPath::standardized(content.sessionDirectory), error,
-            std::move(keptIn) };
-        {
-            std::lock_guard guard(m_lock);
-            const auto told = m_toldRefusals.find(journalKey);
-            if (told != m_toldRefusals.end() && told->second == refusal)
-                return;
-            m_toldRefusals.insert_or_assign(journalKey, refusal);
-            // Unjournaled, it is still said until the process ends.
-            if (auto journal = read(journalKey); journal && journal->refusal != refusal) {
-                journal->refusal = refusal;
-                (void)write(*journal, journalKey);
-            }
-        }
-        if (m_env.archiveRefused)
-            m_env.archiveRefused(content.sessionDirectory, error);
-    };
-    // The file took a publication again, or reads as the record again: a
-    // refusal told is over, and is said to be.
-    const auto accepted = [this, &content, &journalKey] {
-        {
-            std::lock_guard guard(m_lock);
-            m_wordsRefusedBy.erase(journalKey);
-            bool lasted = m_toldRefusals.erase(journalKey) > 0;
-            if (auto journal = read(journalKey); journal && journal->refusal) {
-                journal->refusal.reset();
-                (void)write(*journal, journalKey);
-                lasted = true;
-            }
-            if (!lasted)
-                return;
-        }
-        if (m_env.archiveRefusalEnded)
-            m_env.archiveRefusalEnded(content.sessionDirectory);
-    };
-    // The records folder is not at its path any more: retried, and said,
-    // since only the person can bring it back or choose it again.
-    const auto rootGone = [this, &content, &refused](const Error& error) {
-        if (error.is(SubmissionError::scopeChanged) && rootGoneFromItsPath(content))
-            refused(Error(FileError::make(FileErrorCode::rootMoved, content.context.root)));
-    };
-    // Any other failure of the write: retried, and said with its own error
-    // until a write goes through, unless a refusal said of the session
-    // already says that its words are not in the file. A candidate overtaken
-    // by a newer one or by another scope, or a write cancelled, is no
-    // failure of the write.
-    const auto failed = [this, &content, &journalKey](const Error& error) {
-        if (error.as<SubmissionError>() || error.isCancelled())
-            return;
-        const Refusal refusal {
-            CanonicalPath::standardized(content.sessionDirectory), error, std::nullopt, true
-        };
-        {
-            std::lock_guard guard(m_lock);
-            const auto told = m_toldRefusals.find(journalKey);
-            if (told != m_toldRefusals.end() && (!told->second.failedWrite || told->second == refusal))
-                return;
-            m_toldRefusals.insert_or_assign(journalKey, refusal);
-        }
-        if (m_env.archiveRefused)
-            m_env.archiveRefused(content.sessionDirectory, error);
-    };
     if (auto current = requireCurrent(candidate, journalKey); !current)
         return std::unexpected(current.error());
     if (auto valid = validate(content); !valid) {
-        rootGone(valid.error());
+        tellRootGone(journalKey, content, valid.error());
         return std::unexpected(valid.error());
     }
 
@@ -242,76 +228,92 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
     // turned them down.
     Content offered = content;
     if (request.editMetOutsideSave && content.editingBaseline) {
-        if (fileHoldsTheTranscript(request, content.sessionID, content.rawText)) {
-            if (Result<QString> stored = LongSessionTranscriptStore::readPreferredRaw(content.sessionDirectory))
-                offered.rawText = *std::move(stored);
-        }
+        offered.rawText = offeredWords(request, content);
         request.rawText = offered.rawText;
         const LongSessionRecordArchive::EditingBaseline& baseline = *content.editingBaseline;
         const std::optional<RecordFileNow> file = recordFileNow(content.sessionDirectory, content.sessionID);
-        // Words that hold the whole transcript the file took from another
-        // program since their baseline are the person's own merge of the
-        // two: their transcript is weighed against the file's, and goes in.
-        const bool personsMerge = file && baseline.external && baseline.app && file->document.semantic.rawText
-            && file->document.sectionHashes().raw != baseline.external->raw
-            && holdsTranscript(offered.rawText, *file->document.semantic.rawText);
-        if (personsMerge) {
-            LongSessionRecordArchive::EditingBaseline merged = baseline;
-            merged.contentHash = file->digest;
-            merged.external->raw = file->document.sectionHashes().raw;
+        if (auto merged = personsMerge(file, baseline, offered.rawText)) {
             request.editingBaseline = std::move(merged);
-        }
-        // The file that turned the words down is as it was then (however
-        // often they were handed over since, a restart included: the
-        // recovery copy holds it as it was) and still holds another title or
-        // transcript, and the words were not begun from it: nothing is
-        // written, and no other copy of the words is kept; they stay the
-        // editor's.
-        const bool fromOlderVersion = file && !personsMerge && baseline.contentHash != file->digest;
-        bool refusedByThisFile = false;
-        if (fromOlderVersion) {
-            std::lock_guard guard(m_lock);
-            const auto against = m_wordsRefusedBy.find(journalKey);
-            refusedByThisFile = against != m_wordsRefusedBy.end() && against->second.file == file->digest;
-        }
-        if (fromOlderVersion && !refusedByThisFile)
-            refusedByThisFile = recoveryCopy(editorWordsKeptAside(journalKey).value_or(QString()),
-                                    QStringLiteral("current"))
-                == file->text;
-        const auto app = refusedByThisFile
-            ? LongSessionRecordArchive::appDocument(UuidText::format(content.sessionID), request.title,
-                request.overview, request.insights, request.structuredText, offered.rawText, request.language)
-            : std::nullopt;
-        const bool unchanged = app
-            && (app->sectionHashes().raw != file->document.sectionHashes().raw
-                || app->sectionHashes().title != file->document.sectionHashes().title);
-        if (unchanged) {
-            TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: the file that turned the edit down is unchanged");
-            // Words typed on since are turned down as the earlier ones were:
-            // the person learns it again where they are.
-            bool typedOn = false;
-            {
-                std::lock_guard guard(m_lock);
-                const auto against = m_wordsRefusedBy.find(journalKey);
-                typedOn = against == m_wordsRefusedBy.end()
-                    || against->second.words != LongSessionStableSHA256::hexDigest(offered.rawText);
-            }
-            keepEditorWords(offered, journalKey);
-            if (typedOn && m_env.outsideEditsMet)
-                m_env.outsideEditsMet(content.sessionDirectory, true);
+        } else if (file && baseline.contentHash != file->digest
+            && turnedDownByFileVersion(journalKey, file->digest, file->text)
+            && holdsOtherThanWords(*file, request, content.sessionID, offered.rawText)) {
+            // The file that turned the words down is as it was then
+            // (however often they were handed over since, a restart
+            // included: the recovery copy holds it as it was) and still
+            // holds another title or transcript, and the words were not
+            // begun from it: nothing is written, and no other copy of the
+            // words is kept; they stay the editor's.
+            keepWordsTurnedDownAgain(offered, journalKey);
             return false;
         }
     }
 
-    const CloudDrive& drive = m_env.records.roots.drive;
+    const LongSessionRecordArchive::ArchiveWriteEnvironment environment
+        = writeEnvironment(candidate, journalKey);
+    const auto written = LongSessionRecordArchive::archive(request, environment);
+    if (written)
+        return settleWritten(request, content, *written, journalKey);
+    const Error& error = written.error();
+    // The record file was removed: not made again, and retried. The file
+    // system refused the write (no permission, no space left): retried, the
+    // record as it was.
+    if (error.is(ArchiveError::archivedDocumentMissing) || isFileSystemRefusal(error)) {
+        tellRefusal(journalKey, content.sessionDirectory, error);
+        return std::unexpected(error);
+    }
+    if (!error.is(ArchiveError::archivedDocumentModified)) {
+        tellRootGone(journalKey, content, error);
+        tellWriteFailed(journalKey, content.sessionDirectory, error);
+        return std::unexpected(error);
+    }
+    // Tried again, the refusal would only come back: the outside version
+    // stays, and the candidate is done once its rendering is kept.
+    return keepOutsideSave(request, environment, offered, journalKey);
+}
+
+bool LongRecordSubmitter::turnedDownByFileVersion(
+    const QString& journalKey, const QString& fileDigest, const QString& fileText) const
+{
+    {
+        std::lock_guard guard(m_lock);
+        const auto against = m_wordsRefusedBy.find(journalKey);
+        if (against != m_wordsRefusedBy.end() && against->second.file == fileDigest)
+            return true;
+    }
+    return recoveryCopy(editorWordsKeptAside(journalKey).value_or(QString()), QStringLiteral("current"))
+        == fileText;
+}
+
+void LongRecordSubmitter::keepWordsTurnedDownAgain(const Content& offered, const QString& journalKey)
+{
+    TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: the file that turned the edit down is unchanged");
+    // Words typed on since are turned down as the earlier ones were: the
+    // person learns it again where they are.
+    bool typedOn = false;
+    {
+        std::lock_guard guard(m_lock);
+        const auto against = m_wordsRefusedBy.find(journalKey);
+        typedOn = against == m_wordsRefusedBy.end()
+            || against->second.words != LongSessionStableSHA256::hexDigest(offered.rawText);
+    }
+    keepEditorWords(offered, journalKey);
+    if (typedOn)
+        tellOutsideEditsMet(offered.sessionDirectory, true);
+}
+
+LongSessionRecordArchive::ArchiveWriteEnvironment LongRecordSubmitter::writeEnvironment(
+    const Candidate& candidate, const QString& journalKey)
+{
     LongSessionRecordArchive::ArchiveWriteEnvironment environment { m_env.records,
         Calendar::current(m_env.records.store.clock) };
-    environment.validateContext = [this, &candidate, &journalKey, &content]() -> Result<void> {
+    environment.validateContext = [this, &candidate, &journalKey]() -> Result<void> {
         if (auto current = requireCurrent(candidate, journalKey); !current)
             return current;
-        return validate(content);
+        return validate(candidate.content);
     };
-    environment.hasUnresolvedCloudConflict = [this, &content, &drive](const QString& file) -> Result<bool> {
+    environment.hasUnresolvedCloudConflict
+        = [this, &content = candidate.content, &drive = m_env.records.roots.drive](
+              const QString& file) -> Result<bool> {
         if (auto valid = validate(content); !valid)
             return std::unexpected(valid.error());
         if (!drive.hasUnresolvedConflicts)
@@ -327,89 +329,84 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         if (m_backfillSessions.contains(journalKey))
             environment.pass = m_backfillPass;
     }
-    const auto told = [this, &content](bool editKeptAside) {
-        if (m_env.outsideEditsMet)
-            m_env.outsideEditsMet(content.sessionDirectory, editKeptAside);
-    };
-    const auto written = LongSessionRecordArchive::archive(request, environment);
-    // A title another program gave the record, which the session now shows,
-    // is the session's own from then on.
-    const auto adoptTitle = [this, &content] {
-        std::lock_guard guard(LongSessionRecordArchive::synchronizationLock());
-        if (auto adopted
-            = LongSessionRecordArchive::adoptMergedRecordTitle(content.sessionDirectory, m_env.records.store);
-            !adopted)
-            TROVLOG_WARNING(Trovlog::general(), "LongRecordSubmit: the merged title was not taken: %s",
-                adopted.error().message(AppLanguage::en));
-    };
-    if (written) {
-        // Words of the editor that met another program's save before: a
-        // write whose file keeps another transcript than the session's did
-        // not take them, and they stay the editor's, still said.
-        // (The content may be made from the record's version of the
-        // transcript; the words are in the session's own files.)
-        const std::optional<QString> keptIn = editorWordsKeptAside(journalKey);
-        Content words = content;
-        const bool editorWords = keptIn && content.editingBaseline;
-        if (editorWords) {
-            if (Result<QString> stored
-                = LongSessionTranscriptStore::readPreferredRaw(content.sessionDirectory))
-                words.rawText = *std::move(stored);
-        }
-        if (editorWords && !fileHoldsTheTranscript(request, content.sessionID, words.rawText)) {
-            keepEditorWords(words, journalKey);
-            refused(Error(ArchiveError::archivedDocumentChangedDuringWrite),
-                keptIn->isEmpty() ? std::nullopt : keptIn);
-            if (written->synchronizedExternalChanges)
-                adoptTitle();
-            told(true);
-            return false;
-        }
-        accepted();
-        if (written->synchronizedExternalChanges) {
-            adoptTitle();
-            told(false);
-        }
-        return !written->synchronizedExternalChanges;
+    return environment;
+}
+
+bool LongRecordSubmitter::settleWritten(const LongSessionRecordArchive::ArchiveRequest& request,
+    const Content& content, const LongSessionRecordArchive::ArchiveResult& written, const QString& journalKey)
+{
+    // Words of the editor that met another program's save before: a write
+    // whose file keeps another transcript than the session's did not take
+    // them, and they stay the editor's, still said. (The content may be
+    // made from the record's version of the transcript; the words are in
+    // the session's own files.)
+    const std::optional<QString> keptIn = editorWordsKeptAside(journalKey);
+    Content words = content;
+    const bool editorWords = keptIn && content.editingBaseline;
+    if (editorWords) {
+        if (Result<QString> stored = LongSessionTranscriptStore::readPreferredRaw(content.sessionDirectory))
+            words.rawText = *std::move(stored);
     }
-    // The record file was removed: not made again, and retried. The file
-    // system refused the write (no permission, no space left): retried, the
-    // record as it was.
-    if (written.error().is(ArchiveError::archivedDocumentMissing) || isFileSystemRefusal(written.error())) {
-        refused(written.error());
-        return std::unexpected(written.error());
+    if (editorWords && !fileHoldsTheTranscript(request, content.sessionID, words.rawText)) {
+        keepEditorWords(words, journalKey);
+        tellRefusal(journalKey, content.sessionDirectory,
+            Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite),
+            keptIn->isEmpty() ? std::nullopt : keptIn);
+        if (written.synchronizedExternalChanges)
+            adoptMergedTitle(content.sessionDirectory);
+        tellOutsideEditsMet(content.sessionDirectory, true);
+        return false;
     }
-    // Tried again, the refusal would only come back: the outside version
-    // stays, and the candidate is done once its rendering is kept.
-    if (!written.error().is(ArchiveError::archivedDocumentModified)) {
-        rootGone(written.error());
-        failed(written.error());
-        return std::unexpected(written.error());
+    tellRefusalEnded(journalKey, content.sessionDirectory);
+    if (written.synchronizedExternalChanges) {
+        adoptMergedTitle(content.sessionDirectory);
+        tellOutsideEditsMet(content.sessionDirectory, false);
     }
+    return !written.synchronizedExternalChanges;
+}
+
+Result<bool> LongRecordSubmitter::keepOutsideSave(const LongSessionRecordArchive::ArchiveRequest& request,
+    const LongSessionRecordArchive::ArchiveWriteEnvironment& environment, const Content& offered,
+    const QString& journalKey)
+{
+    using ArchiveError = LongSessionRecordArchive::ArchiveError;
     const auto kept = LongSessionRecordArchive::keepOutsideVersion(request, environment);
     if (!kept) {
-        failed(kept.error());
+        tellWriteFailed(journalKey, offered.sessionDirectory, kept.error());
         return std::unexpected(kept.error());
     }
     if (!kept->readsAsRecord) {
         // Nothing to show of the file: the person learns that the record and
         // the session have parted.
         TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: the record file no longer reads as the record; kept");
-        refused(Error(ArchiveError::archivedDocumentModified));
+        tellRefusal(journalKey, offered.sessionDirectory, Error(ArchiveError::archivedDocumentModified));
         return false;
     }
     TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: an edit met an outside save; the file kept it");
-    if (content.editingBaseline) {
+    if (offered.editingBaseline) {
         // The editor's words: kept to open on again, and said until a save
         // of them goes through.
         keepEditorWords(offered, journalKey);
-        refused(Error(ArchiveError::archivedDocumentChangedDuringWrite), kept->copy);
+        tellRefusal(journalKey, offered.sessionDirectory,
+            Error(ArchiveError::archivedDocumentChangedDuringWrite), kept->copy);
     } else {
-        accepted();
+        tellRefusalEnded(journalKey, offered.sessionDirectory);
     }
-    adoptTitle();
-    told(true);
+    adoptMergedTitle(offered.sessionDirectory);
+    tellOutsideEditsMet(offered.sessionDirectory, true);
     return false;
+}
+
+void LongRecordSubmitter::adoptMergedTitle(const QString& sessionDirectory) const
+{
+    // A title another program gave the record, which the session now shows,
+    // is the session's own from then on.
+    std::lock_guard guard(LongSessionRecordArchive::synchronizationLock());
+    if (auto adopted
+        = LongSessionRecordArchive::adoptMergedRecordTitle(sessionDirectory, m_env.records.store);
+        !adopted)
+        TROVLOG_WARNING(Trovlog::general(), "LongRecordSubmit: the merged title was not taken: %s",
+            adopted.error().message(AppLanguage::en));
 }
 
 void LongRecordSubmitter::keepEditorWords(const Content& content, const QString& journalKey)
@@ -493,9 +490,7 @@ Result<QString> LongRecordSubmitter::keepRefusedWords(const QString& sessionDire
     // already.
     if (const std::optional<QString> candidate = recoveryCopy(*keptIn, QStringLiteral("candidate"))) {
         const auto copied = LongSessionRecordDocument::parse(*candidate, UuidText::format(content.sessionID));
-        const auto app
-            = LongSessionRecordArchive::appDocument(UuidText::format(content.sessionID), request.title,
-                request.overview, request.insights, request.structuredText, words, request.language);
+        const auto app = appDocumentWith(request, content.sessionID, words);
         if (copied && app && copied->sectionHashes().raw == app->sectionHashes().raw)
             return *keptIn;
     }
