@@ -399,8 +399,6 @@ Result<bool> LongRecordSubmitter::keepOutsideSave(const LongSessionRecordArchive
 
 void LongRecordSubmitter::adoptMergedTitle(const QString& sessionDirectory) const
 {
-    // A title another program gave the record, which the session now shows,
-    // is the session's own from then on.
     std::lock_guard guard(LongSessionRecordArchive::synchronizationLock());
     if (auto adopted
         = LongSessionRecordArchive::adoptMergedRecordTitle(sessionDirectory, m_env.records.store);
