@@ -39,6 +39,8 @@ class JsonReader;
 class NotificationCenter;
 namespace LongSessionRecordArchive {
 struct ArchivePass;
+struct ArchiveRequest;
+struct ArchiveWriteEnvironment;
 }
 
 // The durable hand-off of finished and edited long sessions to the records
@@ -541,6 +543,51 @@ private:
     // What the publication met outside is told through outsideEditsMet;
     // true when the record file now holds the candidate as it was written.
     Result<bool> publishUsingArchive(const Candidate& candidate, const QString& key);
+    // The steps of publishUsingArchive():
+    // Whether the editor's words were turned down by the version of the
+    // record file that has `fileDigest` and `fileText`: the one the refusal
+    // remembered, or the one its recovery copy holds.
+    bool turnedDownByFileVersion(
+        const QString& key, const QString& fileDigest, const QString& fileText) const;
+    // The editor's words, handed over again to the file version that turned
+    // them down: journaled as the editor's again, and said again when typed
+    // on since.
+    void keepWordsTurnedDownAgain(const Content& offered, const QString& key);
+    // The archive's environment for the candidate's write, checking before
+    // each step that it is still current and valid.
+    LongSessionRecordArchive::ArchiveWriteEnvironment writeEnvironment(
+        const Candidate& candidate, const QString& key);
+    // After a write went through: the refusal told is over, or, when the
+    // file kept another transcript than the editor's words, still said.
+    bool settleWritten(const LongSessionRecordArchive::ArchiveRequest& request, const Content& content,
+        const LongSessionRecordArchive::ArchiveResult& written, const QString& key);
+    // After a write met another program's save of the same part: the file
+    // keeps its version, the rendering of `offered` a recovery copy.
+    Result<bool> keepOutsideSave(const LongSessionRecordArchive::ArchiveRequest& request,
+        const LongSessionRecordArchive::ArchiveWriteEnvironment& environment, const Content& offered,
+        const QString& key);
+    // A title another program gave the record, which the session now shows,
+    // is the session's own from then on.
+    void adoptMergedTitle(const QString& sessionDirectory) const;
+    // What the publication tells of refusals (archiveRefused,
+    // archiveRefusalEnded) and of outside edits (outsideEditsMet):
+    // A refusal: said once while it lasts, not at each edit or retry, and
+    // journaled, so that a restart says it again.
+    void tellRefusal(const QString& key, const QString& sessionDirectory, const Error& error,
+        std::optional<QString> keptIn = std::nullopt);
+    // The file took a publication again, or reads as the record again: a
+    // refusal told is over, and is said to be.
+    void tellRefusalEnded(const QString& key, const QString& sessionDirectory);
+    // The records folder is not at its path any more: retried, and said,
+    // since only the person can bring it back or choose it again.
+    void tellRootGone(const QString& key, const Content& content, const Error& error);
+    // Any other failure of the write: retried, and said with its own error
+    // until a write goes through, unless a refusal said of the session
+    // already says that its words are not in the file. A candidate overtaken
+    // by a newer one or by another scope, or a write cancelled, is no
+    // failure of the write.
+    void tellWriteFailed(const QString& key, const QString& sessionDirectory, const Error& error);
+    void tellOutsideEditsMet(const QString& sessionDirectory, bool editKeptAside) const;
     void scheduleRetry(const QString& key);
     void runScan();
     void flushBody();

@@ -1,11 +1,83 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 
+#include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
+
+#include <mutex>
 
 namespace velmora {
 
 // What the submitter tells of refusals and outside edits: the lasting ones it
 // keeps, and the notifications that carry them to the window.
+
+void LongRecordSubmitter::tellRefusal(const QString& journalKey, const QString& sessionDirectory,
+    const Error& error, std::optional<QString> keptIn)
+{
+    const Refusal refusal { CanonicalPath::standardized(sessionDirectory), error, std::move(keptIn) };
+    {
+        std::lock_guard guard(m_lock);
+        const auto told = m_toldRefusals.find(journalKey);
+        if (told != m_toldRefusals.end() && told->second == refusal)
+            return;
+        m_toldRefusals.insert_or_assign(journalKey, refusal);
+        // Unjournaled, it is still said until the process ends.
+        if (auto journal = read(journalKey); journal && journal->refusal != refusal) {
+            journal->refusal = refusal;
+            (void)write(*journal, journalKey);
+        }
+    }
+    if (m_env.archiveRefused)
+        m_env.archiveRefused(sessionDirectory, error);
+}
+
+void LongRecordSubmitter::tellRefusalEnded(const QString& journalKey, const QString& sessionDirectory)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_wordsRefusedBy.erase(journalKey);
+        bool lasted = m_toldRefusals.erase(journalKey) > 0;
+        if (auto journal = read(journalKey); journal && journal->refusal) {
+            journal->refusal.reset();
+            (void)write(*journal, journalKey);
+            lasted = true;
+        }
+        if (!lasted)
+            return;
+    }
+    if (m_env.archiveRefusalEnded)
+        m_env.archiveRefusalEnded(sessionDirectory);
+}
+
+void LongRecordSubmitter::tellRootGone(const QString& journalKey, const Content& content, const Error& error)
+{
+    if (error.is(SubmissionError::scopeChanged) && rootGoneFromItsPath(content))
+        tellRefusal(journalKey, content.sessionDirectory,
+            Error(FileError::make(FileErrorCode::rootMoved, content.context.root)));
+}
+
+void LongRecordSubmitter::tellWriteFailed(
+    const QString& journalKey, const QString& sessionDirectory, const Error& error)
+{
+    if (error.as<SubmissionError>() || error.isCancelled())
+        return;
+    const Refusal refusal { CanonicalPath::standardized(sessionDirectory), error, std::nullopt, true };
+    {
+        std::lock_guard guard(m_lock);
+        const auto told = m_toldRefusals.find(journalKey);
+        if (told != m_toldRefusals.end() && (!told->second.failedWrite || told->second == refusal))
+            return;
+        m_toldRefusals.insert_or_assign(journalKey, refusal);
+    }
+    if (m_env.archiveRefused)
+        m_env.archiveRefused(sessionDirectory, error);
+}
+
+void LongRecordSubmitter::tellOutsideEditsMet(const QString& sessionDirectory, bool editKeptAside) const
+{
+    if (m_env.outsideEditsMet)
+        m_env.outsideEditsMet(sessionDirectory, editKeptAside);
+}
 
 std::optional<QString> LongRecordSubmitter::editorWordsKeptAside(const QString& journalKey) const
 {

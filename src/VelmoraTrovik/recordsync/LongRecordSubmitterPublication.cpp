@@ -1,0 +1,513 @@
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmitterFiles.h"
+
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordDocument.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordExternalEdits.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+
+#include "VelmoraBase/dates/Calendar.h"
+#include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/files/CloudDrive.h"
+#include "VelmoraBase/files/FileError.h"
+#include "VelmoraBase/hash/LongSessionStableSHA256.h"
+#include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraBase/log/Trovlog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <mutex>
+
+namespace velmora {
+
+// The publication of a candidate through the record archive, and the
+// editor's words a record file turned down: kept to open on again, or kept
+// as a copy beside the file's version.
+
+namespace {
+
+// The text of the session's record file as it is now, at the place its
+// state names; none when there is none to read.
+std::optional<QString> recordText(const QString& sessionDirectory)
+{
+    const auto state = LongSessionRecordArchive::loadState(sessionDirectory);
+    if (!state)
+        return std::nullopt;
+    QFile file(state->filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+namespace LongRecordSubmitterFiles {
+
+std::optional<QString> recordDigest(const QString& sessionDirectory)
+{
+    const std::optional<QString> text = recordText(sessionDirectory);
+    if (!text)
+        return std::nullopt;
+    return LongSessionStableSHA256::hexDigest(*text);
+}
+
+std::optional<QString> recoveryCopy(const QString& folder, const QString& role)
+{
+    if (folder.isEmpty())
+        return std::nullopt;
+    const QStringList names
+        = QDir(folder).entryList({ QStringLiteral("*-") + role + QStringLiteral(".md") }, QDir::Files);
+    if (names.size() != 1)
+        return std::nullopt;
+    QFile file(QDir(folder).filePath(names.first()));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace LongRecordSubmitterFiles
+
+using LongRecordSubmitterFiles::recoveryCopy;
+
+namespace {
+
+// A write the file system turned down in a way the person can put right:
+// the folder does not let them write, or the disk is full.
+bool isFileSystemRefusal(const Error& error)
+{
+    const auto* file = error.as<FileError>();
+    if (!file)
+        return false;
+    if (file->isOutOfSpace())
+        return true;
+    const FileError posix = file->asPosix();
+    return posix.code == EACCES || posix.code == EPERM;
+}
+
+// The application's rendering of the record of `request` with `transcript`
+// as its transcript; none when it does not read back as a record.
+std::optional<LongSessionRecordDocument::Document> appDocumentWith(
+    const LongSessionRecordArchive::ArchiveRequest& request, const QUuid& sessionID,
+    const QString& transcript)
+{
+    return LongSessionRecordArchive::appDocument(UuidText::format(sessionID), request.title, request.overview,
+        request.insights, request.structuredText, transcript, request.language);
+}
+
+// Whether the session's record file, as last written or verified, holds
+// `transcript` (as the application renders it into the record of `request`).
+bool fileHoldsTheTranscript(const LongSessionRecordArchive::ArchiveRequest& request, const QUuid& sessionID,
+    const QString& transcript)
+{
+    const auto state = LongSessionRecordArchive::loadState(request.sessionDirectory);
+    const auto app = appDocumentWith(request, sessionID, transcript);
+    return state && state->sectionSHA256 && app && state->sectionSHA256->raw == app->sectionHashes().raw;
+}
+
+// The session's record file as it is now, read as its record, with its
+// digest; none when it cannot be read or no longer reads as the record.
+struct RecordFileNow {
+    QString text;
+    QString digest;
+    LongSessionRecordDocument::Document document;
+};
+std::optional<RecordFileNow> recordFileNow(const QString& sessionDirectory, const QUuid& sessionID)
+{
+    const std::optional<QString> text = recordText(sessionDirectory);
+    if (!text)
+        return std::nullopt;
+    auto document = LongSessionRecordDocument::parse(*text, UuidText::format(sessionID));
+    if (!document)
+        return std::nullopt;
+    return RecordFileNow { *text, LongSessionStableSHA256::hexDigest(*text), *std::move(document) };
+}
+
+// Whether `words` hold the whole of `transcript` (line ends aside): the
+// person pasted the file's transcript into their words, or made the editor
+// the file's transcript, and maybe typed on.
+bool holdsTranscript(QString words, QString transcript)
+{
+    words.remove(u'\r');
+    transcript.remove(u'\r');
+    transcript = transcript.trimmed();
+    return !transcript.isEmpty() && words.contains(transcript);
+}
+
+// The record archive's request for the content, concurrent edits refused.
+LongSessionRecordArchive::ArchiveRequest archiveRequest(const LongRecordSubmitter::Content& content)
+{
+    LongSessionRecordArchive::ArchiveRequest request { static_cast<const LongSessionRecordContent&>(
+        content) };
+    request.sessionDirectory = content.sessionDirectory;
+    request.baseDirectory = content.context.root;
+    request.sharedLibrary = content.context.shared;
+    request.rejectConcurrentEdits = true;
+    request.editingBaseline = content.editingBaseline;
+    return request;
+}
+
+// The words the editor offers again after a file turned them down: the
+// content's, or, when the content is made from the record's version of the
+// transcript (the file holds it), the words in the session's own files.
+QString offeredWords(
+    const LongSessionRecordArchive::ArchiveRequest& request, const LongRecordSubmitter::Content& content)
+{
+    if (fileHoldsTheTranscript(request, content.sessionID, content.rawText)) {
+        if (Result<QString> stored = LongSessionTranscriptStore::readPreferredRaw(content.sessionDirectory))
+            return *std::move(stored);
+    }
+    return content.rawText;
+}
+
+// Words that hold the whole transcript the file took from another program
+// since their baseline are the person's own merge of the two: the baseline
+// that weighs their transcript against the file's; none when the words are
+// no such merge.
+std::optional<LongSessionRecordArchive::EditingBaseline> personsMerge(
+    const std::optional<RecordFileNow>& file, const LongSessionRecordArchive::EditingBaseline& baseline,
+    const QString& words)
+{
+    const bool merges = file && baseline.external && baseline.app && file->document.semantic.rawText
+        && file->document.sectionHashes().raw != baseline.external->raw
+        && holdsTranscript(words, *file->document.semantic.rawText);
+    if (!merges)
+        return std::nullopt;
+    LongSessionRecordArchive::EditingBaseline merged = baseline;
+    merged.contentHash = file->digest;
+    merged.external->raw = file->document.sectionHashes().raw;
+    return merged;
+}
+
+// Whether the file holds another title or transcript than the record of
+// `request` with `words` as its transcript.
+bool holdsOtherThanWords(const RecordFileNow& file, const LongSessionRecordArchive::ArchiveRequest& request,
+    const QUuid& sessionID, const QString& words)
+{
+    const auto app = appDocumentWith(request, sessionID, words);
+    return app
+        && (app->sectionHashes().raw != file.document.sectionHashes().raw
+            || app->sectionHashes().title != file.document.sectionHashes().title);
+}
+
+} // namespace
+
+Result<void> LongRecordSubmitter::requireCurrent(const Candidate& candidate, const QString& journalKey)
+{
+    std::lock_guard guard(m_lock);
+    const auto journal = read(journalKey);
+    if (!journal)
+        return std::unexpected(journal.error());
+    if (!journal->pending || journal->pending->id != candidate.id || journal->deletionToken || journal->draft
+        || m_heldEditors.contains(journalKey))
+        return std::unexpected(Error(SubmissionError::sourceChanged));
+    return {};
+}
+
+Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate, const QString& journalKey)
+{
+    const Content& content = candidate.content;
+    using ArchiveError = LongSessionRecordArchive::ArchiveError;
+    if (auto current = requireCurrent(candidate, journalKey); !current)
+        return std::unexpected(current.error());
+    if (auto valid = validate(content); !valid) {
+        tellRootGone(journalKey, content, valid.error());
+        return std::unexpected(valid.error());
+    }
+
+    LongSessionRecordArchive::ArchiveRequest request = archiveRequest(content);
+    request.editMetOutsideSave = editorWordsKeptAside(journalKey).has_value();
+    // What the editor offers: the content, or, for the editor's words the
+    // file turned down, those words with their own baseline (the content
+    // may be made from the record's version of the transcript; the words
+    // are in the session's own files), never again to the very version that
+    // turned them down.
+    Content offered = content;
+    if (request.editMetOutsideSave && content.editingBaseline) {
+        offered.rawText = offeredWords(request, content);
+        request.rawText = offered.rawText;
+        const LongSessionRecordArchive::EditingBaseline& baseline = *content.editingBaseline;
+        const std::optional<RecordFileNow> file = recordFileNow(content.sessionDirectory, content.sessionID);
+        if (auto merged = personsMerge(file, baseline, offered.rawText)) {
+            request.editingBaseline = std::move(merged);
+        } else if (file && baseline.contentHash != file->digest
+            && turnedDownByFileVersion(journalKey, file->digest, file->text)
+            && holdsOtherThanWords(*file, request, content.sessionID, offered.rawText)) {
+            // The file that turned the words down is as it was then
+            // (however often they were handed over since, a restart
+            // included: the recovery copy holds it as it was) and still
+            // holds another title or transcript, and the words were not
+            // begun from it: nothing is written, and no other copy of the
+            // words is kept; they stay the editor's.
+            keepWordsTurnedDownAgain(offered, journalKey);
+            return false;
+        }
+    }
+
+    const LongSessionRecordArchive::ArchiveWriteEnvironment environment
+        = writeEnvironment(candidate, journalKey);
+    const auto written = LongSessionRecordArchive::archive(request, environment);
+    if (written)
+        return settleWritten(request, content, *written, journalKey);
+    const Error& error = written.error();
+    // The record file was removed: not made again, and retried. The file
+    // system refused the write (no permission, no space left): retried, the
+    // record as it was.
+    if (error.is(ArchiveError::archivedDocumentMissing) || isFileSystemRefusal(error)) {
+        tellRefusal(journalKey, content.sessionDirectory, error);
+        return std::unexpected(error);
+    }
+    if (!error.is(ArchiveError::archivedDocumentModified)) {
+        tellRootGone(journalKey, content, error);
+        tellWriteFailed(journalKey, content.sessionDirectory, error);
+        return std::unexpected(error);
+    }
+    // Tried again, the refusal would only come back: the outside version
+    // stays, and the candidate is done once its rendering is kept.
+    return keepOutsideSave(request, environment, offered, journalKey);
+}
+
+bool LongRecordSubmitter::turnedDownByFileVersion(
+    const QString& journalKey, const QString& fileDigest, const QString& fileText) const
+{
+    {
+        std::lock_guard guard(m_lock);
+        const auto against = m_wordsRefusedBy.find(journalKey);
+        if (against != m_wordsRefusedBy.end() && against->second.file == fileDigest)
+            return true;
+    }
+    return recoveryCopy(editorWordsKeptAside(journalKey).value_or(QString()), QStringLiteral("current"))
+        == fileText;
+}
+
+void LongRecordSubmitter::keepWordsTurnedDownAgain(const Content& offered, const QString& journalKey)
+{
+    TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: the file that turned the edit down is unchanged");
+    // Words typed on since are turned down as the earlier ones were: the
+    // person learns it again where they are.
+    bool typedOn = false;
+    {
+        std::lock_guard guard(m_lock);
+        const auto against = m_wordsRefusedBy.find(journalKey);
+        typedOn = against == m_wordsRefusedBy.end()
+            || against->second.words != LongSessionStableSHA256::hexDigest(offered.rawText);
+    }
+    keepEditorWords(offered, journalKey);
+    if (typedOn)
+        tellOutsideEditsMet(offered.sessionDirectory, true);
+}
+
+LongSessionRecordArchive::ArchiveWriteEnvironment LongRecordSubmitter::writeEnvironment(
+    const Candidate& candidate, const QString& journalKey)
+{
+    LongSessionRecordArchive::ArchiveWriteEnvironment environment { m_env.records,
+        Calendar::current(m_env.records.store.clock) };
+    environment.validateContext = [this, &candidate, &journalKey]() -> Result<void> {
+        if (auto current = requireCurrent(candidate, journalKey); !current)
+            return current;
+        return validate(candidate.content);
+    };
+    environment.hasUnresolvedCloudConflict
+        = [this, &content = candidate.content, &drive = m_env.records.roots.drive](
+              const QString& file) -> Result<bool> {
+        if (auto valid = validate(content); !valid)
+            return std::unexpected(valid.error());
+        if (!drive.hasUnresolvedConflicts)
+            return false;
+        const auto conflicted = drive.hasUnresolvedConflicts(file);
+        if (!conflicted)
+            return std::unexpected(Error(conflicted.error()));
+        return *conflicted;
+    };
+    environment.conflictRecoveryDirectory = m_env.conflictRecoveryDirectory;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_backfillSessions.contains(journalKey))
+            environment.pass = m_backfillPass;
+    }
+    return environment;
+}
+
+bool LongRecordSubmitter::settleWritten(const LongSessionRecordArchive::ArchiveRequest& request,
+    const Content& content, const LongSessionRecordArchive::ArchiveResult& written, const QString& journalKey)
+{
+    // Words of the editor that met another program's save before: a write
+    // whose file keeps another transcript than the session's did not take
+    // them, and they stay the editor's, still said. (The content may be
+    // made from the record's version of the transcript; the words are in
+    // the session's own files.)
+    const std::optional<QString> keptIn = editorWordsKeptAside(journalKey);
+    Content words = content;
+    const bool editorWords = keptIn && content.editingBaseline;
+    if (editorWords) {
+        if (Result<QString> stored = LongSessionTranscriptStore::readPreferredRaw(content.sessionDirectory))
+            words.rawText = *std::move(stored);
+    }
+    if (editorWords && !fileHoldsTheTranscript(request, content.sessionID, words.rawText)) {
+        keepEditorWords(words, journalKey);
+        tellRefusal(journalKey, content.sessionDirectory,
+            Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite),
+            keptIn->isEmpty() ? std::nullopt : keptIn);
+        if (written.synchronizedExternalChanges)
+            adoptMergedTitle(content.sessionDirectory);
+        tellOutsideEditsMet(content.sessionDirectory, true);
+        return false;
+    }
+    tellRefusalEnded(journalKey, content.sessionDirectory);
+    if (written.synchronizedExternalChanges) {
+        adoptMergedTitle(content.sessionDirectory);
+        tellOutsideEditsMet(content.sessionDirectory, false);
+    }
+    return !written.synchronizedExternalChanges;
+}
+
+Result<bool> LongRecordSubmitter::keepOutsideSave(const LongSessionRecordArchive::ArchiveRequest& request,
+    const LongSessionRecordArchive::ArchiveWriteEnvironment& environment, const Content& offered,
+    const QString& journalKey)
+{
+    using ArchiveError = LongSessionRecordArchive::ArchiveError;
+    const auto kept = LongSessionRecordArchive::keepOutsideVersion(request, environment);
+    if (!kept) {
+        tellWriteFailed(journalKey, offered.sessionDirectory, kept.error());
+        return std::unexpected(kept.error());
+    }
+    if (!kept->readsAsRecord) {
+        // Nothing to show of the file: the person learns that the record and
+        // the session have parted.
+        TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: the record file no longer reads as the record; kept");
+        tellRefusal(journalKey, offered.sessionDirectory, Error(ArchiveError::archivedDocumentModified));
+        return false;
+    }
+    TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: an edit met an outside save; the file kept it");
+    if (offered.editingBaseline) {
+        // The editor's words: kept to open on again, and said until a save
+        // of them goes through.
+        keepEditorWords(offered, journalKey);
+        tellRefusal(journalKey, offered.sessionDirectory,
+            Error(ArchiveError::archivedDocumentChangedDuringWrite), kept->copy);
+    } else {
+        tellRefusalEnded(journalKey, offered.sessionDirectory);
+    }
+    adoptMergedTitle(offered.sessionDirectory);
+    tellOutsideEditsMet(offered.sessionDirectory, true);
+    return false;
+}
+
+void LongRecordSubmitter::adoptMergedTitle(const QString& sessionDirectory) const
+{
+    std::lock_guard guard(LongSessionRecordArchive::synchronizationLock());
+    if (auto adopted
+        = LongSessionRecordArchive::adoptMergedRecordTitle(sessionDirectory, m_env.records.store);
+        !adopted)
+        TROVLOG_WARNING(Trovlog::general(), "LongRecordSubmit: the merged title was not taken: %s",
+            adopted.error().message(AppLanguage::en));
+}
+
+void LongRecordSubmitter::keepEditorWords(const Content& content, const QString& journalKey)
+{
+    // The file's version that turned them down: handed over again to it
+    // as they are, they are not published again.
+    const auto state = LongSessionRecordArchive::loadState(content.sessionDirectory);
+    std::lock_guard guard(m_lock);
+    if (state && state->contentSHA256)
+        m_wordsRefusedBy.insert_or_assign(
+            journalKey, WordsRefused { *state->contentSHA256, LongSessionStableSHA256::hexDigest(content.rawText) });
+    else
+        m_wordsRefusedBy.erase(journalKey);
+    if (m_uncheckpointedDrafts.contains(journalKey))
+        return;
+    auto journal = read(journalKey);
+    if (!journal || journal->deletionToken || journal->draft)
+        return;
+    if (fileIdentity(content.sessionDirectory) != content.sessionIdentity)
+        return;
+    ++journal->generation;
+    journal->draft = Draft { content.sessionIdentity, journal->generation, content.rawText, content.rawText,
+        content.context, content.editingBaseline };
+    if (auto written = write(*journal, journalKey); !written)
+        TROVLOG_ERROR(Trovlog::general(), "LongRecordSubmit: the words kept aside were not journaled (%s)",
+            safeErrorCategory(written.error()));
+}
+
+std::optional<LongRecordSubmitter::RefusingFileVersion> LongRecordSubmitter::refusingFileVersion(
+    const QString& sessionDirectory) const
+{
+    if (!editorWordsKeptAside(key(sessionDirectory)))
+        return std::nullopt;
+    const std::optional<QUuid> id
+        = UuidText::parse(QFileInfo(CanonicalPath::standardized(sessionDirectory)).fileName());
+    if (!id)
+        return std::nullopt;
+    const std::optional<RecordFileNow> file = recordFileNow(sessionDirectory, *id);
+    if (!file)
+        return std::nullopt;
+    return RefusingFileVersion { file->document.semantic.title,
+        file->document.semantic.rawText.value_or(QString()) };
+}
+
+QCoro::Task<Result<QString>> LongRecordSubmitter::keepRefusedWordsAsync(QString sessionDirectory,
+    QString words, LongSessionRecordLanguage language, QStringList preferredLanguages)
+{
+    auto work = [this, sessionDirectory = std::move(sessionDirectory), words = std::move(words), language,
+                    preferredLanguages = std::move(preferredLanguages)] {
+        return keepRefusedWords(sessionDirectory, words, language, preferredLanguages);
+    };
+    co_return co_await m_handOffs.run(std::move(work));
+}
+
+Result<QString> LongRecordSubmitter::keepRefusedWords(const QString& sessionDirectory, const QString& words,
+    LongSessionRecordLanguage language, const QStringList& preferredLanguages)
+{
+    const QString journalKey = key(sessionDirectory);
+    const std::optional<QString> keptIn = editorWordsKeptAside(journalKey);
+    if (!keptIn)
+        return std::unexpected(Error(SubmissionError::sourceChanged));
+    auto made = sessionContent(CanonicalPath::standardized(sessionDirectory),
+        { .sessionDirectory = sessionDirectory,
+            .boundary = Boundary::leaveDocument,
+            .language = language,
+            .preferredLanguages = preferredLanguages },
+        std::nullopt);
+    if (!made)
+        return std::unexpected(made.error());
+    if (!*made)
+        return std::unexpected(Error(SubmissionError::sourceChanged));
+    Content content = **std::move(made);
+    content.rawText = words;
+    {
+        std::lock_guard guard(m_lock);
+        if (auto journal = read(journalKey); journal && journal->draft)
+            content.editingBaseline = journal->draft->editingBaseline;
+    }
+    LongSessionRecordArchive::ArchiveRequest request = archiveRequest(content);
+    // The copy made when the file turned the words down holds these words
+    // already.
+    if (const std::optional<QString> candidate = recoveryCopy(*keptIn, QStringLiteral("candidate"))) {
+        const auto copied = LongSessionRecordDocument::parse(*candidate, UuidText::format(content.sessionID));
+        const auto app = appDocumentWith(request, content.sessionID, words);
+        if (copied && app && copied->sectionHashes().raw == app->sectionHashes().raw)
+            return *keptIn;
+    }
+    LongSessionRecordArchive::ArchiveWriteEnvironment environment { m_env.records,
+        Calendar::current(m_env.records.store.clock) };
+    environment.conflictRecoveryDirectory = m_env.conflictRecoveryDirectory;
+    const auto kept = LongSessionRecordArchive::keepOutsideVersion(request, environment);
+    if (!kept)
+        return std::unexpected(kept.error());
+    keepEditorWords(content, journalKey);
+    const Refusal refusal { CanonicalPath::standardized(sessionDirectory),
+        Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite), kept->copy };
+    std::lock_guard guard(m_lock);
+    m_toldRefusals.insert_or_assign(journalKey, refusal);
+    if (auto journal = read(journalKey); journal && journal->refusal != refusal) {
+        journal->refusal = refusal;
+        (void)write(*journal, journalKey);
+    }
+    return kept->copy;
+}
+
+} // namespace velmora
