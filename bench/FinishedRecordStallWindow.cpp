@@ -364,7 +364,10 @@ public:
         probe.setTranscriptStore(imported);
         probe.setFileTranscriptionCancelRequested(false);
         velmora::test::owners(viewModel).sessionForgotten();
-        viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
+        if (!viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan)) {
+            std::fprintf(stderr, "the screen refused the file import's start\n");
+            return 1;
+        }
         navigation.setPage(WorkbenchPage::workspace);
         settle();
         QList<LongSessionFileSlice> slices;

@@ -128,7 +128,10 @@ int main(int argc, char** argv)
         dir.filePath(QStringLiteral("LongSessions/live")), LongSessionSessionOrigin::live);
     // The roads' writer of the transcript.
     LongSessionTranscript& transcript = owners.transcript();
-    screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    if (!screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted)) {
+        std::fprintf(stderr, "the screen refused the step liveSessionStarted\n");
+        return 1;
+    }
 
     std::vector<double> plain;
     std::vector<double> reformatting;
@@ -152,7 +155,10 @@ int main(int argc, char** argv)
     report("append, no layout, with shown partial", plain, 0.5, 0.99);
     report("append that lays the transcript out", reformatting, 30, 0.99);
 
-    screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    if (!screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete)) {
+        std::fprintf(stderr, "the screen refused the step recordingEndedComplete\n");
+        return 1;
+    }
     owners.insights().windowCardsAccepted(std::nullopt, cards(screen.rawText()));
     std::vector<double> displayed;
     qsizetype shownCards = 0;
