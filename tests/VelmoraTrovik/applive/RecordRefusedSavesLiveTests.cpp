@@ -225,29 +225,17 @@ TEST_F(VelmoraRecordsOnAFuseMount, AnOutsideSaveAndAReplacedRecordsFolderLoseNoW
     EXPECT_EQ(test::showingNamed(pid(), movedMessage), nullptr) << "the home still says the folder moved";
 }
 
-// The person types into a record and another program saves its transcript
-// 300 ms later; the window says so. Back at home the card says it. Opened
-// again, or after the application is started anew, the record shows the
-// person's words with the message and opening writes nothing; left again,
-// the file still keeps the other program's version and the message stays.
-// Once the other program takes its change back, the words are written and
-// the message goes.
-class VelmoraRefusedSaveReopen : public VelmoraRecordRoads { };
-
-TEST_F(VelmoraRefusedSaveReopen, TheTypedWordsAndTheMessageComeBackAfterLeavingAndARestart)
-{
-    const QStringList titles { QStringLiteral("Release planning"), QStringLiteral("Budget planning") };
-    std::map<QString, QString> sessions = startWithRecordsOf(titles);
-    ASSERT_FALSE(HasFailure());
-    const QString said = Error(RecordLibraryError::conflict()).message(kEnglish);
-    const QString paragraph = QStringLiteral("A paragraph another program wrote.");
-    const QString typed = QStringLiteral(" Typedword.");
-    const auto saysIt = [&] { return test::showingNamed(pid(), said) || showsText(said); };
-    std::map<QString, QByteArray> outside;
-
-    int shot = 0;
-    for (const QString& title : titles) {
-        SCOPED_TRACE(title.toStdString());
+// Two finished meetings' records, the application started over them, and
+// the road by which the person's words in one of them are refused: a word
+// typed at the end of its transcript, and 300 ms later another program's
+// save of the record with a paragraph of its own, until the window says the
+// library's conflict.
+class VelmoraRefusedRecordRoads : public VelmoraRecordRoads {
+protected:
+    // Opens `title`'s record from the list of all records, types the word
+    // into it and has another program save it, until the window says so.
+    void typeThroughAnOutsideSave(const QString& title)
+    {
         const QString record = recordOf(sessions[title]);
         ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
         ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
@@ -260,6 +248,40 @@ TEST_F(VelmoraRefusedSaveReopen, TheTypedWordsAndTheMessageComeBackAfterLeavingA
         ASSERT_NO_FATAL_FAILURE(saveByAnotherProcess(record, outside[title], false));
         ASSERT_TRUE(waitUntil(saysIt, 10000))
             << showingTree().toStdString() << app.output().right(4000).toStdString();
+    }
+
+    const QStringList titles { QStringLiteral("Release planning"), QStringLiteral("Budget planning") };
+    const QString said = Error(RecordLibraryError::conflict()).message(kEnglish);
+    const QString paragraph = QStringLiteral("A paragraph another program wrote.");
+    const QString typed = QStringLiteral(" Typedword.");
+    // Whether the window says the conflict, on the record's page or a card.
+    const std::function<bool()> saysIt
+        = [this] { return test::showingNamed(pid(), said) || showsText(said); };
+    // Each record's session folder, by its title.
+    std::map<QString, QString> sessions;
+    // What the other program saved of each record, by its title.
+    std::map<QString, QByteArray> outside;
+};
+
+// The person types into a record and another program saves its transcript
+// 300 ms later; the window says so. Back at home the card says it. Opened
+// again, or after the application is started anew, the record shows the
+// person's words with the message and opening writes nothing; left again,
+// the file still keeps the other program's version and the message stays.
+// Once the other program takes its change back, the words are written and
+// the message goes.
+class VelmoraRefusedSaveReopen : public VelmoraRefusedRecordRoads { };
+
+TEST_F(VelmoraRefusedSaveReopen, TheTypedWordsAndTheMessageComeBackAfterLeavingAndARestart)
+{
+    sessions = startWithRecordsOf(titles);
+    ASSERT_FALSE(HasFailure());
+
+    int shot = 0;
+    for (const QString& title : titles) {
+        SCOPED_TRACE(title.toStdString());
+        const QString record = recordOf(sessions[title]);
+        ASSERT_NO_FATAL_FAILURE(typeThroughAnOutsideSave(title));
         saveScreenshot(QStringLiteral("record-roads-refused-reopen-%1-met.png").arg(++shot));
         ASSERT_NO_FATAL_FAILURE(back());
         EXPECT_TRUE(waitUntil(saysIt, 30000)) << "on the card; showing:\n" << showingTree().toStdString();
@@ -333,17 +355,12 @@ TEST_F(VelmoraRefusedSaveReopen, TheTypedWordsAndTheMessageComeBackAfterLeavingA
 // first record takes the file's version, the person's words kept in a
 // recovery copy the page names; the second record's words are saved as a new
 // record beside it, listed on home. Either way the refusal is over.
-class VelmoraRefusalWayOut : public VelmoraRecordRoads { };
+class VelmoraRefusalWayOut : public VelmoraRefusedRecordRoads { };
 
 TEST_F(VelmoraRefusalWayOut, TheRefusedRecordsPageShowsBothVersionsAndEachWayOutKeepsTheWords)
 {
-    const QStringList titles { QStringLiteral("Release planning"), QStringLiteral("Budget planning") };
-    std::map<QString, QString> sessions = startWithRecordsOf(titles);
+    sessions = startWithRecordsOf(titles);
     ASSERT_FALSE(HasFailure());
-    const QString said = Error(RecordLibraryError::conflict()).message(kEnglish);
-    const QString paragraph = QStringLiteral("A paragraph another program wrote.");
-    const QString typed = QStringLiteral(" Typedword.");
-    const auto saysIt = [&] { return test::showingNamed(pid(), said) || showsText(said); };
     const auto showsNameWith = [&](const QString& words) {
         return test::findShowing(test::application(pid()), [&](const AtspiElement& element) {
             return element.name().value_or(QString()).contains(words)
@@ -355,17 +372,7 @@ TEST_F(VelmoraRefusalWayOut, TheRefusedRecordsPageShowsBothVersionsAndEachWayOut
         SCOPED_TRACE(title.toStdString());
         const bool takesTheFile = n == 0;
         const QString record = recordOf(sessions[title]);
-        ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
-        ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
-        ASSERT_NO_FATAL_FAILURE(openCard(title));
-        ASSERT_NO_FATAL_FAILURE(typeAtTheEndOfTheTranscript(typed));
-        QThread::msleep(300);
-        QString saved = QString::fromUtf8(bytesOf(record));
-        saved.insert(saved.indexOf(QStringLiteral("We agreed")), paragraph + QStringLiteral("\n\n"));
-        const QByteArray outside = saved.toUtf8();
-        ASSERT_NO_FATAL_FAILURE(saveByAnotherProcess(record, outside, false));
-        ASSERT_TRUE(waitUntil(saysIt, 10000))
-            << showingTree().toStdString() << app.output().right(4000).toStdString();
+        ASSERT_NO_FATAL_FAILURE(typeThroughAnOutsideSave(title));
         // Both versions on the page.
         EXPECT_TRUE(waitUntil([&] { return showsText(paragraph); }, 10000))
             << "the file's version is not on the page; showing:\n"
