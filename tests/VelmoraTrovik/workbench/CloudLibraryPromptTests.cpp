@@ -144,7 +144,7 @@ TEST_F(CloudLibraryPromptBanner, NotNowHidesItAndTheThreeStatesShowTheirParts)
     Banner& shown = makeBanner(AppLanguage::zhTW);
     sync->refreshAvailableCloudLibraryPromptIfNeeded();
     ASSERT_TRUE(waitUntil([&] { return !shown.isHidden(); }, 60000));
-    EXPECT_EQ(shown.dismissButton()->text(), QStringLiteral("暂不"));
+    EXPECT_EQ(shown.dismissButton()->text(), QStringLiteral("暫不"));
     EXPECT_EQ(shown.enableButton()->text(), QStringLiteral("開啟同步"));
     EXPECT_EQ(shown.busyLabel()->text(), QStringLiteral("正在同步…"));
     EXPECT_FALSE(shown.dismissButton()->isHidden());
