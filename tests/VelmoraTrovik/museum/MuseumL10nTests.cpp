@@ -56,13 +56,14 @@ TEST(MuseumL10nTest, ExtractStopAndChainStopShareTheirTexts)
 
 TEST(MuseumL10nTest, EveryKeyHasThreeTextsWithTheSamePlaceholders)
 {
-    ASSERT_EQ(MuseumL10n::allKeys.size(), 212u);
+    ASSERT_EQ(MuseumL10n::allKeys.size(), 213u);
     // The declaration order is the order of the list.
     for (std::size_t i = 0; i < MuseumL10n::allKeys.size(); ++i)
         EXPECT_EQ(static_cast<std::size_t>(MuseumL10n::allKeys[i]), i);
     EXPECT_EQ(MuseumL10n::allKeys[117], Key::recordCount);
     EXPECT_EQ(MuseumL10n::allKeys[210], Key::chainNewCount);
     EXPECT_EQ(MuseumL10n::allKeys[211], Key::projectDomainCountOne);
+    EXPECT_EQ(MuseumL10n::allKeys[212], Key::chainStageMetaOne);
 
     int withPlaceholders = 0;
     for (Key key : MuseumL10n::allKeys) {
@@ -85,7 +86,7 @@ TEST(MuseumL10nTest, EveryKeyHasThreeTextsWithTheSamePlaceholders)
         if (count > 0)
             ++withPlaceholders;
     }
-    EXPECT_EQ(withPlaceholders, 33);
+    EXPECT_EQ(withPlaceholders, 34);
 }
 
 TEST(MuseumL10nTest, TheLanguageIsGivenNeverAssumed)

@@ -278,6 +278,7 @@ constexpr MuseumText kMuseumTexts[] = {
     { "已包含全部材料", "已包含全部材料", "Includes all material" }, // chainUpToDate
     { "有 %@ 条新材料未纳入", "有 %@ 條新材料未納入", "%@ new items not yet included" }, // chainNewCount
     { "%@ 篇", "%@ 篇", "%@ note" }, // projectDomainCountOne
+    { "%@ 条观点 · %@", "%@ 條觀點 · %@", "%@ viewpoint · %@" }, // chainStageMetaOne
 };
 
 static_assert(std::size(kMuseumTexts) == MuseumL10n::keyCount, "one row of texts per key");
@@ -499,6 +500,7 @@ const std::array<MuseumL10n::Key, MuseumL10n::keyCount> MuseumL10n::allKeys = {
     Key::chainUpToDate,
     Key::chainNewCount,
     Key::projectDomainCountOne,
+    Key::chainStageMetaOne,
 };
 
 QString MuseumL10n::format(Key key, AppLanguage language, const QStringList& arguments)

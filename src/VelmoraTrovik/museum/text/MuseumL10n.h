@@ -230,8 +230,9 @@ public:
         chainUpToDate,
         chainNewCount,
         projectDomainCountOne,
+        chainStageMetaOne,
     };
-    static constexpr std::size_t keyCount = static_cast<std::size_t>(Key::projectDomainCountOne) + 1;
+    static constexpr std::size_t keyCount = static_cast<std::size_t>(Key::chainStageMetaOne) + 1;
     static const std::array<Key, keyCount> allKeys;
 
     // The museum's views are handed their language; none is assumed.
