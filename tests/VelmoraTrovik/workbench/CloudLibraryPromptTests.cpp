@@ -192,7 +192,10 @@ TEST_F(CloudLibraryPromptBanner, Gallery)
             std::vector<QPixmap> shots;
             for (const bool failed : { false, true }) {
                 sync->setDidInitiateEnableFromHomePrompt(failed);
-                sync->setNotice(failed ? std::optional(QStringLiteral("Could not reach the cloud drive. Try again later."))
+                // The notice a switch leaves when the drive cannot be had,
+                // in the sheet's language.
+                sync->setNotice(failed ? std::optional(errorMessage(
+                                    RecordsSyncConfiguration::SyncError::accountUnavailable, language))
                                        : std::nullopt);
                 QWidget holder;
                 QPalette canvas = holder.palette();
