@@ -6,63 +6,59 @@ namespace velmora {
 
 QString VelmoraMarkdownEditorTexts::text(Item item, AppLanguage language)
 {
-    const bool en = language == AppLanguage::en;
-    const auto pick = [en](const char16_t* english, const char16_t* chinese) {
-        return QString::fromUtf16(en ? english : chinese);
-    };
     switch (item) {
     case Item::bodyLabel:
-        return pick(u"T", u"正文");
+        return localizedLiteral(language, "正文", "正文", "T");
     case Item::body:
-        return pick(u"Body", u"正文");
+        return localizedLiteral(language, "正文", "正文", "Body");
     case Item::heading1:
-        return pick(u"Heading 1", u"一级标题");
+        return localizedLiteral(language, "一级标题", "一級標題", "Heading 1");
     case Item::heading2:
-        return pick(u"Heading 2", u"二级标题");
+        return localizedLiteral(language, "二级标题", "二級標題", "Heading 2");
     case Item::heading3:
-        return pick(u"Heading 3", u"三级标题");
+        return localizedLiteral(language, "三级标题", "三級標題", "Heading 3");
     case Item::bold:
-        return pick(u"Bold", u"加粗");
+        return localizedLiteral(language, "加粗", "加粗", "Bold");
     case Item::boldHelp:
-        return pick(u"Bold (Ctrl+B)", u"加粗（Ctrl+B）");
+        return localizedLiteral(language, "加粗（Ctrl+B）", "加粗（Ctrl+B）", "Bold (Ctrl+B)");
     case Item::italic:
-        return pick(u"Italic", u"斜体");
+        return localizedLiteral(language, "斜体", "斜體", "Italic");
     case Item::italicHelp:
-        return pick(u"Italic (Ctrl+I)", u"斜体（Ctrl+I）");
+        return localizedLiteral(language, "斜体（Ctrl+I）", "斜體（Ctrl+I）", "Italic (Ctrl+I)");
     case Item::taskList:
-        return pick(u"Task List", u"任务清单");
+        return localizedLiteral(language, "任务清单", "任務清單", "Task List");
     case Item::bulletedList:
-        return pick(u"Bulleted List", u"无序列表");
+        return localizedLiteral(language, "无序列表", "無序列表", "Bulleted List");
     case Item::numberedList:
-        return pick(u"Numbered List", u"有序列表");
+        return localizedLiteral(language, "有序列表", "有序列表", "Numbered List");
     case Item::blockQuote:
-        return pick(u"Block Quote", u"引用");
+        return localizedLiteral(language, "引用", "引用", "Block Quote");
     case Item::strikethrough:
-        return pick(u"Strikethrough", u"删除线");
+        return localizedLiteral(language, "删除线", "刪除線", "Strikethrough");
     case Item::inlineCode:
-        return pick(u"Inline Code", u"行内代码");
+        return localizedLiteral(language, "行内代码", "行內程式碼", "Inline Code");
     case Item::link:
-        return pick(u"Link", u"链接");
+        return localizedLiteral(language, "链接", "連結", "Link");
     case Item::formatting:
-        return pick(u"Formatting", u"格式");
+        return localizedLiteral(language, "格式", "格式", "Formatting");
     case Item::paragraphStyle:
-        return pick(u"Paragraph Style", u"段落样式");
+        return localizedLiteral(language, "段落样式", "段落樣式", "Paragraph Style");
     case Item::lists:
-        return pick(u"Lists", u"列表");
+        return localizedLiteral(language, "列表", "列表", "Lists");
     case Item::moreFormatting:
-        return pick(u"More Formatting", u"更多样式");
+        return localizedLiteral(language, "更多样式", "更多樣式", "More Formatting");
     case Item::undo:
-        return pick(u"Undo", u"撤销");
+        return localizedLiteral(language, "撤销", "復原", "Undo");
     case Item::undoHelp:
-        return pick(u"Undo (Ctrl+Z)", u"撤销（Ctrl+Z）");
+        return localizedLiteral(language, "撤销（Ctrl+Z）", "復原（Ctrl+Z）", "Undo (Ctrl+Z)");
     case Item::redo:
-        return pick(u"Redo", u"重做");
+        return localizedLiteral(language, "重做", "重做", "Redo");
     case Item::redoHelp:
-        return pick(u"Redo (Ctrl+Shift+Z)", u"重做（Ctrl+Shift+Z）");
+        return localizedLiteral(language, "重做（Ctrl+Shift+Z）", "重做（Ctrl+Shift+Z）", "Redo (Ctrl+Shift+Z)");
     case Item::on:
-        return pick(u"On", u"已开启");
+        return localizedLiteral(language, "已开启", "已開啟", "On");
     case Item::off:
-        return pick(u"Off", u"已关闭");
+        return localizedLiteral(language, "已关闭", "已關閉", "Off");
     }
     return {};
 }

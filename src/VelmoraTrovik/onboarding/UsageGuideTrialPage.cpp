@@ -50,6 +50,32 @@ private:
     bool m_outlined;
 };
 
+// The practice field over its well. The guide's page area has a style sheet,
+// under which a widget takes its colours from the application rather than
+// the window: the field names its text and placeholder in the window's
+// appearance, as the guide's labels name their ink.
+class PracticeField final : public QPlainTextEdit {
+public:
+    explicit PracticeField(QWidget* parent) : QPlainTextEdit(parent) { applyInk(); }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        applyInk();
+        QPlainTextEdit::showEvent(event);
+    }
+
+private:
+    void applyInk()
+    {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, VLColor::vlTextPrimary().resolve(this));
+        palette.setColor(QPalette::PlaceholderText, VLColor::vlTextMuted().resolve(this));
+        setPalette(palette);
+    }
+};
+
 } // namespace
 
 // The practice's two tasks: the recording command and the result fetch.
@@ -202,14 +228,13 @@ QWidget* UsageGuideOverlay::trialPage()
     auto* fieldWell = new Well(9, true, page);
     auto* fieldLayout = new QVBoxLayout(fieldWell);
     fieldLayout->setContentsMargins(10, 10, 10, 10);
-    auto* field = new QPlainTextEdit(fieldWell);
+    auto* field = new PracticeField(fieldWell);
     field->setObjectName(QStringLiteral("usageGuide.practiceField"));
     field->setFont(VLFont::system(14, VLFontWeight::regular, language));
     field->setFrameShape(QFrame::NoFrame);
     field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     field->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     field->viewport()->setAutoFillBackground(false);
-    field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     field->setPlaceholderText(localizedLiteral(language, "试说后，文字会出现在这里",
         "試說後，文字會出現在這裡", "Your transcript will appear here"));
     field->setAccessibleName(localizedLiteral(language, "试说结果", "試說結果", "Practice result"));

@@ -121,6 +121,8 @@ public:
     bool isBusy() const { return m_isBusy; }
     const std::optional<QString>& notice() const { return m_notice; }
     QString noticeText() const { return m_notice.value_or(QString()); }
+    // The notice an enabling switch leaves once it succeeded.
+    static QString enabledNotice(AppLanguage language);
     void setNotice(std::optional<QString> notice);
     bool hasDetectedExistingCloudLibrary() const { return m_hasDetectedExistingCloudLibrary; }
     bool didInitiateEnableFromHomePrompt() const { return m_didInitiateEnableFromHomePrompt; }

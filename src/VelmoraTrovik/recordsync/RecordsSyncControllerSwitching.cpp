@@ -12,6 +12,7 @@
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/CloudDrive.h"
@@ -29,14 +30,46 @@ namespace {
 using SyncError = RecordsSyncConfiguration::SyncError;
 using Receipt = RecordsLibraryMigration::CopyReceipt;
 
-const QString kEnableWhileRecording = QStringLiteral("请在当前录音结束后启用同步。");
-const QString kEnableFailed = QStringLiteral("同步尚未启用，原记录已保留。请稍后重试。");
-const QString kEnabled = QStringLiteral("已启用自动同步。原位置的文档副本已保留。");
-const QString kDeclined = QStringLiteral("已停止自动同步，记录保存在本机。");
-const QString kDisableWhileRecording = QStringLiteral("请在当前录音结束后停止同步。");
-const QString kDisableFailed = QStringLiteral("尚未停止同步。请确保全部文档已下载后重试，原记录已保留。");
+QString enableWhileRecordingNotice(AppLanguage language)
+{
+    return localizedLiteral(language, "请在当前录音结束后启用同步。", "請在目前錄音結束後啟用同步。",
+        "Turn on sync after the current recording ends.");
+}
+
+QString enableFailedNotice(AppLanguage language)
+{
+    return localizedLiteral(language, "同步尚未启用，原记录已保留。请稍后重试。",
+        "同步尚未啟用，原記錄已保留。請稍後重試。",
+        "Sync is not on yet; your records were kept. Please try again later.");
+}
+
+QString declinedNotice(AppLanguage language)
+{
+    return localizedLiteral(language, "已停止自动同步，记录保存在本机。", "已停止自動同步，記錄儲存在本機。",
+        "Automatic sync is off; your records are kept on this computer.");
+}
+
+QString disableWhileRecordingNotice(AppLanguage language)
+{
+    return localizedLiteral(language, "请在当前录音结束后停止同步。", "請在目前錄音結束後停止同步。",
+        "Turn off sync after the current recording ends.");
+}
+
+QString disableFailedNotice(AppLanguage language)
+{
+    return localizedLiteral(language, "尚未停止同步。请确保全部文档已下载后重试，原记录已保留。",
+        "尚未停止同步。請確認全部文件已下載後重試，原記錄已保留。",
+        "Sync is still on. Make sure every document is downloaded, then try again; your records were kept.");
+}
+
 // The copies in the drive's folder are left where they are.
-const QString kDisabled = QStringLiteral("已停止同步，文档已保留在本机。云盘文件夹中的副本未删除。");
+QString disabledNotice(AppLanguage language)
+{
+    return localizedLiteral(language, "已停止同步，文档已保留在本机。云盘文件夹中的副本未删除。",
+        "已停止同步，文件已保留在本機。雲端硬碟資料夾中的副本未刪除。",
+        "Sync is off; your documents are kept on this computer. The copies in the cloud drive folder "
+        "were not deleted.");
+}
 
 // The folder itself when it resolves, else its clean form.
 QString resolved(const QString& path)
@@ -48,7 +81,8 @@ QString resolved(const QString& path)
 Error unexpectedFailure()
 {
     return Error(QStringLiteral("Velmora.RecordsSync"), 1,
-        LocalizedText { kEnableFailed, kEnableFailed, kEnableFailed });
+        LocalizedText { enableFailedNotice(AppLanguage::zhCN), enableFailedNotice(AppLanguage::zhTW),
+            enableFailedNotice(AppLanguage::en) });
 }
 
 } // namespace
@@ -57,7 +91,14 @@ QString RecordsSyncController::errorNotice(const Error& error) const
 {
     if (error.as<SyncError>() || error.as<RecordsRootTransition::Failure>())
         return error.message(language());
-    return kEnableFailed;
+    return enableFailedNotice(language());
+}
+
+QString RecordsSyncController::enabledNotice(AppLanguage language)
+{
+    return localizedLiteral(language, "已启用自动同步。原位置的文档副本已保留。",
+        "已啟用自動同步。原位置的文件副本已保留。",
+        "Automatic sync is on. The copies in the original location were kept.");
 }
 
 Result<void> RecordsSyncController::commitUnderLocks(const Receipt& receipt,
@@ -192,7 +233,7 @@ QCoro::Task<> RecordsSyncController::performEnable(
         co_return;
     }
     if (m_env.lease.holder()) {
-        setNotice(kEnableWhileRecording);
+        setNotice(enableWhileRecordingNotice(language()));
         setBusy(false);
         co_return;
     }
@@ -297,7 +338,7 @@ void RecordsSyncController::didCommitEnabledLibrary(bool silentSuccessNotice)
     m_didInitiateEnableFromHomePrompt = false;
     m_detectedCloudAccountScope.reset();
     if (!silentSuccessNotice)
-        m_notice = kEnabled;
+        m_notice = enabledNotice(language());
     changed();
     ensureDesktopEntry(true);
     if (m_eventTask) {
@@ -326,7 +367,7 @@ void RecordsSyncController::disableBeforeFirstCommit()
     m_hasDetectedExistingCloudLibrary = false;
     m_didInitiateEnableFromHomePrompt = false;
     m_detectedCloudAccountScope.reset();
-    m_notice = kDeclined;
+    m_notice = declinedNotice(language());
     changed();
     ensureDesktopEntry(false);
 }
@@ -352,7 +393,8 @@ QCoro::Task<> RecordsSyncController::runDisableKeepingLocalCopy()
 {
     QPointer<RecordsSyncController> self(this);
     const auto fail = [this](const Error& error) {
-        setNotice(error.as<RecordsRootTransition::Failure>() ? error.message(language()) : kDisableFailed);
+        setNotice(error.as<RecordsRootTransition::Failure>() ? error.message(language())
+                                                             : disableFailedNotice(language()));
         setBusy(false);
     };
     if (auto idle = RecordsRootTransition::requireIdle(m_env.activity); !idle) {
@@ -360,7 +402,7 @@ QCoro::Task<> RecordsSyncController::runDisableKeepingLocalCopy()
         co_return;
     }
     if (m_env.lease.holder()) {
-        setNotice(kDisableWhileRecording);
+        setNotice(disableWhileRecordingNotice(language()));
         setBusy(false);
         co_return;
     }
@@ -436,7 +478,7 @@ QCoro::Task<> RecordsSyncController::runDisableKeepingLocalCopy()
     m_didInitiateEnableFromHomePrompt = false;
     m_detectedCloudAccountScope.reset();
     m_accountObserver.reset();
-    m_notice = kDisabled;
+    m_notice = disabledNotice(language());
     changed();
     // The local copy gets its settings files before anything reads it.
     {

@@ -495,7 +495,9 @@ QString qualityAppliedToast(AppLanguage lang, const QString& tier)
 
 QString qualitySizeLabel(AppLanguage lang, const QString& size)
 {
-    return localizedLiteral(lang, "合计约 ", "合計約 ", "About ") + size
+    // The words say "about": a size written "~0.5 GB" loses its own mark.
+    const QString shown = size.startsWith(u'~') ? size.mid(1) : size;
+    return localizedLiteral(lang, "合计约 ", "合計約 ", "About ") + shown
         + localizedLiteral(lang, "", "", " total");
 }
 

@@ -215,7 +215,7 @@ QString modelDownloadDidNotFinish(AppLanguage l)
 
 QString approximately(AppLanguage l)
 {
-    return localizedLiteral(l, "约 ", "约 ", "~");
+    return localizedLiteral(l, "约 ", "約 ", "~");
 }
 
 QString runtimeNotReady()

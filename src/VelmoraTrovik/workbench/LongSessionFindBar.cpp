@@ -296,7 +296,7 @@ void LongSessionFindBar::setQuery(const QString& query)
 
 QString LongSessionFindBar::matchCountText(int count, AppLanguage language)
 {
-    return localizedLiteral(language, "%1 处", "%1 处", "%1").arg(count);
+    return localizedLiteral(language, "%1 处", "%1 處", "%1").arg(count);
 }
 
 void LongSessionFindBar::setAvailableWidth(std::optional<double> availableWidth)

@@ -44,7 +44,7 @@ TEST_F(MarkdownEditorViewTest, TextsFollowTheLanguageAndBothChineseGetTheSimplif
     const Case cases[] = {
         { AppLanguage::en, "Bold (Ctrl+B)", "T", "Undo (Ctrl+Z)", "Redo (Ctrl+Shift+Z)", "Undo" },
         { AppLanguage::zhCN, "加粗（Ctrl+B）", "正文", "撤销（Ctrl+Z）", "重做（Ctrl+Shift+Z）", "撤销" },
-        { AppLanguage::zhTW, "加粗（Ctrl+B）", "正文", "撤销（Ctrl+Z）", "重做（Ctrl+Shift+Z）", "撤销" },
+        { AppLanguage::zhTW, "加粗（Ctrl+B）", "正文", "復原（Ctrl+Z）", "重做（Ctrl+Shift+Z）", "復原" },
     };
     for (const Case& c : cases) {
         language = c.language;

@@ -56,12 +56,14 @@ TEST(MuseumL10nTest, ExtractStopAndChainStopShareTheirTexts)
 
 TEST(MuseumL10nTest, EveryKeyHasThreeTextsWithTheSamePlaceholders)
 {
-    ASSERT_EQ(MuseumL10n::allKeys.size(), 211u);
+    ASSERT_EQ(MuseumL10n::allKeys.size(), 213u);
     // The declaration order is the order of the list.
     for (std::size_t i = 0; i < MuseumL10n::allKeys.size(); ++i)
         EXPECT_EQ(static_cast<std::size_t>(MuseumL10n::allKeys[i]), i);
     EXPECT_EQ(MuseumL10n::allKeys[117], Key::recordCount);
     EXPECT_EQ(MuseumL10n::allKeys[210], Key::chainNewCount);
+    EXPECT_EQ(MuseumL10n::allKeys[211], Key::projectDomainCountOne);
+    EXPECT_EQ(MuseumL10n::allKeys[212], Key::chainStageMetaOne);
 
     int withPlaceholders = 0;
     for (Key key : MuseumL10n::allKeys) {
@@ -84,7 +86,7 @@ TEST(MuseumL10nTest, EveryKeyHasThreeTextsWithTheSamePlaceholders)
         if (count > 0)
             ++withPlaceholders;
     }
-    EXPECT_EQ(withPlaceholders, 32);
+    EXPECT_EQ(withPlaceholders, 34);
 }
 
 TEST(MuseumL10nTest, TheLanguageIsGivenNeverAssumed)
@@ -92,6 +94,24 @@ TEST(MuseumL10nTest, TheLanguageIsGivenNeverAssumed)
     static_assert(!std::is_default_constructible_v<MuseumL10n>);
     EXPECT_EQ(MuseumL10n(AppLanguage::zhCN).text(Key::title), "想法网络");
     EXPECT_EQ(MuseumL10n(AppLanguage::zhTW).text(Key::recordCount, { "4" }), "4 份記錄");
+}
+
+TEST(MuseumL10nTest, NoteCountSaysOneNoteInEnglish)
+{
+    struct Case {
+        qsizetype count;
+        AppLanguage language;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { 1, AppLanguage::en, "1 note" },
+        { 0, AppLanguage::en, "0 notes" },
+        { 3, AppLanguage::en, "3 notes" },
+        { 1, AppLanguage::zhCN, "1 篇" },
+        { 1, AppLanguage::zhTW, "1 篇" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MuseumL10n::noteCount(c.count, c.language), QString::fromUtf8(c.expected)) << c.count;
 }
 
 TEST(MuseumL10nTest, PercentStringRoundsHalvesUpAndClamps)

@@ -287,7 +287,7 @@ TEST(MuseumUnorganizedRecordsSheetTest, LengthsInEachLanguage)
         { 12345, AppLanguage::zhCN, "约 1.2 万 字" },
         { 9999, AppLanguage::zhCN, "约 9,999 字" },
         { 99999, AppLanguage::zhCN, "约 10.0 万 字" },
-        { 12345, AppLanguage::zhTW, "約 1.2 万 字" },
+        { 12345, AppLanguage::zhTW, "約 1.2 萬 字" },
     };
     for (const Case& test : cases) {
         EXPECT_EQ(MuseumL10n::format(MuseumL10n::Key::extractRecordLengthApprox, test.language,

@@ -130,7 +130,8 @@ TEST_F(RecordsSyncControllerTest, SwitchingOnCommitsTheKeysAndKeepsTheSourceReco
     ASSERT_TRUE(enableAndWait(sync));
 
     EXPECT_TRUE(sync.isEnabled());
-    EXPECT_EQ(sync.noticeText(), QStringLiteral("已启用自动同步。原位置的文档副本已保留。"));
+    EXPECT_EQ(sync.noticeText(),
+        QStringLiteral("Automatic sync is on. The copies in the original location were kept."));
     EXPECT_TRUE(defaults.boolValue(RecordsSyncConfiguration::cloudEnabledKey));
     EXPECT_FALSE(defaults.boolValue(RecordsSyncConfiguration::userDisabledKey));
     EXPECT_EQ(defaults.string(RecordsSyncConfiguration::cloudRootKey), QDir::cleanPath(cloudRoot()));
@@ -157,11 +158,14 @@ TEST_P(SwitchOnRefusals, LeaveEverythingInPlace)
     const QString busy = errorMessage(RecordsRootTransition::Failure::busy, AppLanguage::en);
     const std::vector<Refusal> cases {
         { "a session holds the lease",
-            [](RecordsSyncControllerTest& t) { ASSERT_TRUE(t.lease.tryAcquire(ProductSessionOwner::longSession)); },
-            QStringLiteral("请在当前录音结束后启用同步。") },
+            [](RecordsSyncControllerTest& t) {
+                ASSERT_TRUE(t.lease.tryAcquire(ProductSessionOwner::longSession));
+            },
+            QStringLiteral("Turn on sync after the current recording ends.") },
         { "the application is busy",
             [](RecordsSyncControllerTest& t) { t.activity.value->isLongSessionBusy = true; }, busy },
-        { "the probe lost what it reads", [](RecordsSyncControllerTest& t) { t.activity.value.reset(); }, busy },
+        { "the probe lost what it reads", [](RecordsSyncControllerTest& t) { t.activity.value.reset(); },
+            busy },
         { "no cloud drive",
             [](RecordsSyncControllerTest&) { qunsetenv(LocalCloudDrive::kRootVariable.data()); },
             errorMessage(SyncError::accountUnavailable, AppLanguage::en) },
@@ -244,7 +248,9 @@ TEST_F(RecordsSyncControllerTest, SwitchingOffCopiesIntoAFreshLocalFolderEachTim
         ASSERT_TRUE(until([&] { return !sync.isBusy(); }));
         EXPECT_FALSE(sync.isEnabled());
         EXPECT_FALSE(sync.hasEventTask());
-        EXPECT_EQ(sync.noticeText(), QStringLiteral("已停止同步，文档已保留在本机。云盘文件夹中的副本未删除。"));
+        EXPECT_EQ(sync.noticeText(),
+            QStringLiteral("Sync is off; your documents are kept on this computer. The copies in the cloud "
+                           "drive folder were not deleted."));
         const auto local = defaults.string(RecordsSyncConfiguration::localRootKey);
         ASSERT_TRUE(local);
         EXPECT_TRUE(local->startsWith(supportRoot() + QStringLiteral("/Local Records/")));
@@ -271,7 +277,8 @@ TEST_F(RecordsSyncControllerTest, DecliningBeforeTheFirstCommitOnlyRecordsTheRef
     RecordsSyncController& sync = make();
     sync.disableBeforeFirstCommit();
     EXPECT_FALSE(sync.prefersSyncEnabled());
-    EXPECT_EQ(sync.noticeText(), QStringLiteral("已停止自动同步，记录保存在本机。"));
+    EXPECT_EQ(
+        sync.noticeText(), QStringLiteral("Automatic sync is off; your records are kept on this computer."));
     EXPECT_TRUE(defaults.boolValue(RecordsSyncConfiguration::userDisabledKey));
     EXPECT_FALSE(defaults.boolValue(RecordsSyncConfiguration::cloudEnabledKey));
     EXPECT_TRUE(defaults.boolValue(

@@ -63,6 +63,10 @@ TEST(SettingsL10nTexts, FixedAndSingleValueBuildersGiveTheirExactTexts)
             texts("-7 字", "-7 字", "-7 ch") },
         { "qualitySizeLabel", [](AppLanguage l) { return qualitySizeLabel(l, QStringLiteral("2.5 GB")); },
             texts("合计约 2.5 GB", "合計約 2.5 GB", "About 2.5 GB total") },
+        // A size that carries its own approximation mark is not marked twice.
+        { "qualitySizeLabel approximate",
+            [](AppLanguage l) { return qualitySizeLabel(l, QStringLiteral("~0.5 GB")); },
+            texts("合计约 0.5 GB", "合計約 0.5 GB", "About 0.5 GB total") },
         { "qualityScoreLabel", [](AppLanguage l) { return qualityScoreLabel(l, 4, 3); },
             texts("质量 4/5 · 速度 3/5", "質量 4/5 · 速度 3/5", "Quality 4/5 · Speed 3/5") },
         { "longInputStructureEstimateToast",

@@ -3,6 +3,7 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VelmoraThemedRoot.h"
+#include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 
 #include "support/Gallery.h"
 
@@ -59,7 +60,7 @@ TEST_F(SettingsHistoryGallery, SavesTheHistoryPageInEveryStateLanguageAndAppeara
             [&](SettingsView&) {
                 syncEnabled = true;
                 syncPrefers = true;
-                syncNotice = QStringLiteral("已启用自动同步。原位置的文档副本已保留。");
+                syncNotice = RecordsSyncController::enabledNotice(settings->appLanguage());
             } },
     };
     for (const char* language : { "zhCN", "zhTW", "en" }) {

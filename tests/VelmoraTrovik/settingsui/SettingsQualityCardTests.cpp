@@ -159,7 +159,7 @@ TEST_F(SettingsQualityCard, ListsThePresetsInOrderWithTheirScoresAndApplyButtons
     ASSERT_NE(title, nullptr);
     ASSERT_NE(scores, nullptr);
     EXPECT_EQ(title->text(), QString::fromUtf8("質量優先"));
-    EXPECT_EQ(scores->text(), QString::fromUtf8("質量 5/5 · 速度 2/5 · 合計約 ~8.3 GB"));
+    EXPECT_EQ(scores->text(), QString::fromUtf8("質量 5/5 · 速度 2/5 · 合計約 8.3 GB"));
     auto* apply = quality->findChild<QAbstractButton*>(QStringLiteral("settings.qualityApply.quality"));
     ASSERT_NE(apply, nullptr);
     EXPECT_EQ(apply->accessibleName(), QString::fromUtf8("套用 質量優先"));
@@ -180,7 +180,7 @@ TEST_F(SettingsQualityCard, ListsThePresetsInOrderWithTheirScoresAndApplyButtons
         QStringLiteral("Local Qwen3-ASR (slow · experimental) + gemma4:e4b · Matched tier: Quality first"));
     auto* english = find<QWidget>(QStringLiteral("settings.qualityTier.quality"))
                         ->findChild<QLabel*>(QStringLiteral("settings.qualityTierScores"));
-    EXPECT_EQ(english->text(), QStringLiteral("Quality 5/5 · Speed 2/5 · About ~8.3 GB total"));
+    EXPECT_EQ(english->text(), QStringLiteral("Quality 5/5 · Speed 2/5 · About 8.3 GB total"));
 }
 
 // Recognition switches only to a model that is installed here; the text

@@ -101,7 +101,7 @@ TEST(SettingsModelRowPieces, SizeBadgeSpellsTheApproximationForTheLanguage)
     };
     for (const Case& c : {
              Case { u"~713 MB", AppLanguage::zhCN, u"约 713 MB" },
-             Case { u"~713 MB", AppLanguage::zhTW, u"约 713 MB" },
+             Case { u"~713 MB", AppLanguage::zhTW, u"約 713 MB" },
              Case { u"~713 MB", AppLanguage::en, u"~713 MB" },
              Case { u"约 713 MB", AppLanguage::en, u"~713 MB" },
              Case { u"约713 MB 约 1 GB", AppLanguage::en, u"~713 MB ~1 GB" },

@@ -143,9 +143,11 @@ public:
 
 TEST_F(RecordsSyncCardEndToEnd, TheCardSwitchesTheRealControllerOnAndOffAndOffersTheLibraryToAnotherComputer)
 {
-    const QString started = QStringLiteral("已启用自动同步。原位置的文档副本已保留。");
-    const QString stopped = QStringLiteral("已停止同步，文档已保留在本机。云盘文件夹中的副本未删除。");
-    const QString refused = QStringLiteral("请在当前录音结束后启用同步。");
+    const QString started
+        = QStringLiteral("Automatic sync is on. The copies in the original location were kept.");
+    const QString stopped = QStringLiteral("Sync is off; your documents are kept on this computer. The "
+                                           "copies in the cloud drive folder were not deleted.");
+    const QString refused = QStringLiteral("Turn on sync after the current recording ends.");
     {
         Computer first(QStringLiteral("first"), driveClock, notifications);
         ASSERT_TRUE(QDir().mkpath(first.desktopRecords() + QStringLiteral("/Work")));
@@ -215,7 +217,8 @@ TEST_F(RecordsSyncCardEndToEnd, TheCardSwitchesTheRealControllerOnAndOffAndOffer
     second.syncSwitch()->click();
     settle();
     EXPECT_FALSE(second.syncSwitch()->isChecked());
-    EXPECT_EQ(second.syncText(), QStringLiteral("已停止自动同步，记录保存在本机。"));
+    EXPECT_EQ(
+        second.syncText(), QStringLiteral("Automatic sync is off; your records are kept on this computer."));
     EXPECT_TRUE(second.defaults.boolValue(RecordsSyncConfiguration::userDisabledKey));
     EXPECT_FALSE(second.defaults.object(RecordsSyncConfiguration::localRootKey));
     EXPECT_FALSE(second.sync->hasDetectedExistingCloudLibrary());

@@ -144,7 +144,7 @@ TEST_F(CloudLibraryPromptBanner, NotNowHidesItAndTheThreeStatesShowTheirParts)
     Banner& shown = makeBanner(AppLanguage::zhTW);
     sync->refreshAvailableCloudLibraryPromptIfNeeded();
     ASSERT_TRUE(waitUntil([&] { return !shown.isHidden(); }, 60000));
-    EXPECT_EQ(shown.dismissButton()->text(), QStringLiteral("暂不"));
+    EXPECT_EQ(shown.dismissButton()->text(), QStringLiteral("暫不"));
     EXPECT_EQ(shown.enableButton()->text(), QStringLiteral("開啟同步"));
     EXPECT_EQ(shown.busyLabel()->text(), QStringLiteral("正在同步…"));
     EXPECT_FALSE(shown.dismissButton()->isHidden());
@@ -192,7 +192,10 @@ TEST_F(CloudLibraryPromptBanner, Gallery)
             std::vector<QPixmap> shots;
             for (const bool failed : { false, true }) {
                 sync->setDidInitiateEnableFromHomePrompt(failed);
-                sync->setNotice(failed ? std::optional(QStringLiteral("Could not reach the cloud drive. Try again later."))
+                // The notice a switch leaves when the drive cannot be had,
+                // in the sheet's language.
+                sync->setNotice(failed ? std::optional(errorMessage(
+                                    RecordsSyncConfiguration::SyncError::accountUnavailable, language))
                                        : std::nullopt);
                 QWidget holder;
                 QPalette canvas = holder.palette();

@@ -143,7 +143,7 @@ TEST_F(FindBarTest, theCountReadsInTheInterfaceLanguageAndTheRowStacksBelow340)
         { AppLanguage::en, 0, "0" },
         { AppLanguage::en, 3, "3" },
         { AppLanguage::zhCN, 0, "0 处" },
-        { AppLanguage::zhTW, 2, "2 处" },
+        { AppLanguage::zhTW, 2, "2 處" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(LongSessionFindBar::matchCountText(c.count, c.language), QString::fromUtf8(c.text));

@@ -3,6 +3,7 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/llm/LanguageModelTexts.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
@@ -104,8 +105,10 @@ TEST_F(StructureModelTest, StructureDraftControlsAndBatchGallery)
             };
             const auto phase = [&](StructureUIPhase p, const QString& text, int current, int total) {
                 if (p == StructureUIPhase::failed) {
+                    // The failure as the language-model client words it, in
+                    // the sheet's language.
                     viewModel.structure().startFailed(
-                        LongSessionMessage(QStringLiteral("Model returned an invalid response format")));
+                        LongSessionMessage::of<&LanguageModelTexts::malformedResponse>());
                     viewModel.structure().chunksDone(current, total);
                 } else {
                     test::driveStructure(viewModel.structure(), p, text, current, total);

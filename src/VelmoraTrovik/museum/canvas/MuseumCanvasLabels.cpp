@@ -220,8 +220,7 @@ void MuseumCanvasLabels::decide(MuseumCanvasState& state, const MuseumGraphNode&
         text = node.title;
         if (node.id == state.localFocusTopicID)
             text += QStringLiteral("  ")
-                + MuseumL10n::format(
-                    MuseumL10n::Key::projectDomainCount, m_language, { QString::number(node.degree) });
+                + MuseumL10n::noteCount(node.degree, m_language);
     } else {
         text = recordText(state, node);
     }

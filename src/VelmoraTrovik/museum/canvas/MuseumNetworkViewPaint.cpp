@@ -264,8 +264,7 @@ void MuseumNetworkView::drawProjectDomains(QPainter& painter, bool active, bool 
         const QString title = domain.folderName.isEmpty()
             ? MuseumL10n::format(MuseumL10n::Key::defaultFolder, m_language)
             : domain.folderName;
-        const QString count = MuseumL10n::format(
-            MuseumL10n::Key::projectDomainCount, m_language, { QString::number(domain.recordCount) });
+        const QString count = MuseumL10n::noteCount(domain.recordCount, m_language);
         const MuseumLabelLine fullTitle
             = m_labels.labelLine(title, titleFont, std::numeric_limits<double>::max());
         const MuseumLabelLine countLine

@@ -252,7 +252,11 @@ void MuseumBottomBar::sync()
         m_badge->setText(text(MuseumL10n::Key::crossProjectBadge, { QString::number(MuseumSearchPanel::badgeCount(node)) }));
         m_badge->setFont(MuseumViewKit::font(m_context, 10.5, VLFontWeight::medium));
         m_badge->setContentsMargins(6, 1, 6, 1);
-        m_badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, 36); border-radius: 8px; }")
+        // A style sheet takes its text colour from the application, not the
+        // window's appearance: the badge names its colour, the keyword's, as
+        // the reading panel's badge does.
+        m_badge->setStyleSheet(
+            QStringLiteral("QLabel { color: rgb(%1, %2, %3); background: rgba(%1, %2, %3, 36); border-radius: 8px; }")
                 .arg(color.red())
                 .arg(color.green())
                 .arg(color.blue()));

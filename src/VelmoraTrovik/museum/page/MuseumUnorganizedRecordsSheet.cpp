@@ -170,9 +170,6 @@ MuseumUnorganizedRecordsSheet::MuseumUnorganizedRecordsSheet(
     header->addWidget(label(text(MuseumL10n::Key::unorganizedQueueTitle),
         MuseumViewKit::font(context, 17, VLFontWeight::semibold), MuseumViewKit::primary(context), this));
     header->addStretch(1);
-    m_running = label(QString(), MuseumViewKit::font(context, 11), MuseumViewKit::secondary(context), this);
-    m_running->setObjectName(QStringLiteral("museum.unorganized.running"));
-    header->addWidget(m_running);
     m_stop = new QPushButton(text(MuseumL10n::Key::extractStop), this);
     m_stop->setObjectName(QStringLiteral("museum.unorganized.stop"));
     m_stop->setAutoDefault(false);
@@ -195,6 +192,12 @@ MuseumUnorganizedRecordsSheet::MuseumUnorganizedRecordsSheet(
     connect(m_done, &QPushButton::clicked, this, &QDialog::reject);
     header->addWidget(m_done);
     column->addLayout(header);
+    // The extraction's progress has a line of its own under the title, so
+    // that a long title and a long stage both show whole.
+    m_running = label(QString(), MuseumViewKit::font(context, 11), MuseumViewKit::secondary(context), this);
+    m_running->setObjectName(QStringLiteral("museum.unorganized.running"));
+    m_running->setWordWrap(true);
+    column->addWidget(m_running);
 
     auto* subtitle = label(text(MuseumL10n::Key::unorganizedQueueSubtitle), MuseumViewKit::font(context, 12),
         MuseumViewKit::secondary(context), this);

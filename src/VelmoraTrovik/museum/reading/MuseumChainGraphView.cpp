@@ -261,9 +261,11 @@ void MuseumChainGraphView::rebuild()
             kindLabel->setLineLimit(1);
             header->addWidget(kindLabel);
             header->addStretch(1);
-            auto* meta = new MuseumTextView(text(MuseumL10n::Key::chainStageMeta,
-                                                { QString::number(materials.size()),
-                                                    MuseumChainFormat::dateRange(materials, language) }),
+            const MuseumL10n::Key metaKey = materials.size() == 1 ? MuseumL10n::Key::chainStageMetaOne
+                                                                  : MuseumL10n::Key::chainStageMeta;
+            auto* meta = new MuseumTextView(
+                text(metaKey,
+                    { QString::number(materials.size()), MuseumChainFormat::dateRange(materials, language) }),
                 MuseumViewKit::font(context, 11), MuseumViewKit::tertiary(context), label);
             meta->setObjectName(QStringLiteral("meta"));
             meta->setHugsText(true);

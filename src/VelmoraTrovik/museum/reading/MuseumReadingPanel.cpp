@@ -39,8 +39,7 @@ public:
         title->setHugsText(true);
         title->setLineLimit(1);
         row->addWidget(title);
-        auto* count = new MuseumTextView(MuseumL10n::format(MuseumL10n::Key::projectDomainCount, context.language,
-                                             { QString::number(section.cards.size()) }),
+        auto* count = new MuseumTextView(MuseumL10n::noteCount(section.cards.size(), context.language),
             MuseumViewKit::font(context, 11.5), MuseumViewKit::tertiary(context), this);
         count->setHugsText(true);
         count->setLineLimit(1);

@@ -277,6 +277,8 @@ constexpr MuseumText kMuseumTexts[] = {
     { "梳理规则已更新", "梳理規則已更新", "Updated tracing rules available" }, // chainNeedsUpgrade
     { "已包含全部材料", "已包含全部材料", "Includes all material" }, // chainUpToDate
     { "有 %@ 条新材料未纳入", "有 %@ 條新材料未納入", "%@ new items not yet included" }, // chainNewCount
+    { "%@ 篇", "%@ 篇", "%@ note" }, // projectDomainCountOne
+    { "%@ 条观点 · %@", "%@ 條觀點 · %@", "%@ viewpoint · %@" }, // chainStageMetaOne
 };
 
 static_assert(std::size(kMuseumTexts) == MuseumL10n::keyCount, "one row of texts per key");
@@ -497,6 +499,8 @@ const std::array<MuseumL10n::Key, MuseumL10n::keyCount> MuseumL10n::allKeys = {
     Key::chainNeedsUpgrade,
     Key::chainUpToDate,
     Key::chainNewCount,
+    Key::projectDomainCountOne,
+    Key::chainStageMetaOne,
 };
 
 QString MuseumL10n::format(Key key, AppLanguage language, const QStringList& arguments)
@@ -506,6 +510,12 @@ QString MuseumL10n::format(Key key, AppLanguage language, const QStringList& arg
     if (arguments.isEmpty())
         return chosen;
     return fillTemplate(chosen, arguments);
+}
+
+QString MuseumL10n::noteCount(qsizetype count, AppLanguage language)
+{
+    const Key key = count == 1 ? Key::projectDomainCountOne : Key::projectDomainCount;
+    return format(key, language, { QString::number(count) });
 }
 
 QString MuseumL10n::defaultRecordTitle(AppLanguage language)
@@ -532,7 +542,8 @@ QString MuseumL10n::recordLengthCount(qsizetype characters, AppLanguage language
 {
     if (language == AppLanguage::en || characters < 10000)
         return localeOf(language).toString(qlonglong(characters));
-    return QString::number(double(characters) / 10000.0, 'f', 1) + QStringLiteral(" 万");
+    return QString::number(double(characters) / 10000.0, 'f', 1)
+        + localizedLiteral(language, " 万", " 萬", " 万");
 }
 
 std::optional<QString> MuseumL10n::readingDatePattern(AppLanguage language, bool includesTime)

@@ -229,8 +229,10 @@ public:
         chainNeedsUpgrade,
         chainUpToDate,
         chainNewCount,
+        projectDomainCountOne,
+        chainStageMetaOne,
     };
-    static constexpr std::size_t keyCount = static_cast<std::size_t>(Key::chainNewCount) + 1;
+    static constexpr std::size_t keyCount = static_cast<std::size_t>(Key::chainStageMetaOne) + 1;
     static const std::array<Key, keyCount> allKeys;
 
     // The museum's views are handed their language; none is assumed.
@@ -252,6 +254,10 @@ public:
     // clamped to 0…total, halves rounded away from zero; "0%" when `total` is
     // below 1. The same in every language.
     static QString percentString(int done, int total);
+
+    // How many notes a folder, a keyword or a reading section holds ("3 篇",
+    // "3 notes"); English says "1 note" for one.
+    static QString noteCount(qsizetype count, AppLanguage language);
 
     // The title of a record that keeps its default one; the chains' model
     // reads it in their materials too.

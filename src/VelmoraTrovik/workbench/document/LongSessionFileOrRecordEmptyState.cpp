@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionImportTexts.h"
@@ -255,7 +256,8 @@ void LongSessionFileOrRecordEmptyState::refresh()
         hover ? LongSessionImportTexts::zoneTitleTargeted(lang) : LongSessionImportTexts::dropZoneTitle(lang));
     m_zoneTitle->setFont(VLFont::system(13, VLFontWeight::semibold, lang));
     paintText(m_zoneTitle, VLColor::vlTextPrimary().resolve(this));
-    m_zoneFormats->setText(LongSessionImportTexts::formatList());
+    // The formats as the unsupported-type message names them.
+    m_zoneFormats->setText(LongSessionL10n::openPanelFileKinds(lang));
     m_zoneFormats->setFont(VLFont::system(12, VLFontWeight::regular, lang));
     paintText(m_zoneFormats, VLColor::vlTextMuted().resolve(this));
     m_zoneHint->setText(LongSessionImportTexts::dropZoneHint(lang));

@@ -70,11 +70,6 @@ QString dropNotAccepted(AppLanguage language)
         "Could not accept that drop — click the dashed box to choose a file");
 }
 
-QString formatList()
-{
-    return QStringLiteral("WAV、MP3、M4A、AAC、AIFF、CAF、FLAC、OGG、OPUS、MP4 音轨");
-}
-
 QString startRecording(AppLanguage language)
 {
     return localizedLiteral(language, "开始录音", "開始錄音", "Start recording");

@@ -22,9 +22,6 @@ QString changeFile(AppLanguage language);
 QString removeSelectedFile(AppLanguage language);
 QString emptyDrop(AppLanguage language);
 QString dropNotAccepted(AppLanguage language);
-// The formats the unsupported-type message and the empty state name; the
-// same in every language.
-QString formatList();
 
 // The open record's empty state.
 QString startRecording(AppLanguage language);

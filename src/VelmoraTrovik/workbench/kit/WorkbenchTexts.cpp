@@ -197,7 +197,7 @@ QString turnOnSync(AppLanguage language)
 
 QString notNow(AppLanguage language)
 {
-    return localizedLiteral(language, "暂不", "暂不", "Not now");
+    return localizedLiteral(language, "暂不", "暫不", "Not now");
 }
 
 QString syncing(AppLanguage language)
