@@ -91,6 +91,14 @@ std::expected<void, FileError> AtomicRename::renameNoReplace(
     return renameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to, strategy);
 }
 
+void AtomicRename::awaitRenamesUnderWay(int dirFd, const QByteArray& existingName)
+{
+    // Creating a name takes the folder's lock before it looks the name up,
+    // as a rename does; an existing name then fails it with EEXIST.
+    if (::mkdirat(dirFd, existingName.constData(), 0700) == 0)
+        ::unlinkat(dirFd, existingName.constData(), AT_REMOVEDIR);
+}
+
 std::expected<void, FileError> AtomicRename::renameNoReplaceAt(int fromDirFd, const QString& fromName,
     int toDirFd, const QString& toName, RenameStrategy strategy, const AtomicFaultHook& faultHook, Fallback fallback)
 {
@@ -109,6 +117,8 @@ std::expected<void, FileError> AtomicRename::renameNoReplaceAt(int fromDirFd, co
             return std::unexpected(FileError::fromErrno(errno, FileAccess::write, toName));
     }
     if (fallback == Fallback::checkedRename) {
+        if (fromDirFd == toDirFd)
+            awaitRenamesUnderWay(fromDirFd, from);
         if (struct stat st { }; ::fstatat(toDirFd, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             return std::unexpected(FileError::fromErrno(EEXIST, FileAccess::write, toName));
         if (::renameat(fromDirFd, from.constData(), toDirFd, to.constData()) != 0)
