@@ -94,9 +94,14 @@ std::expected<void, FileError> AtomicRename::renameNoReplace(
 void AtomicRename::awaitRenamesUnderWay(int dirFd, const QByteArray& existingName)
 {
     // Creating a name takes the folder's lock before it looks the name up,
-    // as a rename does; an existing name then fails it with EEXIST.
-    if (::mkdirat(dirFd, existingName.constData(), 0700) == 0)
-        ::unlinkat(dirFd, existingName.constData(), AT_REMOVEDIR);
+    // as a rename does; an existing name then fails it with EEXIST. Asked
+    // twice: the kernel lets a newcomer take a lock just let go before a
+    // rename waiting for it wakes, so the first ask can come in ahead of
+    // such a rename, which then holds the folder when the second asks.
+    for (int ask = 0; ask < 2; ++ask) {
+        if (::mkdirat(dirFd, existingName.constData(), 0700) == 0)
+            ::unlinkat(dirFd, existingName.constData(), AT_REMOVEDIR);
+    }
 }
 
 std::expected<void, FileError> AtomicRename::renameNoReplaceAt(int fromDirFd, const QString& fromName,

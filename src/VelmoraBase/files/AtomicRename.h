@@ -37,8 +37,7 @@ public:
     // for something that takes its lock as a rename does and changes nothing:
     // a folder at `existingName`, a name of ours that stands there, which
     // fails (where that name is gone, the folder made is removed again). A
-    // rename that takes the folder after it, even one already waiting, is
-    // not waited for.
+    // rename that takes the folder after it is not waited for.
     static void awaitRenamesUnderWay(int dirFd, const QByteArray& existingName);
 
     // `faultHook` (tests only) is asked at AtomicWriteStep::linked.

@@ -350,22 +350,32 @@ std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const 
         // look is seen and stays, and only one whose rename reaches the path
         // between that look and ours is replaced unseen.
         if (isHeld(identityAt(p.dirFd, p.swapped))) {
-            AtomicRename::awaitRenamesUnderWay(p.dirFd, staging);
-            struct stat atPath { };
-            if (::fstatat(p.dirFd, p.target.constData(), &atPath, AT_SYMLINK_NOFOLLOW) == 0
-                && atPath.st_dev == heldStat.st_dev && atPath.st_ino == heldStat.st_ino) {
-                if (::renameat(p.dirFd, staging.constData(), p.dirFd, p.target.constData()) != 0) {
-                    const int error = errno;
-                    ::unlinkat(p.dirFd, p.swapped.constData(), 0);
-                    return p.failed(FileError::fromErrno(error, FileAccess::write, p.errorPath));
+            // Compared once more now that it is kept, the last comparison:
+            // a save into it since the first one is seen here.
+            const auto same = unchanged();
+            if (!same) {
+                ::unlinkat(p.dirFd, p.swapped.constData(), 0);
+                return p.failed(same.error());
+            }
+            if (*same) {
+                AtomicRename::awaitRenamesUnderWay(p.dirFd, staging);
+                struct stat atPath { };
+                if (::fstatat(p.dirFd, p.target.constData(), &atPath, AT_SYMLINK_NOFOLLOW) == 0
+                    && atPath.st_dev == heldStat.st_dev && atPath.st_ino == heldStat.st_ino) {
+                    if (::renameat(p.dirFd, staging.constData(), p.dirFd, p.target.constData()) != 0) {
+                        const int error = errno;
+                        ::unlinkat(p.dirFd, p.swapped.constData(), 0);
+                        return p.failed(FileError::fromErrno(error, FileAccess::write, p.errorPath));
+                    }
+                    return settleKept();
                 }
-                return settleKept();
             }
         }
-        // A save renamed over the path since the comparison: theirs stays.
-        // The name kept goes with the old file as compared or with a second
-        // name of the file at the path (a save of theirs the link caught);
-        // anything else it holds is kept beside.
+        // A save renamed over the path, or saved into the file, since the
+        // first comparison: theirs stays. The name kept goes with the old
+        // file as compared or with a second name of the file at the path (a
+        // save of theirs the link caught, or the file saved into); anything
+        // else it holds is kept beside.
         const std::optional<Identity> kept = identityAt(p.dirFd, p.swapped);
         const auto same = unchanged();
         if (kept && ((isHeld(kept) && same && *same) || kept == identityAt(p.dirFd, p.target)))
@@ -397,6 +407,19 @@ std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const 
         return std::unexpected(conflictAt(p.dirFd, p.name, p.errorPath, p.maxBytes));
     }
     p.step(AtomicWriteStep::setAside);
+    // Compared once more now that it is set aside, the last comparison: a
+    // save into it from a writer that had it open goes back before ours
+    // goes in.
+    if (const auto same = unchanged(); !same || !*same) {
+        p.dropStaged();
+        putBack();
+        if (!same) {
+            FileError error = same.error();
+            error.path = p.errorPath;
+            return std::unexpected(fileFailure(error));
+        }
+        return std::unexpected(conflictAt(p.dirFd, p.name, p.errorPath, p.maxBytes));
+    }
     if (auto placed = AtomicRename::renameNoReplaceAt(p.dirFd, p.staged.name(), p.dirFd, p.name,
             p.write.renameStrategy, {}, AtomicRename::Fallback::checkedRename);
         !placed) {
