@@ -41,8 +41,9 @@ enum class AtomicWriteStep {
     // A checked replace without the exchange: the file at the path is held
     // under a read lease and checked, just before it is moved aside.
     beforeSetAside,
-    // ... it stands under the swapped-out name and the path is empty, just
-    // before the new file goes in.
+    // ... it stands under the swapped-out name, just before the new file
+    // goes in: the path is empty, or, where it was kept by a hard link,
+    // names it still.
     setAside,
     // ... the new file stands at the path; what was set aside is not yet
     // looked at again.

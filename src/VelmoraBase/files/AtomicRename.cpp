@@ -91,6 +91,19 @@ std::expected<void, FileError> AtomicRename::renameNoReplace(
     return renameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to, strategy);
 }
 
+void AtomicRename::awaitRenamesUnderWay(int dirFd, const QByteArray& existingName)
+{
+    // Creating a name takes the folder's lock before it looks the name up,
+    // as a rename does; an existing name then fails it with EEXIST. Asked
+    // twice: the kernel lets a newcomer take a lock just let go before a
+    // rename waiting for it wakes, so the first ask can come in ahead of
+    // such a rename, which then holds the folder when the second asks.
+    for (int ask = 0; ask < 2; ++ask) {
+        if (::mkdirat(dirFd, existingName.constData(), 0700) == 0)
+            ::unlinkat(dirFd, existingName.constData(), AT_REMOVEDIR);
+    }
+}
+
 std::expected<void, FileError> AtomicRename::renameNoReplaceAt(int fromDirFd, const QString& fromName,
     int toDirFd, const QString& toName, RenameStrategy strategy, const AtomicFaultHook& faultHook, Fallback fallback)
 {
@@ -109,6 +122,8 @@ std::expected<void, FileError> AtomicRename::renameNoReplaceAt(int fromDirFd, co
             return std::unexpected(FileError::fromErrno(errno, FileAccess::write, toName));
     }
     if (fallback == Fallback::checkedRename) {
+        if (fromDirFd == toDirFd)
+            awaitRenamesUnderWay(fromDirFd, from);
         if (struct stat st { }; ::fstatat(toDirFd, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             return std::unexpected(FileError::fromErrno(EEXIST, FileAccess::write, toName));
         if (::renameat(fromDirFd, from.constData(), toDirFd, to.constData()) != 0)

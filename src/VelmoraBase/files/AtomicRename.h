@@ -23,8 +23,22 @@ public:
     // then unlink(), or, for a file another program may be opening, a check
     // that the name is free right before a plain rename (on a FUSE file
     // system served by path, a linked name is a new file to the kernel, and
-    // a program waiting in its open of the old one would find it gone).
+    // a program waiting in its open of the old one would find it gone). The
+    // check comes after awaitRenamesUnderWay() where both names are in one
+    // folder; a rename reaching the name between the check and ours still
+    // lands unseen before ours and is replaced.
     enum class Fallback { link, checkedRename };
+
+    // Returns once a rename that holds the folder `dirFd` has let it go, so
+    // that a look at a name right afterwards sees what that rename did: a
+    // look alone (stat) takes no lock and still finds the name as it was
+    // while a rename holds the folder, and a rename of ours started then
+    // would land after it and replace what it put there. It asks the folder
+    // for something that takes its lock as a rename does and changes nothing:
+    // a folder at `existingName`, a name of ours that stands there, which
+    // fails (where that name is gone, the folder made is removed again). A
+    // rename that takes the folder after it is not waited for.
+    static void awaitRenamesUnderWay(int dirFd, const QByteArray& existingName);
 
     // `faultHook` (tests only) is asked at AtomicWriteStep::linked.
     static std::expected<void, FileError> renameNoReplaceAt(int fromDirFd, const QString& fromName,

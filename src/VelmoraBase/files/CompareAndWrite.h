@@ -138,12 +138,18 @@ struct CompareAndWriteOptions {
 // file. Once ours is in, the kept file is compared again: a change found
 // then was made by a writer that had it open, and it goes back in place as
 // the newest save (kept beside as a copy when ours changed too), reported
-// as a conflict. The limit, which no check can close without a lease or the
+// as a conflict. A save renamed over the path since the comparison is found
+// by the last look at the path, which waits for a rename holding the folder
+// (AtomicRename::awaitRenamesUnderWay) and comes right before ours, and
+// stays. The limit, which no check can close without a lease or the
 // exchange: a write through a handle opened before the replace that lands
 // after the last comparison goes into the replaced file and is lost with
-// it, and a save renamed over the path in the moment between the link and
-// our rename (two calls back to back), or where no link is allowed between
-// the look that finds the path free and our rename, is replaced by ours.
+// it, and a save whose rename reaches the path between that last look and
+// our rename (two calls back to back) is replaced by ours. A rename never
+// says what it replaces, and where the path must always name a file only a
+// rename that replaces can put ours there; where no link is allowed, the
+// look finds the path free and our rename, the same moment later, still
+// replaces what came in meanwhile.
 //
 // A change made after the replace is seen by the read-back, and a file moved
 // away with our bytes in it is reported as moved; one moved while their save

@@ -2,7 +2,10 @@
 // mount, a share): the file at the path is set aside under its read lease and
 // ours goes in by a rename that never replaces; where no lease is granted
 // either (NFS, SMB), the file is compared before and after ours goes in, and
-// kept by a hard link meanwhile where the share allows one.
+// kept by a hard link meanwhile where the share allows one. What stays
+// unseen there: a save of another program's whose rename over the path
+// reaches it between our last look at the path and our rename, and a write
+// through a file opened before, landing after the last comparison.
 
 #include "VelmoraBase/files/CompareAndWriteSteps.h"
 
@@ -113,10 +116,12 @@ struct Placing {
     {
         TROVLOG_WARNING(Trovlog::general,
             "CompareAndWrite: nowhere to set %s aside; replaced by a checked rename", errorPath);
+        const QByteArray staging = PosixFile::encode(staged.name());
+        AtomicRename::awaitRenamesUnderWay(dirFd, staging);
         const std::optional<Identity> atPath = identityAt(dirFd, target);
         if (!atPath || atPath->device != held.st_dev || atPath->inode != held.st_ino)
             return refuseAt();
-        if (::renameat(dirFd, PosixFile::encode(staged.name()).constData(), dirFd, target.constData()) != 0)
+        if (::renameat(dirFd, staging.constData(), dirFd, target.constData()) != 0)
             return failed(FileError::fromErrno(errno, FileAccess::write, errorPath));
         staged.markMoved();
         return {};
@@ -261,11 +266,12 @@ std::expected<void, CompareAndWriteError> setAsideAndPlace(const Placing& p, con
 // before it is replaced; it is kept under the swapped-out name by a hard
 // link where the file system allows one (the path keeps naming it), set
 // aside by a rename otherwise; ours goes in by a rename, one that replaces
-// after a link, one that never does after the set-aside. Then the kept file
-// is compared again: unchanged, it is dropped, as a rename over it would;
-// changed, a writer that had it open saved into it, and it goes back in
-// place as the newest save (beside ours as a copy when ours was written into
-// too), a conflict. See the class for what stays unseen.
+// after a link, one that never does after the set-aside, each right after a
+// last look at the path that waits for a rename holding the folder. Then the kept file is compared again: unchanged, it is dropped, as
+// a rename over it would; changed, a writer that had it open saved into it,
+// and it goes back in place as the newest save (beside ours as a copy when
+// ours was written into too), a conflict. See the class for what stays
+// unseen.
 std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const CurrentFile& compared,
     const ExpectedContent& expected, bool hardLinks)
 {
@@ -333,25 +339,50 @@ std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const 
     };
 
     p.step(AtomicWriteStep::beforeSetAside);
-    p.step(AtomicWriteStep::setAside);
+    const QByteArray staging = PosixFile::encode(p.staged.name());
     if (hardLinks && ::linkat(p.dirFd, p.target.constData(), p.dirFd, p.swapped.constData(), 0) == 0) {
-        // Kept by a link and replaced by a rename, back to back: the link
-        // takes whatever stands at the path in that moment, so a save
-        // renamed over it before is found under the swapped-out name, and
-        // only one landing between the two calls is replaced unseen.
-        if (::renameat(p.dirFd, PosixFile::encode(p.staged.name()).constData(), p.dirFd, p.target.constData())
-            != 0) {
-            const int error = errno;
+        p.step(AtomicWriteStep::setAside);
+        // Kept by a link. The link is no last look at the path: it finds the
+        // file there before it waits for the folder, so a rename holding the
+        // folder then lands after it. The last look waits for a rename
+        // holding the folder, and ours goes in by a replacing rename straight
+        // after it, nothing between: a save renamed over the path until that
+        // look is seen and stays, and only one whose rename reaches the path
+        // between that look and ours is replaced unseen.
+        if (isHeld(identityAt(p.dirFd, p.swapped))) {
+            // Compared once more now that it is kept, the last comparison:
+            // a save into it since the first one is seen here.
+            const auto same = unchanged();
+            if (!same) {
+                ::unlinkat(p.dirFd, p.swapped.constData(), 0);
+                return p.failed(same.error());
+            }
+            if (*same) {
+                AtomicRename::awaitRenamesUnderWay(p.dirFd, staging);
+                struct stat atPath { };
+                if (::fstatat(p.dirFd, p.target.constData(), &atPath, AT_SYMLINK_NOFOLLOW) == 0
+                    && atPath.st_dev == heldStat.st_dev && atPath.st_ino == heldStat.st_ino) {
+                    if (::renameat(p.dirFd, staging.constData(), p.dirFd, p.target.constData()) != 0) {
+                        const int error = errno;
+                        ::unlinkat(p.dirFd, p.swapped.constData(), 0);
+                        return p.failed(FileError::fromErrno(error, FileAccess::write, p.errorPath));
+                    }
+                    return settleKept();
+                }
+            }
+        }
+        // A save renamed over the path, or saved into the file, since the
+        // first comparison: theirs stays. The name kept goes with the old
+        // file as compared or with a second name of the file at the path (a
+        // save of theirs the link caught, or the file saved into); anything
+        // else it holds is kept beside.
+        const std::optional<Identity> kept = identityAt(p.dirFd, p.swapped);
+        const auto same = unchanged();
+        if (kept && ((isHeld(kept) && same && *same) || kept == identityAt(p.dirFd, p.target)))
             ::unlinkat(p.dirFd, p.swapped.constData(), 0);
-            return p.failed(FileError::fromErrno(error, FileAccess::write, p.errorPath));
-        }
-        if (!isHeld(identityAt(p.dirFd, p.swapped))) {
-            // A save renamed over the path before the link: ours replaced
-            // only a name of theirs.
-            p.staged.markMoved();
-            return theirsBack();
-        }
-        return settleKept();
+        else if (kept)
+            (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
+        return p.refuseAt();
     }
 
     // No link allowed: set aside by a rename, which takes exactly the file at
@@ -373,6 +404,20 @@ std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const 
         // aside: it goes back.
         p.dropStaged();
         putBack();
+        return std::unexpected(conflictAt(p.dirFd, p.name, p.errorPath, p.maxBytes));
+    }
+    p.step(AtomicWriteStep::setAside);
+    // Compared once more now that it is set aside, the last comparison: a
+    // save into it from a writer that had it open goes back before ours
+    // goes in.
+    if (const auto same = unchanged(); !same || !*same) {
+        p.dropStaged();
+        putBack();
+        if (!same) {
+            FileError error = same.error();
+            error.path = p.errorPath;
+            return std::unexpected(fileFailure(error));
+        }
         return std::unexpected(conflictAt(p.dirFd, p.name, p.errorPath, p.maxBytes));
     }
     if (auto placed = AtomicRename::renameNoReplaceAt(p.dirFd, p.staged.name(), p.dirFd, p.name,

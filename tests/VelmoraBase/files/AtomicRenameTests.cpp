@@ -1,4 +1,5 @@
 #include "VelmoraBase/files/AtomicRename.h"
+#include "VelmoraBase/files/PosixFile.h"
 
 #include "FileTestHelpers.h"
 
@@ -44,6 +45,23 @@ TEST(AtomicRename, NoReplaceMovesToAFreeName)
         EXPECT_EQ(entriesOf(dir.path()), QStringList { "b" });
         EXPECT_EQ(readBytes(dir.filePath("b")), "A");
     }
+}
+
+// Waiting for a rename that holds the folder changes nothing in it: the
+// name of ours keeps its file, and a name gone meanwhile is not left behind
+// as a folder.
+TEST(AtomicRename, AwaitingRenamesUnderWayLeavesTheFolderAsItWas)
+{
+    QTemporaryDir dir;
+    writeBytes(dir.filePath("ours"), "O");
+    UniqueFd folder(::open(PosixFile::encode(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+
+    AtomicRename::awaitRenamesUnderWay(folder.get(), "ours");
+    AtomicRename::awaitRenamesUnderWay(folder.get(), "gone");
+
+    EXPECT_EQ(entriesOf(dir.path()), QStringList { "ours" });
+    EXPECT_EQ(readBytes(dir.filePath("ours")), "O");
 }
 
 TEST(AtomicRename, NoReplaceRefusesAnExistingTargetAndKeepsBoth)
