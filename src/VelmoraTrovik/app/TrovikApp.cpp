@@ -34,6 +34,7 @@
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 namespace velmora {
 
@@ -250,7 +251,20 @@ TrovikApp::~TrovikApp()
 
 TrovikApp::KeptTasksCheck::~KeptTasksCheck()
 {
-    if (!services || !services->tasks || services->tasks->runningCount() == 0)
+    if (!services)
+        return;
+    // Work the areas left on the shared pool (a read or write of the records
+    // folder by the sync's bridges, say, whose store reads the cloud drive)
+    // still reads the services: they go once it has ended, or stay to the
+    // process's end.
+    if (!QThreadPool::globalInstance()->waitForDone(int(kRecognitionWorkEndLimit.count()))) {
+        TROVLOG_ERROR(Trovlog::general,
+            "TrovikApp: background work still running %d s after teardown; the services stay",
+            int(std::chrono::duration_cast<std::chrono::seconds>(kRecognitionWorkEndLimit).count()));
+        (void)services.release();
+        return;
+    }
+    if (!services->tasks || services->tasks->runningCount() == 0)
         return;
     TROVLOG_ERROR(Trovlog::general,
         "TrovikApp: %d kept tasks still running after teardown; the services stay",

@@ -159,8 +159,9 @@ private:
     std::unique_ptr<AppServices> m_services;
     // Goes right before the services, after everything built over them:
     // kept tasks that teardown left running (engines a coordinator left
-    // stopping note their end through the services' files) keep the
-    // services to the process's end rather than have them go under them.
+    // stopping note their end through the services' files), and work on the
+    // shared pool that outlasts its wait, keep the services to the process's
+    // end rather than have them go under them.
     struct KeptTasksCheck {
         std::unique_ptr<AppServices>& services;
         ~KeptTasksCheck();
