@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
+#include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerRecords.h"
@@ -19,10 +20,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -126,6 +131,30 @@ TEST(TrovikAppTeardown, AWhisperServerStillStoppingAfterTheLongSessionWentEndsBe
     // goes through the services' file system, which is still there.
     ASSERT_TRUE(test::waitUntil([&] { return !QFile::exists(note); })) << note.toStdString();
     EXPECT_NE(::kill(pid, 0), 0) << "no whisper-server outlives the teardown";
+}
+
+
+// Work an area left on the shared pool as the application goes (a records
+// bridge reading the synced folder through the cloud drive, say) still
+// reads the services: the teardown waits for it before they go.
+TEST(TrovikAppTeardown, WorkLeftOnTheSharedPoolEndsBeforeTheServicesItReadsGo)
+{
+    auto app = std::make_unique<TrovikApp>(test::standInAppOptions());
+    const CloudDrive* drive = app->services().cloudDrive.get();
+    ASSERT_NE(drive, nullptr);
+    std::atomic<bool> started = false;
+    std::atomic<bool> ended = false;
+    QThreadPool::globalInstance()->start([drive, &started, &ended] {
+        started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        (void)drive->containerPath();
+        ended = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
+
+    app.reset();
+
+    EXPECT_TRUE(ended) << "the services went while work on the shared pool still read them";
 }
 
 } // namespace
