@@ -267,11 +267,11 @@ std::expected<void, CompareAndWriteError> setAsideAndPlace(const Placing& p, con
 // link where the file system allows one (the path keeps naming it), set
 // aside by a rename otherwise; ours goes in by a rename, one that replaces
 // after a link, one that never does after the set-aside, each right after a
-// last look at the path that waits for a rename holding the folder. Then the kept file is compared again: unchanged, it is dropped, as
-// a rename over it would; changed, a writer that had it open saved into it,
-// and it goes back in place as the newest save (beside ours as a copy when
-// ours was written into too), a conflict. See the class for what stays
-// unseen.
+// last look at the path that waits for a rename holding the folder. Then the
+// kept file is compared again: unchanged, it is dropped, as a rename over it
+// would; changed, a writer that had it open saved into it, and it goes back
+// in place as the newest save (beside ours as a copy when ours was written
+// into too), a conflict. See the class for what stays unseen.
 std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const CurrentFile& compared,
     const ExpectedContent& expected, bool hardLinks)
 {
