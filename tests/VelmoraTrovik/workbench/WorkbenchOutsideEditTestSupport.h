@@ -181,6 +181,28 @@ protected:
     void expectSaidUntilItGoesThrough(const RefusedSave& refusal);
     // Opens the session and leaves it after a small change to the AI draft,
     // which writes its record; `record` is the record's file.
+    // The window over a submitter that tells the refusals it meets.
+    void showWithRefusalsTold()
+    {
+        submitterTellsRefusals = true;
+        makeSubmitter();
+        shownView();
+    }
+    // As in the application: going home or to the list reads the records
+    // back, and a card's open reads its record back first.
+    void readRecordsBackOnTheWaysIn()
+    {
+        archive.reconcileBy([this] {
+            return LongSessionRecordArchive::reconcileArchivedDocuments(std::nullopt, base(), true, records, false);
+        });
+        readRecordBackOnOpening();
+    }
+    void readRecordBackOnOpening()
+    {
+        archive.readBackBy([this](const QString& directory) {
+            return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
+        });
+    }
     void writeRecordByLeaving(const Store& store, QString& record)
     {
         openInView(store);
@@ -311,13 +333,9 @@ protected:
     void retitleWhileAnotherProgramDoes(
         const Store& store, QString& record, const QString& mine, const QString& theirs)
     {
-        submitterTellsRefusals = true;
-        makeSubmitter();
-        shownView();
+        showWithRefusalsTold();
         ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
-        archive.readBackBy([this](const QString& directory) {
-            return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
-        });
+        readRecordBackOnOpening();
         openInView(store);
         LongSessionRecordTitleEditing& titles = *view->recordPage()->titleEditing();
         titles.beginSessionTitleEdit();

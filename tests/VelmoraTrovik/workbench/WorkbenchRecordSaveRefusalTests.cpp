@@ -113,9 +113,7 @@ TEST_F(WorkbenchOutsideEditTest, aRecordFileGoneWhileOpenIsSaidOnTheRecordUntilI
 void WorkbenchOutsideEditTest::expectSaidUntilItGoesThrough(const RefusedSave& refusal)
 {
     submitRetryDelay = std::chrono::seconds(30);
-    submitterTellsRefusals = true;
-    makeSubmitter();
-    shownView();
+    showWithRefusalsTold();
     const Store store = meetingWithInsights();
     QString record;
     ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));

@@ -130,20 +130,12 @@ protected:
 TEST_P(WorkbenchRefusalWayOutTest, aRefusedRecordShowsBothVersionsAndEachWayOutSavesThePersonsWords)
 {
     const RefusalWayOut& c = GetParam();
-    submitterTellsRefusals = true;
-    makeSubmitter();
-    shownView();
+    showWithRefusalsTold();
     const QString conflict = Error(RecordLibraryError::conflict()).message(settings->appLanguage());
     const Store store = meetingWithInsights();
     QString record;
     ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
-    archive.reconcileBy([this] {
-        return LongSessionRecordArchive::reconcileArchivedDocuments(
-            std::nullopt, base(), true, records, false);
-    });
-    archive.readBackBy([this](const QString& directory) {
-        return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
-    });
+    readRecordsBackOnTheWaysIn();
     openInView(store);
     view->state().update([](Fields& f) { f.rawEditorFocused = true; });
     settle();
