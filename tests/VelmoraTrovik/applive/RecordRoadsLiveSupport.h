@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
+#include "support/FinishedInsightState.h"
 #include "support/ScopedTestHome.h"
 
 #include <QDirIterator>
@@ -238,19 +239,7 @@ protected:
                 item.sourceQuote = point;
             item.createdAt = started.addSecs(120);
             item.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
-            LongSessionInsightState state;
-            state.version = 6;
-            state.enabled = true;
-            state.phase = QStringLiteral("completed");
-            state.finalNotesGenerated = true;
-            state.digestedCharCount = raw.size();
-            state.items = { item };
-            state.finalItems = QList<LongSessionInsightItem> { item };
-            state.summary = kSummary;
-            state.promptPurpose = LongSessionPromptPurpose::meeting;
-            state.promptPurposeSelectedByUser = true;
-            state.updatedAt = started.addSecs(120);
-            manifest->insights = state;
+            manifest->insights = finishedInsightState(item, raw.size(), kSummary, started.addSecs(120));
         }
         EXPECT_TRUE(store.writeManifest(*manifest));
         return directory;

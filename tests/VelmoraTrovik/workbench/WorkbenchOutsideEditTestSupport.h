@@ -21,6 +21,7 @@
 
 #include "VelmoraRecords/document/LibraryTypes.h"
 #include "VelmoraRecords/store/RecordConflictRecovery.h"
+#include "support/FinishedInsightState.h"
 #include "support/LongSessionOwnersFixture.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
@@ -109,19 +110,8 @@ protected:
             item.createdAt = utc(2026, 1, 2, 3, 20);
             // As the insights of a record read back from its file are kept.
             item.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
-            LongSessionInsightState state;
-            state.version = 6;
-            state.enabled = true;
-            state.phase = QStringLiteral("completed");
-            state.finalNotesGenerated = true;
-            state.digestedCharCount = kTranscript.size();
-            state.items = { item };
-            state.finalItems = QList<LongSessionInsightItem> { item };
-            state.summary = QStringLiteral("The release date and the budget review were settled.");
-            state.promptPurpose = LongSessionPromptPurpose::meeting;
-            state.promptPurposeSelectedByUser = true;
-            state.updatedAt = utc(2026, 1, 2, 3, 20);
-            m.insights = state;
+            m.insights = finishedInsightState(item, kTranscript.size(),
+                QStringLiteral("The release date and the budget review were settled."), utc(2026, 1, 2, 3, 20));
             m.displayTitle = QStringLiteral("Release planning");
             return Store::ManifestChange::write;
         });
