@@ -520,6 +520,23 @@ TEST_F(VelmoraRecordsOnAShare, EveryEditOfANoteReachesItsFileAndAFolderTurnedRea
     EXPECT_TRUE(waitUntil([&] { return showsText(words[6].trimmed()); })) << "the typed word is not on the page";
     saveScreenshot(QStringLiteral("record-roads-share-read-only-page.png"));
     EXPECT_EQ(bytesOf(record), written) << "the file in the read-only folder changed";
+
+    // The folder writable again: the retry puts the typed word into the
+    // file, and the message goes from the page and, once left, the card.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"),
+                  { QStringLiteral("-o"), QStringLiteral("remount,bind,rw"), recordsRoot() }),
+        0);
+    since.restart();
+    EXPECT_TRUE(waitUntil([&] { return bytesOf(record).contains(words[6].trimmed().toUtf8()); }, 90000))
+        << "the typed word never reached " << record.toStdString() << ":\n"
+        << bytesOf(record).toStdString() << app.output().right(4000).toStdString();
+    std::printf("[ FIGURE ] the share writable again: the typed word reached the file %lld ms later\n",
+        (long long)since.elapsed());
+    EXPECT_TRUE(waitUntil([&] { return !saysIt(); }, 30000)) << "the page still says it";
+    ASSERT_NO_FATAL_FAILURE(back());
+    ASSERT_NO_FATAL_FAILURE(waitForPage("home"));
+    EXPECT_FALSE(saysIt()) << "the card still says it";
+    saveScreenshot(QStringLiteral("record-roads-share-writable-again-card.png"));
 }
 
 TEST(VelmoraFullRecordsFolderRun, ARefusedSaveIsSaidAndWrittenOnceSpaceIsFreedOnAPrivateX11Desktop)
