@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -65,6 +66,8 @@ struct RootAccess::LockEntry {
     OrderedMutex probeMutex { LockRank::leaf, "RootAccess.probe" };
     std::optional<std::pair<dev_t, ino_t>> probedFolder;
     FileSystemAbilities abilities;
+    // Whether the log has said that the folder's own flock is refused.
+    std::atomic<bool> folderLockRefusalTold { false };
 };
 
 // One entry per resolved root for the life of the process: every RootAccess
@@ -94,8 +97,8 @@ RootAccess::RootAccess(RootDirectory directory, QString lockFilePath, LockEntry&
 {
 }
 
-RootAccess::Locked::Locked(const RootAccess& access, UniqueFd lockFile)
-    : m_access(access), m_lockFile(std::move(lockFile)), m_previouslyHeld(t_heldRoot)
+RootAccess::Locked::Locked(const RootAccess& access, RootLock lock)
+    : m_access(access), m_lock(std::move(lock)), m_previouslyHeld(t_heldRoot)
 {
     t_heldRoot = access.m_entry;
 }
@@ -152,13 +155,15 @@ QStringList RootAccess::sweepStagingLeftovers() const
     if (!checkNotHeldHere())
         return recovered;
     std::unique_lock guard(rootMutex());
-    auto lockFile = PosixFile::lockFileExclusive(m_lockFilePath, std::chrono::milliseconds(0));
-    if (!lockFile) {
+    // Another library over the folder (a lock folder of its own) may be
+    // writing: its files are no leftovers then.
+    auto lock = lockRoot(std::chrono::milliseconds(0));
+    if (!lock) {
         TROVLOG_INFO(Trovlog::general, "RootAccess: staging leftovers not swept now: %s",
-            lockFile.error().logDescription());
+            lock.error().logDescription());
         return recovered;
     }
-    const Locked root(*this, std::move(*lockFile));
+    const Locked root(*this, std::move(*lock));
     auto walked = DirectoryWalker::walkAt(m_directory.fd(), {}, m_directory.path());
     if (!walked) {
         TROVLOG_WARNING(
@@ -260,11 +265,32 @@ OrderedMutex& RootAccess::rootMutex() const
     return m_entry->mutex;
 }
 
-std::expected<UniqueFd, FileError> RootAccess::lockRootFile() const
+std::expected<RootAccess::RootLock, FileError> RootAccess::lockRoot(std::chrono::milliseconds patience) const
 {
-    auto lock = PosixFile::lockFileExclusive(m_lockFilePath, m_lockPatience);
-    if (!lock)
-        return lock;
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + patience;
+    auto file = PosixFile::lockFileExclusive(m_lockFilePath, patience);
+    if (!file)
+        return std::unexpected(file.error());
+    RootLock lock { std::move(*file), {} };
+    // A fresh open file description of the folder: a flock on the one held
+    // open would be shared by every RootAccess of this process.
+    UniqueFd folder(::openat(m_directory.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return std::unexpected(FileError::fromErrno(errno, FileAccess::write, path()));
+    const auto left = duration_cast<milliseconds>(
+        std::max(deadline - steady_clock::now(), steady_clock::duration::zero()));
+    auto folderLock = PosixFile::lockExclusive(std::move(folder), path(), left);
+    if (folderLock) {
+        lock.folder = std::move(*folderLock);
+    } else if (folderLock.error().fileCode() == FileErrorCode::lockTimedOut) {
+        return std::unexpected(folderLock.error());
+    } else if (!m_entry->folderLockRefusalTold.exchange(true)) {
+        // A share that locks no folders (ENOLCK, EBADF, EOPNOTSUPP): the lock
+        // file orders this user's processes alone.
+        TROVLOG_INFO(Trovlog::general, "RootAccess: %s cannot be locked as a folder: %s", path(),
+            folderLock.error().logDescription());
+    }
     if (auto inPlace = checkInPlace(); !inPlace) {
         TROVLOG_WARNING(Trovlog::general, "RootAccess: the records folder moved or was replaced: %s",
             inPlace.error().logDescription());

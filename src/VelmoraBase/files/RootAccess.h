@@ -73,12 +73,19 @@ struct RootFileContents {
 // send a read, write or move elsewhere.
 //
 // Changes take the root lock: a process-wide mutex for the resolved root
-// (LockRank::recordsRootWrite) and an exclusive flock on a lock file in the
-// user's shared lock folder, keyed by the resolved root. On Linux editors and
-// sync clients ignore advisory locks, so the lock only orders our own threads
-// and processes; the safety against everyone else is CompareAndWrite's
-// checked exchange (a change made before the write is refused and kept) and
-// its read-back (a change made later is reported).
+// (LockRank::recordsRootWrite), an exclusive flock on a lock file in the
+// user's shared lock folder, keyed by the resolved root, and then one on the
+// root folder itself. The folder's own flock orders a library over the same
+// folder whose lock file is elsewhere (another user's on this machine, an
+// instance with state of its own): the staging, swapped-out and note names
+// are fixed, and only one writer at a time may use them. NFS and SMB keep a
+// folder's lock on the one machine, so writers on two machines stay
+// unordered there; a file system that refuses it leaves the order to the
+// lock file. On Linux editors and sync clients ignore
+// advisory locks, so the lock only orders our own threads and processes; the
+// safety against everyone else is CompareAndWrite's checked exchange (a
+// change made before the write is refused and kept) and its read-back (a
+// change made later is reported).
 //
 // Every change first checks that the folder held open is still the one its
 // path names: a root moved away (to the trash, say), removed or replaced
@@ -187,8 +194,15 @@ private:
     OrderedMutex& rootMutex() const;
     // Before the mutex: refuses a second lock of this root on this thread.
     std::expected<void, FileError> checkNotHeldHere() const;
-    // The flock, then the check that the root is still in place.
-    std::expected<UniqueFd, FileError> lockRootFile() const;
+    // The root's flocks, released when this goes: the lock file's, then the
+    // root folder's own (none where its file system cannot lock a folder).
+    struct RootLock {
+        UniqueFd file;
+        UniqueFd folder;
+    };
+    // The flocks, each waiting at most `patience` in all, then the check that
+    // the root is still in place.
+    std::expected<RootLock, FileError> lockRoot(std::chrono::milliseconds patience) const;
     // Removes staging leftovers below the root, under the lock, and settles
     // swapped-out files; returns the copies kept of those.
     QStringList sweepStagingLeftovers() const;
@@ -262,11 +276,11 @@ public:
 
 private:
     friend class RootAccess;
-    Locked(const RootAccess& access, UniqueFd lockFile);
+    Locked(const RootAccess& access, RootLock lock);
     ~Locked();
 
     const RootAccess& m_access;
-    UniqueFd m_lockFile; // the flock, released when this goes
+    RootLock m_lock;
     const void* m_previouslyHeld = nullptr;
 };
 
@@ -282,10 +296,10 @@ auto RootAccess::locked(Body&& body) const -> std::invoke_result_t<Body&, const 
         return std::unexpected(lockFailureAs<Error>(free.error()));
     // Threads first, then processes; released in reverse order.
     std::unique_lock guard(rootMutex());
-    auto lockFile = lockRootFile();
-    if (!lockFile)
-        return std::unexpected(lockFailureAs<Error>(lockFile.error()));
-    const Locked held(*this, std::move(*lockFile));
+    auto lock = lockRoot(m_lockPatience);
+    if (!lock)
+        return std::unexpected(lockFailureAs<Error>(lock.error()));
+    const Locked held(*this, std::move(*lock));
     return body(held);
 }
 

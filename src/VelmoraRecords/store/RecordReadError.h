@@ -41,10 +41,10 @@ inline Error libraryReadError(const FileError& error)
 
 // What a checked write of a record that found a file of its own gone
 // (`cause`: its staged new file, say) while it ran comes to. Under the root
-// lock that is a writer's doing that the lock does not order: a library over
-// the same folder with a lock folder of its own (another person on a share,
-// another instance with its own state) takes the same staging names, and
-// removes ours as a dead writer's. The record itself is there, so it is
+// lock that is a writer's doing that the lock does not order: a library on
+// another machine over the same share, where the share carries no folder
+// lock between machines, takes the same staging names and removes ours as a
+// dead writer's. The record itself is there, so it is
 // never reported as missing: changed since the write compared it with
 // `compared`, the save met another one (a conflict); unchanged, the write did
 // not land, and the caller tries again.

@@ -1,5 +1,6 @@
 #include "VelmoraBase/files/RootAccess.h"
 
+#include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/DirectoryWalker.h"
 
@@ -30,6 +31,7 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -1307,6 +1309,44 @@ TEST_F(RootAccessTest, AStoppedLockHolderMakesWritersFailWithinTheDeadline)
     EXPECT_GE(waited, 900);
     EXPECT_LT(waited, 20000);
     EXPECT_EQ(readBytes(at("notes/day.md")), kOld);
+}
+
+// A library over the same folder with a lock folder of its own (another
+// user's, another instance's) holds the folder's own lock while it writes:
+// a write here waits for it and gives up once the patience is spent, and an
+// opening meanwhile takes nothing of its files for a dead writer's
+// leftovers. Once it lets go, the write goes through and the next opening
+// sweeps.
+TEST_F(RootAccessTest, AWriterWithALockFolderOfItsOwnHoldsTheFolderAgainstWritesAndTheSweep)
+{
+    writeBytes(at("notes/day.md"), kOld);
+    const QString staging = "notes/" + AtomicFile::fixedStagingName("day.md");
+    writeBytes(at(staging), "their staged save");
+    const QString otherLocks = m_home.root() + "/other-locks";
+    ASSERT_TRUE(QDir().mkpath(otherLocks));
+
+    UniqueFd theirs(::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(theirs);
+    ASSERT_EQ(::flock(theirs.get(), LOCK_EX | LOCK_NB), 0);
+    {
+        auto access = RootAccess::open(m_root, { otherLocks, BeneathResolution::kernelFirst,
+                                                   RenameStrategy::kernelFirst, std::chrono::milliseconds(300) });
+        ASSERT_TRUE(access) << access.error().logDescription().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(at(staging))) << "not swept while they write";
+        const auto refused = access->compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().file.fileCode(), FileErrorCode::lockTimedOut);
+        EXPECT_EQ(readBytes(at("notes/day.md")), kOld);
+        EXPECT_EQ(readBytes(at(staging)), "their staged save");
+
+        theirs.reset();
+        const auto written = access->compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), kNew);
+        ASSERT_TRUE(written) << written.error().file.logDescription().toStdString();
+        EXPECT_EQ(readBytes(at("notes/day.md")), kNew);
+    }
+    writeBytes(at(staging), "a dead writer's staged save");
+    ASSERT_TRUE(RootAccess::open(m_root, { otherLocks }));
+    EXPECT_EQ(entriesOf(at("notes")), QStringList { "day.md" });
 }
 
 // Processes whose environments differ still meet on one lock file: the

@@ -449,11 +449,14 @@ SharedSaves saveRepeatedly(const QString& root, const QString& locks, int saves,
 }
 
 // Two processes save (or merge into) the same record in one shared folder,
-// each with a lock folder of its own (two people on one share, or two
-// instances with state of their own): neither's lock orders the other's
-// writes, so their saves meet. Each save ends saved, or as a conflict or
-// unavailable for its caller to settle; never as a record gone, or a file
-// that does not exist, while the record is there all along.
+// each with a lock folder of its own (two users of one machine, or two
+// instances with state of their own): neither's lock file orders the
+// other's writes, the folder's own lock does, so neither takes the other's
+// staged file for a dead writer's. Each save ends saved, or as a conflict
+// or unavailable for its caller to settle; never as a record gone, or a
+// file that does not exist, and the record is there, whole, at the end.
+// (Without the folder's lock, on a file system as quick as memory, one of
+// the two removed the record within a hundred saves.)
 TEST(RecordLibraryTwoLockFolders, SavesOfAnExistingRecordAreNeverRefusedAsMissing)
 {
     constexpr int kSaves = 100;
