@@ -4,7 +4,8 @@
 ctest prints a failed test's output where it finished, among thousands of
 lines; this repeats the part that matters at the end of the run's log: each
 failed check of a test (from its "Failure" line to the next line of the test
-framework), or the last lines of a test that died without one.
+framework, without the application's log lines between), or the last lines
+of a test that died without one.
 
 Usage: print-failures.py RESULT.xml [RESULT.xml ...]  (ctest --output-junit)
 """
@@ -14,6 +15,7 @@ import xml.etree.ElementTree as ElementTree
 
 MAX_LINES_PER_TEST = 80
 TAIL_LINES = 40
+LOG_PREFIXES = ("com.velmora.",)
 
 
 def failure_lines(output):
@@ -28,6 +30,10 @@ def failure_lines(output):
         if inside:
             if line.startswith("[  ") or line.startswith("[----------]"):
                 inside = False
+                continue
+            # The application's own log, interleaved on the same output,
+            # would push the check's values out of the printout.
+            if line.startswith(LOG_PREFIXES):
                 continue
             kept.append(line)
     if not kept:
