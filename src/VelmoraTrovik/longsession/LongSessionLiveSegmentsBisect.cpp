@@ -29,15 +29,12 @@ namespace {
 
 using Outcome = LongSessionSegmentOutcome;
 
-constexpr float kInputDetectedLevel = 0.008f;
-
 // The loudness of the whole segment decides whether nothing was heard.
 Outcome emptyByLoudness(const QString& segmentPath)
 {
-    const std::optional<float> level
-        = LongSessionSegmentSpeechGate::audioActivity(segmentPath).peakMeanAmplitude;
-    return Outcome::empty(
-        LongSessionSegmentEmptyReason::engineEmpty(!level || *level >= kInputDetectedLevel, level));
+    const LongSessionSegmentSpeechGate::AudioActivity activity
+        = LongSessionSegmentSpeechGate::audioActivity(segmentPath);
+    return Outcome::empty(LongSessionSegmentEmptyReason::engineEmpty(activity.hasSpeech(), activity.peakMeanAmplitude));
 }
 
 Outcome textOf(const Outcome::Text& half, bool continuesOverlapSeam)

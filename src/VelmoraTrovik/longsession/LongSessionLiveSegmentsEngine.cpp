@@ -4,6 +4,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
+#include "VelmoraTrovik/engines/whisper/WhisperDecodeLimits.h"
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
@@ -36,7 +37,16 @@ using namespace std::chrono_literals;
 
 constexpr double kLiveHelperTimeoutSeconds = 60;
 constexpr auto kWhisperInferenceTimeout = 60s;
-constexpr float kInputDetectedLevel = 0.008f;
+
+// whisper.cpp prints a progress line once per 30 s window, so a live segment
+// of a few seconds shows none before its answer and the idle limit bounds its
+// whole decode: it is the allowance for the segment's length, never less than
+// a minute, so a slow machine's decode of it finishes.
+Clock::Duration liveDecodeIdleLimit(std::optional<double> seconds)
+{
+    return std::max<Clock::Duration>(
+        kWhisperInferenceTimeout, WhisperDecodeLimits::decodeAllowance(seconds.value_or(0) * 1000));
+}
 
 std::optional<QString> detectedFamily(const RecognitionCandidate& candidate)
 {
@@ -49,7 +59,7 @@ std::optional<QString> detectedFamily(const RecognitionCandidate& candidate)
 LongSessionSegmentOutcome emptyOutcome(std::optional<float> level)
 {
     // An unreadable file counts as heard, so its empty result is never taken for silence.
-    const bool inputDetected = !level || *level >= kInputDetectedLevel;
+    const bool inputDetected = LongSessionSegmentSpeechGate::AudioActivity { level }.hasSpeech();
     return LongSessionSegmentOutcome::empty(LongSessionSegmentEmptyReason::engineEmpty(inputDetected, level));
 }
 
@@ -58,18 +68,24 @@ LongSessionSegmentOutcome emptyOutcome(const QString& diagnosticSegmentPath)
     return emptyOutcome(LongSessionSegmentSpeechGate::audioActivity(diagnosticSegmentPath).peakMeanAmplitude);
 }
 
-// Whatever a recogniser writes for sound that is not speech by the gate's
-// measure is its own invention (Whisper's "you" for silence, or the prompt's
-// last words again), so such a segment adds no text: it is empty, and
-// silent. The measure is the recognised file's, a half of a split segment
-// being judged by its own sound.
+// Whatever a recogniser writes for sound that holds no speech is its own
+// invention (Whisper's "you" for silence, or the prompt's last words again),
+// so such a segment adds no text: it is empty, and silent. Speech is told by
+// its frames standing above the segment's own quiet, not by how loud it is,
+// so a soft voice far from the microphone keeps its words. The measure is
+// the recognised file's, a half of a split segment being judged by its own
+// sound.
 std::optional<LongSessionSegmentOutcome> silentOutcome(const QString& audioPath)
 {
-    const LongSessionSegmentSpeechGate::AudioActivity activity
-        = LongSessionSegmentSpeechGate::audioActivity(audioPath);
-    if (activity.hasSpeech())
+    const LongSessionSegmentSpeechGate::SpeechEvidence evidence
+        = LongSessionSegmentSpeechGate::speechEvidence(audioPath);
+    if (evidence.holdsSpeech())
         return std::nullopt;
-    return emptyOutcome(activity.peakMeanAmplitude);
+    TROVLOG_INFO(Trovlog::session(),
+        "LongSession: text over sound without speech dropped quiet=%.1f loudest=%.1f speechLike=%.2f",
+        double(evidence.quietDbfs.value_or(0)), double(evidence.loudestFrameDbfs.value_or(0)),
+        evidence.speechLikeSeconds);
+    return emptyOutcome(evidence.activity.peakMeanAmplitude);
 }
 
 LongSessionSegmentOutcome validateAndAccept(const RecognitionCandidate& candidate,
@@ -131,6 +147,12 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
     if (*configuration->engine == LongSessionEngine::whisper) {
         if (!configuration->whisperModelURL)
             co_return SegmentOutcome::failed(QStringLiteral("Whisper 模型未安装"));
+        QPointer self(this);
+        auto measure = [audioPath] { return LongSessionSegmentSpeechGate::wavDurationSeconds(audioPath); };
+        auto measuring = runBlocking(std::move(measure));
+        const std::optional<double> seconds = co_await std::move(measuring);
+        if (!self || cancel.isCancelled())
+            co_return SegmentOutcome::failed(QStringLiteral("识别已取消"));
         WhisperService::Request request;
         request.audioPath = audioPath;
         request.modelPath = configuration->whisperModelURL->toLocalFile();
@@ -140,10 +162,9 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
         request.disableFlashAttention = false;
         request.enforceAudioTimelineBounds = false;
         request.persistentSession = m_whisperSession.get();
-        request.persistentInferenceTimeout = kWhisperInferenceTimeout;
+        request.persistentInferenceTimeout = liveDecodeIdleLimit(seconds);
         // The session is held for the run even if the coordinator lets go of it.
         auto session = m_whisperSession;
-        QPointer self(this);
         const WhisperService::SelectedBackendCandidateResult result
             = co_await m_whisperService.transcribeCandidateUsingSelectedBackend(std::move(request), cancel);
         if (!self)

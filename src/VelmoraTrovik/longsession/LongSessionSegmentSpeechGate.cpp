@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/audio/FrameLevels.h"
 #include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraBase/audio/WavFileReader.h"
 #include "VelmoraBase/files/FileError.h"
@@ -156,6 +157,30 @@ LongSessionSegmentSpeechGate::AudioActivity LongSessionSegmentSpeechGate::audioA
             return { peak };
     }
     return { peak };
+}
+
+LongSessionSegmentSpeechGate::SpeechEvidence LongSessionSegmentSpeechGate::speechEvidence(
+    const QString& wavPath)
+{
+    SpeechEvidence evidence;
+    evidence.activity = audioActivity(wavPath);
+    if (!evidence.activity.peakMeanAmplitude) {
+        evidence.readable = false;
+        return evidence;
+    }
+    if (evidence.activity.hasSpeech())
+        return evidence;
+    const std::optional<FrameLevels> levels = FrameLevels::read(wavPath, kSpeechFrameSeconds);
+    if (!levels) {
+        evidence.readable = false;
+        return evidence;
+    }
+    const float quiet = levels->rank(kSpeechQuietRank);
+    evidence.quietDbfs = quiet;
+    evidence.loudestFrameDbfs = levels->loudest();
+    evidence.speechLikeSeconds
+        = levels->secondsAtOrAbove(std::max(quiet + kSpeechAboveQuietDb, kQuietestSpeechDbfs));
+    return evidence;
 }
 
 std::optional<double> LongSessionSegmentSpeechGate::wavDurationSeconds(const QString& wavPath)

@@ -13,7 +13,8 @@ class GateFileManager;
 
 // Checks the long-session coordinator runs around the recognition of one
 // segment, a WAVE file of a few seconds: the token budget before
-// recognition; afterwards whether the segment holds sound at all, whether
+// recognition; afterwards whether the segment holds sound at all, whether it
+// holds speech at any ordinary microphone level, whether
 // the text is a decoder loop, and whether a partial text may be shown; and,
 // for a looping segment, a split into two halves at its quietest point near
 // the middle. The gate decides nothing about retries or messages. Stateless
@@ -33,6 +34,15 @@ public:
     static constexpr double kCutSearchTo = 0.65;
     static constexpr double kEnergyFrameSeconds = 0.05;
     static constexpr quint32 kCopyBufferFrames = 65536;
+    // Speech at any level a microphone gives: 20 ms frames at least 9 dB
+    // above the segment's own quiet (its 20th-percentile frame) and no
+    // quieter than -70 dBFS, for 0.12 s in all. Silence, a steady hum or
+    // hiss and a lone click have none.
+    static constexpr double kSpeechFrameSeconds = 0.02;
+    static constexpr double kSpeechQuietRank = 0.2;
+    static constexpr float kSpeechAboveQuietDb = 9.0f;
+    static constexpr float kQuietestSpeechDbfs = -70.0f;
+    static constexpr double kShortestSpeechSeconds = 0.12;
 
     struct AudioActivity {
         // The largest mean absolute sample over the probed half-second
@@ -48,6 +58,30 @@ public:
 
         bool operator==(const AudioActivity&) const = default;
     };
+
+    struct SpeechEvidence {
+        // The segment's loudness by the measure above.
+        AudioActivity activity;
+        // The frames' figures; none when the file cannot be read, or when
+        // its loudness alone already tells speech.
+        std::optional<float> quietDbfs;
+        std::optional<float> loudestFrameDbfs;
+        double speechLikeSeconds = 0;
+        bool readable = true;
+
+        // An unreadable file counts as speech, as above.
+        bool holdsSpeech() const
+        {
+            return !readable || activity.hasSpeech() || speechLikeSeconds >= kShortestSpeechSeconds;
+        }
+
+        bool operator==(const SpeechEvidence&) const = default;
+    };
+
+    // Whether a recognised file holds speech, so that what a recogniser
+    // wrote for it is kept: loud enough by `audioActivity`, or speech-like
+    // frames above the file's own quiet however soft. Never fails.
+    static SpeechEvidence speechEvidence(const QString& wavPath);
 
     // A file up to 12 s long is probed window by window from its start,
     // a longer one at 12 evenly spaced windows; probing stops at the first

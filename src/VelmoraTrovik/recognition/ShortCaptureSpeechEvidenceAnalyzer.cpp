@@ -1,12 +1,10 @@
 #include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
 
+#include "VelmoraBase/audio/FrameLevels.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/log/Trovlog.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,23 +14,13 @@ namespace velmora {
 namespace {
 
 constexpr double kFrameSeconds = 0.02;
-constexpr float kFloorDBFS = -160.0f;
-
-float levelDBFS(double sumOfSquares, double count)
-{
-    const double rms = std::sqrt(sumOfSquares / std::max(count, 1.0));
-    return static_cast<float>(20.0 * std::log10(std::max(rms, 1e-8)));
-}
+constexpr float kFloorDBFS = FrameLevels::kFloorDbfs;
 
 void logUnavailable(const QString& path)
 {
     TROVLOG_ERROR(Trovlog::audio(), "ShortCaptureSpeechEvidence: analysis unavailable for %{private}@",
         QFileInfo(path).fileName());
 }
-
-struct SndFileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
-};
 
 } // namespace
 
@@ -67,53 +55,14 @@ QCoro::Task<ShortCaptureSpeechEvidence> ShortCaptureSpeechEvidenceAnalyzer::anal
 
 ShortCaptureSpeechEvidence ShortCaptureSpeechEvidenceAnalyzer::analyzeSynchronously(const QString& audioPath)
 {
-    SF_INFO info {};
-    std::unique_ptr<SNDFILE, SndFileCloser> file(
-        sf_open(QFile::encodeName(audioPath).constData(), SFM_READ, &info));
-    if (!file) {
+    const std::optional<FrameLevels> levels = FrameLevels::read(audioPath, kFrameSeconds);
+    if (!levels) {
         logUnavailable(audioPath);
         return ShortCaptureSpeechEvidence::unavailableEvidence();
     }
-    if (info.samplerate <= 0 || info.channels <= 0)
-        return ShortCaptureSpeechEvidence::unavailableEvidence();
-    // Samples come as floats in -1...1 whatever the stored format.
-    sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-
-    const sf_count_t frameSize
-        = std::max<sf_count_t>(1, static_cast<sf_count_t>(info.samplerate * kFrameSeconds));
-    std::vector<float> buffer;
-    try {
-        buffer.resize(static_cast<size_t>(frameSize * info.channels));
-    } catch (const std::bad_alloc&) {
-        return ShortCaptureSpeechEvidence::unavailableEvidence();
-    }
-    std::vector<float> levels;
-    levels.reserve(static_cast<size_t>(std::max<sf_count_t>(1, info.frames / frameSize)));
-
-    double totalSum = 0;
-    double totalCount = 0;
-    for (;;) {
-        const sf_count_t read = sf_readf_float(file.get(), buffer.data(), frameSize);
-        if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-            logUnavailable(audioPath);
-            return ShortCaptureSpeechEvidence::unavailableEvidence();
-        }
-        if (read <= 0)
-            break;
-        const size_t n = static_cast<size_t>(read * info.channels);
-        double sum = 0;
-        for (size_t i = 0; i < n; ++i)
-            sum += double(buffer[i]) * double(buffer[i]);
-        levels.push_back(levelDBFS(sum, double(n)));
-        totalSum += sum;
-        totalCount += double(n);
-    }
-    if (totalCount == 0) {
+    if (levels->dbfs.empty())
         return { ShortCaptureSilenceVerdict::confirmedSilence, 0, kFloorDBFS, kFloorDBFS, kFloorDBFS, 0 };
-    }
-    const float integrated = levelDBFS(totalSum, totalCount);
-    const double duration = totalCount / (double(info.samplerate) * info.channels);
-    return classify(integrated, levels, kFrameSeconds, duration);
+    return classify(levels->integratedDbfs, levels->dbfs, kFrameSeconds, levels->seconds);
 }
 
 ShortCaptureSpeechEvidence ShortCaptureSpeechEvidenceAnalyzer::classify(float integratedRMSDBFS,

@@ -9,7 +9,6 @@
 #include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsrClient.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveStub.h"
-#include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
@@ -50,31 +49,38 @@ double scriptSeconds()
 }
 
 // 10 ms capture buffers in one of the two capture formats: a 220 Hz tone for
-// speech, digital silence for a pause.
+// speech, or a soft voice-like sound at -45 dBFS peak, and digital silence
+// for a pause.
 class CaptureSource {
 public:
-    explicit CaptureSource(bool float48k) : m_float48k(float48k) { }
+    explicit CaptureSource(bool float48k, bool softVoice = false) : m_float48k(float48k)
+    {
+        if (softVoice)
+            m_voice = voiceLike(120, -45, rate());
+    }
 
     double rate() const { return m_float48k ? 48000 : 16000; }
 
     AudioPcmBuffer next(bool speech)
     {
         const quint32 frames = quint32(rate() / 100);
-        if (m_float48k) {
-            AudioPcmBuffer buffer
-                = speech ? sineBuffer(220, 0.2f, frames, rate(), m_frame) : constantBuffer(0, frames, rate());
-            m_frame += frames;
-            return buffer;
-        }
-        std::vector<qint16> samples(frames, 0);
+        std::vector<float> samples(frames, 0.0f);
         for (quint32 i = 0; speech && i < frames; ++i)
-            samples[i] = qint16(std::lround(6000 * std::sin(2 * M_PI * 220 * double(m_frame + i) / rate())));
+            samples[i] = m_voice.empty()
+                ? (m_float48k ? 0.2f : 6000.0f / 32768) * float(std::sin(2 * M_PI * 220 * double(m_frame + i) / rate()))
+                : m_voice[(m_frame + i) % m_voice.size()];
         m_frame += frames;
-        return AudioPcmBuffer::fromInterleavedInt16(rate(), 1, samples);
+        if (m_float48k)
+            return AudioPcmBuffer::fromInterleavedFloats(rate(), 1, samples);
+        std::vector<qint16> pcm(frames);
+        for (quint32 i = 0; i < frames; ++i)
+            pcm[i] = qint16(std::lround(samples[i] * 32768.0f));
+        return AudioPcmBuffer::fromInterleavedInt16(rate(), 1, pcm);
     }
 
 private:
     const bool m_float48k;
+    std::vector<float> m_voice;
     quint32 m_frame = 0;
 };
 
@@ -207,7 +213,8 @@ protected:
     }
 
     // Plays the script through a real writer and closes the last segment.
-    std::vector<Segment> captureSegments(bool float48k, const std::vector<Stretch>& script = kScript)
+    std::vector<Segment> captureSegments(
+        bool float48k, const std::vector<Stretch>& script = kScript, bool softVoice = false)
     {
         std::mutex lock;
         std::vector<QString> delivered;
@@ -223,7 +230,7 @@ protected:
             taken();
         };
         LongSessionSegmentWriter writer(std::move(configuration), files, clock);
-        CaptureSource source(float48k);
+        CaptureSource source(float48k, softVoice);
         for (const Stretch& stretch : script) {
             for (int i = 0, buffers = int(std::lround(stretch.seconds * 100)); i < buffers; ++i)
                 writer.append(source.next(stretch.speech));
@@ -405,32 +412,61 @@ TEST_F(SegmentEndToEndTest, whisperServerRecognisesEverySegmentOnceAfterAnOverta
     EXPECT_EQ(serverLaunches(), 1) << "one warm server for every segment";
 }
 
+// Whether the stretch of the recording that a segment holds, its overlap
+// with the segment before included, holds any of the script's speech.
+std::vector<bool> segmentsWithSpeech(const std::vector<Segment>& segments, const std::vector<Stretch>& script)
+{
+    std::vector<bool> speech;
+    double done = 0;
+    for (const Segment& segment : segments) {
+        const double from = done - segment.metadata.overlapWithPreviousMilliseconds.value_or(0) / 1000.0;
+        const double to = done + segment.metadata.newDurationSeconds;
+        done = to;
+        bool heard = false;
+        double at = 0;
+        for (const Stretch& stretch : script) {
+            if (stretch.speech && std::min(to, at + stretch.seconds) - std::max(from, at) > 0.05)
+                heard = true;
+            at += stretch.seconds;
+        }
+        speech.push_back(heard);
+    }
+    return speech;
+}
+
 // A meeting stopped 12 s after its last word, with a long pause before it:
 // the server answers words for every segment, as Whisper writes "you" for
-// silence, but a segment without speech by the gate's measure adds none.
+// silence, but a segment of silence adds none, while every segment that
+// holds speech keeps its words, the loud and the soft voice alike.
 TEST_F(SegmentEndToEndTest, silentSegmentsAddNoTextThoughTheServerHearsWordsInThem)
 {
-    useWhisperServer(numberedAnswers(16));
+    useWhisperServer(numberedAnswers(32));
     const std::vector<Stretch> script = { { 3, true }, { 11, false }, { 3, true }, { 12, false } };
-    const std::vector<Segment> segments = captureSegments(false, script);
-    int silent = 0;
-    for (size_t i = 0; i < segments.size(); ++i) {
-        SCOPED_TRACE(i);
-        const bool speech = LongSessionSegmentSpeechGate::audioActivity(segments[i].path).hasSpeech();
-        const int requestsBefore = serverRequests();
-        std::optional<Outcome> outcome;
-        QCoro::waitFor(into(probe.transcribeWithWatchdog(segments[i].path, int(i)), &outcome));
-        ASSERT_TRUE(outcome);
-        EXPECT_EQ(serverRequests(), requestsBefore + 1) << "the server heard the segment";
-        if (speech) {
-            EXPECT_TRUE(outcome->as<Outcome::Text>()) << describe(*outcome);
-        } else {
-            ++silent;
-            EXPECT_EQ(*outcome, Outcome::empty(LongSessionSegmentEmptyReason::engineEmpty(false, 0.0f)))
-                << describe(*outcome);
+    for (const bool soft : { false, true }) {
+        SCOPED_TRACE(soft ? "a soft voice at -45 dBFS peak" : "a loud tone");
+        const std::vector<Segment> segments = captureSegments(false, script, soft);
+        const std::vector<bool> speech = segmentsWithSpeech(segments, script);
+        int silent = 0;
+        int heard = 0;
+        for (size_t i = 0; i < segments.size(); ++i) {
+            SCOPED_TRACE(i);
+            const int requestsBefore = serverRequests();
+            std::optional<Outcome> outcome;
+            QCoro::waitFor(into(probe.transcribeWithWatchdog(segments[i].path, int(i)), &outcome));
+            ASSERT_TRUE(outcome);
+            EXPECT_EQ(serverRequests(), requestsBefore + 1) << "the server heard the segment";
+            if (speech[i]) {
+                ++heard;
+                EXPECT_TRUE(outcome->as<Outcome::Text>()) << describe(*outcome);
+            } else {
+                ++silent;
+                EXPECT_EQ(*outcome, Outcome::empty(LongSessionSegmentEmptyReason::engineEmpty(false, 0.0f)))
+                    << describe(*outcome);
+            }
         }
+        EXPECT_GE(heard, 2) << "each stretch of speech is in a segment";
+        EXPECT_GE(silent, 2) << "the pause and the end each closed a segment of silence";
     }
-    EXPECT_GE(silent, 2) << "the pause and the end each closed a segment of silence";
 }
 
 TEST_F(SegmentEndToEndTest, aLiveSegmentHeldByAStalledServerEndsWithTheCoordinatorAndStartsNoServerAgain)
@@ -469,6 +505,23 @@ TEST_F(SegmentEndToEndTest, aLiveSegmentHeldByAStalledServerEndsWithTheCoordinat
     }
     EXPECT_TRUE(heavyTasks.snapshot().queued.empty()) << "nothing waits in the lane";
     EXPECT_NE(::kill(server, 0), 0) << "the server is gone";
+}
+
+// whisper.cpp prints no progress line before it answers a live segment of
+// a few seconds, so its whole decode goes by without a sign of life: a
+// slow machine decoding one at twenty times its length (70 s for 3.5 s,
+// longer than a minute) still gets its words.
+TEST_F(SegmentEndToEndTest, aLiveSegmentDecodedAtTwentyTimesItsLengthKeepsItsWords)
+{
+    const std::vector<Stretch> script = { { 3.5, true } };
+    useWhisperServer(QByteArray("answer_delay_ms=70000\n") + numberedAnswers(1));
+    const std::vector<Segment> segments = captureSegments(false, script);
+    ASSERT_EQ(segments.size(), 1u);
+    std::optional<Outcome> outcome;
+    QCoro::waitFor(into(probe.transcribeWithWatchdog(segments[0].path, 0), &outcome));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, Outcome::text(QStringLiteral("segment 1"), std::nullopt, true)) << describe(*outcome);
+    EXPECT_EQ(serverLaunches(), 1) << "the server was not given up";
 }
 
 } // namespace

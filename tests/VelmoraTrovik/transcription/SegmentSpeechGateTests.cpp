@@ -138,6 +138,64 @@ TEST_F(SegmentSpeechGateTest, AudioActivityTellsSilenceFromSoundAndCountsUnreada
     }
 }
 
+// A voice is told by its syllables standing above the segment's own quiet,
+// at any level a microphone gives it: the soft voice too far from the
+// microphone for the loudness threshold keeps its words, while silence, a
+// steady hiss or hum and a lone click never count as speech however they
+// are recorded.
+TEST_F(SegmentSpeechGateTest, SpeechEvidenceKeepsAVoiceAtEveryMicrophoneLevelAndNothingElse)
+{
+    constexpr int kRate = 16000;
+    const auto floats = [](const std::vector<float>& samples, double rate = 16000) {
+        return AudioPcmBuffer::fromInterleavedFloats(rate, 1, samples);
+    };
+    const auto int16 = [](const std::vector<float>& samples) {
+        return AudioPcmBuffer::fromInterleavedInt16(kRate, 1, toInt16(samples));
+    };
+    const auto hiss = [](double rmsDbfs) {
+        return test::voiceLike(6, -200, kRate, rmsDbfs);
+    };
+    std::vector<float> click(size_t(6 * kRate), 0.0f);
+    for (size_t i = 3 * kRate; i < size_t(3 * kRate + 0.01 * kRate); ++i)
+        click[i] = (i % 2) ? 0.05f : -0.05f;
+    struct Case {
+        const char* why;
+        AudioPcmBuffer audio;
+        bool loudEnough; // by the loudness threshold alone
+        bool speech;
+    };
+    const Case cases[] = {
+        { "a voice near full scale", floats(test::voiceLike(6, -6)), true, true },
+        { "a voice at -30 dBFS peak", floats(test::voiceLike(6, -30)), false, true },
+        { "a voice at -45 dBFS peak", floats(test::voiceLike(6, -45)), false, true },
+        { "a voice at -45 dBFS peak, 16-bit", int16(test::voiceLike(6, -45)), false, true },
+        { "a voice at -45 dBFS peak at 48 kHz", floats(test::voiceLike(6, -45, 48000), 48000), false, true },
+        { "a voice at -40 dBFS peak over a hiss at -70 dBFS",
+            floats(test::voiceLike(6, -40, kRate, -70)), false, true },
+        { "digital silence", floats(std::vector<float>(size_t(6 * kRate), 0.0f)), false, false },
+        { "a hiss at -50 dBFS", floats(hiss(-50)), false, false },
+        { "a hiss at -75 dBFS", int16(hiss(-75)), false, false },
+        { "a 50 Hz hum at -45 dBFS", test::sineBuffer(50, test::amplitudeForDbfs(-42), 6 * kRate, kRate), false,
+            false },
+        { "a lone 10 ms click", floats(click), false, false },
+        { "a voice at -80 dBFS peak, below any microphone's own noise", floats(test::voiceLike(6, -80)), false,
+            false },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const QString path = at(QStringLiteral("evidence-%1.wav").arg(n++));
+        writeWav(path, c.audio);
+        const Gate::SpeechEvidence evidence = Gate::speechEvidence(path);
+        EXPECT_EQ(evidence.activity.hasSpeech(), c.loudEnough);
+        EXPECT_EQ(evidence.holdsSpeech(), c.speech)
+            << "quiet " << evidence.quietDbfs.value_or(0) << " loudest " << evidence.loudestFrameDbfs.value_or(0)
+            << " speech-like " << evidence.speechLikeSeconds << " s";
+    }
+    // An unreadable file counts as speech, as its loudness does.
+    EXPECT_TRUE(Gate::speechEvidence(at("missing.wav")).holdsSpeech());
+}
+
 TEST_F(SegmentSpeechGateTest, TheTokenBudgetFollowsTheSegmentsLength)
 {
     struct Case {

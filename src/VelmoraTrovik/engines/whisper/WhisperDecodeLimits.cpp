@@ -10,8 +10,14 @@ Clock::Duration WhisperDecodeLimits::overallBound(std::optional<double> audioMil
     const double milliseconds = audioMilliseconds && *audioMilliseconds > 0
         ? *audioMilliseconds
         : double(std::max<qint64>(audioBytes, 0)) / double(kBytesPerAudioMillisecond);
-    const auto decoding = std::chrono::duration<double, std::milli>(milliseconds * kOverallPerAudioSecond);
-    return kOverallFloor + std::chrono::ceil<Clock::Duration>(decoding);
+    return kOverallFloor + decodeAllowance(milliseconds);
+}
+
+Clock::Duration WhisperDecodeLimits::decodeAllowance(double audioMilliseconds)
+{
+    const auto decoding
+        = std::chrono::duration<double, std::milli>(std::max(audioMilliseconds, 0.0) * kOverallPerAudioSecond);
+    return std::chrono::ceil<Clock::Duration>(decoding);
 }
 
 namespace {

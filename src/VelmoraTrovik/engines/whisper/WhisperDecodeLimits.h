@@ -27,6 +27,9 @@ public:
     // file whose header does not say it is read off its size.
     static constexpr qint64 kBytesPerAudioMillisecond = 32;
 
+    // kOverallPerAudioSecond for every second of audio: what a decode of it
+    // may take on the slowest machine, with room to spare.
+    static Clock::Duration decodeAllowance(double audioMilliseconds);
     // The overall bound for audio of this length; when the length is unknown,
     // for the length `audioBytes` of such audio would have.
     static Clock::Duration overallBound(std::optional<double> audioMilliseconds, qint64 audioBytes);
