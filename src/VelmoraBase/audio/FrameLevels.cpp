@@ -76,6 +76,11 @@ float FrameLevels::rank(double share) const
     return *at;
 }
 
+float FrameLevels::speechLikeThreshold(float quiet)
+{
+    return std::max(quiet + kSpeechAboveQuietDb, kQuietestSpeechDbfs);
+}
+
 float FrameLevels::loudest() const
 {
     return dbfs.empty() ? kFloorDbfs : *std::max_element(dbfs.begin(), dbfs.end());

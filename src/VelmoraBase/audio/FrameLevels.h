@@ -12,6 +12,13 @@ namespace velmora {
 // -160 dBFS, a frame of digital silence included.
 struct FrameLevels {
     static constexpr float kFloorDbfs = -160.0f;
+    // Speech at any level a microphone gives stands out of the quiet of its
+    // own recording (the frame at the 20th percentile): a frame counts as
+    // speech-like at 9 dB above that quiet and no quieter than -70 dBFS.
+    // Silence, a steady hum or hiss and a lone click have no such frames.
+    static constexpr double kQuietRank = 0.2;
+    static constexpr float kSpeechAboveQuietDb = 9.0f;
+    static constexpr float kQuietestSpeechDbfs = -70.0f;
 
     std::vector<float> dbfs;
     double frameSeconds = 0;
@@ -31,6 +38,13 @@ struct FrameLevels {
     float loudest() const;
     // Seconds of the frames at or above `threshold`.
     double secondsAtOrAbove(float threshold) const;
+
+    // The level of the recording's own quiet, rank(kQuietRank).
+    float quiet() const { return rank(kQuietRank); }
+    // The least level of a speech-like frame in a recording whose quiet is `quiet`.
+    static float speechLikeThreshold(float quiet);
+    // Seconds of speech-like frames.
+    double speechLikeSeconds() const { return secondsAtOrAbove(speechLikeThreshold(quiet())); }
 
     // RMS in dBFS of `count` samples whose squares sum to `sumOfSquares`.
     static float levelOf(double sumOfSquares, double count);

@@ -175,11 +175,9 @@ LongSessionSegmentSpeechGate::SpeechEvidence LongSessionSegmentSpeechGate::speec
         evidence.readable = false;
         return evidence;
     }
-    const float quiet = levels->rank(kSpeechQuietRank);
-    evidence.quietDbfs = quiet;
+    evidence.quietDbfs = levels->quiet();
     evidence.loudestFrameDbfs = levels->loudest();
-    evidence.speechLikeSeconds
-        = levels->secondsAtOrAbove(std::max(quiet + kSpeechAboveQuietDb, kQuietestSpeechDbfs));
+    evidence.speechLikeSeconds = levels->speechLikeSeconds();
     return evidence;
 }
 

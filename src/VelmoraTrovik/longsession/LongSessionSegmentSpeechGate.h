@@ -34,14 +34,10 @@ public:
     static constexpr double kCutSearchTo = 0.65;
     static constexpr double kEnergyFrameSeconds = 0.05;
     static constexpr quint32 kCopyBufferFrames = 65536;
-    // Speech at any level a microphone gives: 20 ms frames at least 9 dB
-    // above the segment's own quiet (its 20th-percentile frame) and no
-    // quieter than -70 dBFS, for 0.12 s in all. Silence, a steady hum or
-    // hiss and a lone click have none.
+    // Speech at any level a microphone gives: 0.12 s in all of 20 ms frames
+    // that stand out of the segment's own quiet (FrameLevels' speech-like
+    // frames).
     static constexpr double kSpeechFrameSeconds = 0.02;
-    static constexpr double kSpeechQuietRank = 0.2;
-    static constexpr float kSpeechAboveQuietDb = 9.0f;
-    static constexpr float kQuietestSpeechDbfs = -70.0f;
     static constexpr double kShortestSpeechSeconds = 0.12;
 
     struct AudioActivity {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace velmora::test {
@@ -465,6 +466,110 @@ TEST_F(RealLongSessionWords, ContinuousTalkHoldsNoPhraseTwiceAtItsJoins)
     // The recording was cut in its speech, and the cuts were recognised.
     EXPECT_GE(segments.size(), 10) << "segments in " << directory.toStdString();
     EXPECT_TRUE(doubles.mendable.isEmpty()) << "record: " << raw.toStdString();
+}
+
+// Speech at the levels microphones give, beside bare whisper-cli on the same
+// audio with the same model (tiny): three sentences at -30, -40 and -45 dBFS
+// peak, then the meeting played 24 dB below full scale, its silences and its
+// 5 s before the stop as they are. No sentence whisper-cli hears is missing
+// from the record (a sentence is heard when a keyword of it is there). The
+// words beyond the speech and whisper-cli's text are only shown: at these
+// levels the model mishears a word now and then in a segment that it gets
+// right in the whole file.
+class RealSoftSpeech : public RealLongSessionWords { };
+
+TEST_F(RealSoftSpeech, EverySentenceWhisperCliHearsAtMicrophoneLevelsIsInTheRecord)
+{
+    ASSERT_NO_FATAL_FAILURE(installConvertedModel(QStringLiteral("ggml-tiny.bin")));
+    const QString clipsManifest = peerFile(QStringLiteral("speech/clips.json"));
+    const QString meeting = peerFile(QStringLiteral("speech/meeting.wav"));
+    ASSERT_FALSE(clipsManifest.isEmpty());
+    ASSERT_FALSE(meeting.isEmpty());
+    struct Sentence {
+        QString part;
+        QString text;
+        QStringList keywords;
+    };
+    QList<Sentence> spoken;
+    QStringList pieces;
+    const QJsonArray clips = readJson(clipsManifest).array();
+    for (const int peak : { -30, -40, -45 }) {
+        for (const QJsonValue& value : clips) {
+            const QJsonObject clip = value.toObject();
+            if (clip.value(QStringLiteral("voice")).toString() == u"espeak-cmn")
+                continue;
+            const QString to = QDir(workDir).filePath(
+                QStringLiteral("%1-at%2.wav").arg(clip.value(QStringLiteral("id")).toString()).arg(-peak));
+            ASSERT_TRUE(runTool(QStringLiteral("sox"),
+                { peerFile(QStringLiteral("speech/") + clip.value(QStringLiteral("file")).toString()), to,
+                    QStringLiteral("gain"), QStringLiteral("-n"), QString::number(peak), QStringLiteral("pad"),
+                    QStringLiteral("0.5"), QStringLiteral("2") }));
+            pieces << to;
+            spoken.append({ QStringLiteral("%1 dBFS peak").arg(peak), clip.value(QStringLiteral("text")).toString(),
+                stringsOf(clip.value(QStringLiteral("keywords"))) });
+        }
+    }
+    const QString softMeeting = QDir(workDir).filePath(QStringLiteral("meeting-24db-down.wav"));
+    ASSERT_TRUE(runTool(QStringLiteral("sox"),
+        { meeting, softMeeting, QStringLiteral("gain"), QStringLiteral("-24"), QStringLiteral("pad"),
+            QStringLiteral("0"), QStringLiteral("5") }));
+    pieces << softMeeting;
+    for (const QJsonValue& value : sentencesOf(QStringLiteral("meeting.json"))) {
+        const QJsonObject sentence = value.toObject();
+        spoken.append({ QStringLiteral("meeting 24 dB down"), sentence.value(QStringLiteral("text")).toString(),
+            stringsOf(sentence.value(QStringLiteral("keywords"))) });
+    }
+    const QString audio = joined(pieces, QStringLiteral("soft-speech.wav"));
+
+    QString directory;
+    QElapsedTimer session;
+    ASSERT_NO_FATAL_FAILURE(startRecording(directory, session));
+    ASSERT_NO_FATAL_FAILURE(play(audio));
+    QStringList keywords;
+    for (const Sentence& sentence : spoken)
+        keywords << sentence.keywords;
+    QString record;
+    ASSERT_NO_FATAL_FAILURE(
+        stopAndReadRecord(keywords, record, QStringLiteral("real-long-session-live-soft-speech.png")));
+    const QString raw = rawSectionOf(record);
+    const QString bare = bareWhisperCliText(
+        audio, peerFile(QStringLiteral("whisper/ggml-tiny.bin")), QDir(workDir).filePath(QStringLiteral("soft-speech")));
+
+    const QStringList ours = wordsOf(raw);
+    const QStringList theirs = wordsOf(bare);
+    const auto heard = [](const QStringList& words, const QStringList& keys) {
+        return std::ranges::any_of(keys, [&](const QString& key) { return words.contains(key.toLower()); });
+    };
+    QMap<QString, std::array<int, 4>> byPart; // keywords ours, theirs; sentences lost ours, theirs
+    QStringList lost;
+    for (const Sentence& sentence : spoken) {
+        std::array<int, 4>& figures = byPart[sentence.part];
+        figures[0] += int(sentence.keywords.size() - missingKeywords(sentence.keywords, raw).size());
+        figures[1] += int(sentence.keywords.size() - missingKeywords(sentence.keywords, bare).size());
+        figures[2] += heard(ours, sentence.keywords) ? 0 : 1;
+        figures[3] += heard(theirs, sentence.keywords) ? 0 : 1;
+        if (heard(theirs, sentence.keywords) && !heard(ours, sentence.keywords))
+            lost << sentence.text;
+    }
+    for (auto it = byPart.cbegin(); it != byPart.cend(); ++it)
+        std::printf("[ FIGURE ] %s: keywords kept %d, whisper-cli %d; sentences lost %d, whisper-cli %d\n",
+            qPrintable(it.key()), it.value()[0], it.value()[1], it.value()[2], it.value()[3]);
+    QStringList texts;
+    for (const Sentence& sentence : spoken)
+        texts << sentence.text;
+    const QStringList beyond = wordsBeyond(raw, { texts.join(u' '), bare });
+    std::printf("[ FIGURE ] soft speech: %lld words added beyond the speech and whisper-cli's text: %s; session %lld ms\n"
+                "[ FIGURE ] record: %s\n[ FIGURE ] whisper-cli: %s\n",
+        static_cast<long long>(beyond.size()), qPrintable(beyond.join(u' ')),
+        static_cast<long long>(session.elapsed()), qPrintable(raw.simplified()), qPrintable(bare.simplified()));
+    std::fflush(stdout);
+    EXPECT_TRUE(lost.isEmpty()) << "lost: " << lost.join(u'\n').toStdString() << "\nrecord: " << raw.toStdString();
+}
+
+TEST(RealSoftSpeechRun, RecordsSpeechAtMicrophoneLevelsOnAPrivateX11Desktop)
+{
+    REAL_SPEECH_RUN_NEEDS_ITS_PEERS();
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("RealSoftSpeech.*"), 1, 600000);
 }
 
 TEST(RealLongSessionWordsRun, RecordsSilenceAndContinuousTalkOnAPrivateX11Desktop)
