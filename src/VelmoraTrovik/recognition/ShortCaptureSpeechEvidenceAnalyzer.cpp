@@ -80,7 +80,10 @@ ShortCaptureSpeechEvidence ShortCaptureSpeechEvidenceAnalyzer::classify(float in
     std::sort(sorted.begin(), sorted.end());
     const float noiseFloor = sorted[static_cast<size_t>(double(sorted.size() - 1) * 0.2)];
     const float maximum = sorted.back();
-    const float threshold = std::max(noiseFloor + 9.0f, -42.0f);
+    // A soft voice far from the microphone is speech too: a frame counts by
+    // how far it stands out of the capture's own quiet, down to any level a
+    // microphone gives.
+    const float threshold = FrameLevels::speechLikeThreshold(noiseFloor);
     const auto speechFrames
         = std::count_if(levels.begin(), levels.end(), [&](float l) { return l >= threshold; });
 

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace velmora::test {
 
 // The home the outer run started with, where scripts/install-whisper.sh links
@@ -155,13 +157,17 @@ protected:
     }
 
     // `from` with `before` seconds of silence ahead of it and `after` behind,
-    // so the capture's start and stop cut no speech.
-    QString padded(const QString& from, const QString& name, double before, double after)
+    // so the capture's start and stop cut no speech; its loudest sample put
+    // at `peakDbfs` when one is given.
+    QString padded(const QString& from, const QString& name, double before, double after,
+        std::optional<int> peakDbfs = std::nullopt)
     {
         const QString to = QDir(workDir).filePath(name);
-        EXPECT_TRUE(runTool(QStringLiteral("sox"),
-            { from, to, QStringLiteral("pad"), QString::number(before), QString::number(after) }))
-            << from.toStdString();
+        QStringList arguments { from, to };
+        if (peakDbfs)
+            arguments << QStringLiteral("gain") << QStringLiteral("-n") << QString::number(*peakDbfs);
+        arguments << QStringLiteral("pad") << QString::number(before) << QString::number(after);
+        EXPECT_TRUE(runTool(QStringLiteral("sox"), arguments)) << from.toStdString();
         return to;
     }
 

@@ -102,16 +102,28 @@ TEST_F(RealShortDictation, EachSpokenSentenceIsPastedIntoTheFocusedGtkEntry)
     ASSERT_FALSE(clips.isEmpty()) << clipsList.toStdString();
     ASSERT_NO_FATAL_FAILURE(startHoldingToDictate());
 
+    // Every English sentence as recorded, and the first again at -40 dBFS
+    // peak, as a microphone at arm's length gives it.
+    struct Spoken {
+        QJsonObject clip;
+        std::optional<int> peakDbfs;
+    };
+    QList<Spoken> spoken;
+    for (const QJsonValue& entry : clips)
+        if (entry.toObject().value(QStringLiteral("voice")).toString() != kMandarinVoice)
+            spoken.append({ entry.toObject(), std::nullopt });
+    ASSERT_FALSE(spoken.isEmpty());
+    spoken.append({ spoken.first().clip, -40 });
+
     int index = 0;
-    for (const QJsonValue& entry : clips) {
-        const QJsonObject clip = entry.toObject();
-        if (clip.value(QStringLiteral("voice")).toString() == kMandarinVoice)
-            continue;
-        const QString id = clip.value(QStringLiteral("id")).toString();
+    for (const Spoken& sentence : spoken) {
+        const QJsonObject& clip = sentence.clip;
+        const QString id = clip.value(QStringLiteral("id")).toString()
+            + (sentence.peakDbfs ? QStringLiteral("-at%1dbfs").arg(*sentence.peakDbfs) : QString());
         SCOPED_TRACE(id.toStdString());
         const QString file = peerFile(QStringLiteral("speech/") + clip.value(QStringLiteral("file")).toString());
         ASSERT_FALSE(file.isEmpty());
-        const QString speech = padded(file, id + QStringLiteral(".wav"), 0.3, 0.8);
+        const QString speech = padded(file, id + QStringLiteral(".wav"), 0.3, 0.8, sentence.peakDbfs);
 
         // A fresh entry for each sentence, focused.
         GtkEntryDialog field;

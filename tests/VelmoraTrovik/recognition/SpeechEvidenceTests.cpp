@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/recognition/ShortCaptureSpeechEvidenceAnalyzer.h"
+#include "support/audio/TestAudio.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -83,6 +84,34 @@ TEST_F(SpeechEvidenceTest, SixQuietSpeechFramesMakeACaptureNotSilentButFiveDoNot
     }
 }
 
+// A capture is silence by how little of it stands out of its own quiet, not
+// by how loud it is: a voice at arm's length from the microphone is heard,
+// a steady hiss or hum is not.
+TEST_F(SpeechEvidenceTest, ASoftVoiceIsNeverSilenceAndASteadyHissIs)
+{
+    struct Case {
+        const char* why;
+        std::vector<float> samples;
+        V verdict;
+    };
+    std::vector<float> hum(size_t(3 * kRate));
+    for (size_t i = 0; i < hum.size(); ++i)
+        hum[i] = test::amplitudeForDbfs(-47) * float(std::sin(2 * M_PI * 50 * double(i) / kRate));
+    const Case cases[] = {
+        { "a voice at -30 dBFS peak", test::voiceLike(3, -30, kRate), V::notSilent },
+        { "a voice at -45 dBFS peak", test::voiceLike(3, -45, kRate), V::notSilent },
+        { "a voice at -40 dBFS peak over a hiss at -70 dBFS", test::voiceLike(3, -40, kRate, -70), V::notSilent },
+        { "a hiss at -50 dBFS", test::voiceLike(3, -200, kRate, -50), V::confirmedSilence },
+        { "a 50 Hz hum at -50 dBFS", hum, V::confirmedSilence },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto evidence = analyze(c.samples);
+        EXPECT_EQ(evidence.verdict, c.verdict) << "speech-like " << evidence.speechLikeDurationMs << " ms, floor "
+                                               << *evidence.noiseFloorDBFS << ", loudest " << *evidence.maxFrameRMSDBFS;
+    }
+}
+
 TEST_F(SpeechEvidenceTest, ASingleLoudClickIsNotSilence)
 {
     std::vector<float> samples;
@@ -134,13 +163,14 @@ TEST(ShortCaptureSpeechEvidenceAnalyzer, ClassifyTakesTheNoiseFloorAtTheTwentiet
         int speechMs;
     };
     const Case cases[] = {
-        { { -100, -10, -90, -80, -70, -60, -50, -40, -30, -20 }, -90, 80 },
-        { { -50, -100, -90, -80, -70 }, -100, 0 },
-        { { -100, -90, -80, -70, -60, -50 }, -90, 0 },
+        // A floor of -90 leaves the threshold at -70, the quietest speech counted.
+        { { -100, -10, -90, -80, -70, -60, -50, -40, -30, -20 }, -90, 140 },
+        { { -50, -100, -90, -80, -70 }, -100, 40 },
+        { { -100, -90, -80, -70, -60, -50 }, -90, 60 },
         // Floor -40 puts the threshold at -31.
         { { -40, -40, -40, -40, -40, -40, -40, -40, -32, -31 }, -40, 20 },
-        // Floor -70 keeps the threshold at -42.
-        { { -70, -70, -70, -70, -70, -70, -70, -43, -42, -41 }, -70, 40 },
+        // Floor -70 puts it at -61: a soft voice in a quiet room is speech.
+        { { -70, -70, -70, -70, -70, -70, -70, -62, -61, -41 }, -70, 40 },
         { { std::nanf(""), -INFINITY, -500, -100, -100 }, -160, 0 },
     };
     for (const Case& c : cases) {
