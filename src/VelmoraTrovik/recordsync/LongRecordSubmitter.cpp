@@ -299,6 +299,8 @@ void LongRecordSubmitter::runScan()
                 if (isJournalName(name))
                     resume(name.chopped(5));
             }
+            std::lock_guard guard(m_lock);
+            m_everyJournalRead = true;
         }
         std::lock_guard guard(m_resumeScanLock);
         if (!m_resumeScanRequested) {
@@ -319,13 +321,24 @@ void LongRecordSubmitter::flushWritesForQuit()
 void LongRecordSubmitter::flushBody()
 {
     (void)retryFailedCheckpoints();
-    const std::optional<QStringList> names = listJournals();
-    if (!names)
-        return;
-    for (const QString& name : *names) {
-        if (!isJournalName(name))
-            continue;
-        const QString journalKey = name.chopped(5);
+    // Once a scan has read every journal, those with a publication pending
+    // are known; before that, each journal of the folder is read.
+    std::optional<QStringList> keys;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_everyJournalRead)
+            keys = QStringList(m_journalsPending.begin(), m_journalsPending.end());
+    }
+    if (!keys) {
+        const std::optional<QStringList> names = listJournals();
+        if (!names)
+            return;
+        keys.emplace();
+        for (const QString& name : *names)
+            if (isJournalName(name))
+                keys->append(name.chopped(5));
+    }
+    for (const QString& journalKey : *keys) {
         {
             std::lock_guard guard(m_lock);
             if (m_running.contains(journalKey) || m_heldEditors.contains(journalKey))

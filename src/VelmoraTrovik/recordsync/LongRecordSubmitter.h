@@ -484,8 +484,13 @@ private:
     // not read, which is then moved aside.
     Result<Journal> read(const QString& key) const;
     // Whether the key's journal was moved aside for not reading and no new
-    // one was written since.
+    // one was written since. Called with m_lock held, during a backfill,
+    // whose pass lists the journal folder once for all its sessions.
     bool hasJournalSetAside(const QString& key) const;
+    // The keys of the journals set aside in the journal folder.
+    std::set<QString> keysOfJournalsSetAside() const;
+    // Keeps m_journalsPending as a journal read or written says; m_lock held.
+    void notePending(const QString& key, const Journal& journal) const;
     // After the backfill published the record of a session whose journal
     // was set aside: remembered and told once.
     void tellRebuilt(const QString& sessionDirectory);
@@ -617,6 +622,16 @@ private:
     // markers read once for all).
     std::set<QString> m_backfillSessions;
     std::shared_ptr<LongSessionRecordArchive::ArchivePass> m_backfillPass;
+    // While a record backfill runs: the keys whose journal lies set aside,
+    // listed once as it starts and joined by every journal read() sets
+    // aside meanwhile.
+    mutable std::optional<std::set<QString>> m_backfillSetAside;
+    // The keys whose journal held a pending publication when it was last
+    // read or written, and whether a resume scan has read every journal of
+    // the folder since the start: from then on the quit's flush reads only
+    // these, not every journal of the folder.
+    mutable std::set<QString> m_journalsPending;
+    bool m_everyJournalRead = false;
 
     OrderedMutex m_resumeScanLock { LockRank::leaf, "LongRecordSubmitter.resumeScanLock" };
     bool m_resumeScanScheduled = false;

@@ -21,14 +21,20 @@ int LongRecordSubmitter::enqueueMissingRecords(const QString& sessionsBaseDirect
     int queued = 0;
     // The first writes of the pass open the root, migrate it and read its
     // markers once between them, not once each.
+    // The journals set aside are listed once for the pass too, not once for
+    // every session without a journal: with every session of a first
+    // backfill asking, the listing made the pass quadratic.
+    std::set<QString> setAside = keysOfJournalsSetAside();
     {
         std::lock_guard guard(m_lock);
         m_backfillPass = std::make_shared<LongSessionRecordArchive::ArchivePass>();
+        m_backfillSetAside = std::move(setAside);
     }
     const auto passEnds = qScopeGuard([this] {
         std::lock_guard guard(m_lock);
         m_backfillSessions.clear();
         m_backfillPass.reset();
+        m_backfillSetAside.reset();
     });
     for (const QString& directory :
         LongSessionRecordArchive::sessionsWithoutRecords(sessionsBaseDirectory, m_env.records)) {

@@ -590,7 +590,11 @@ Result<LongRecordSubmitter::Journal> LongRecordSubmitter::read(const QString& ke
     if (m_env.journalRead)
         m_env.journalRead();
     auto journal = readJournalFile(journalPath(key));
-    if (journal || !journal.error().as<JsonReadError>())
+    if (journal) {
+        notePending(key, *journal);
+        return journal;
+    }
+    if (!journal.error().as<JsonReadError>())
         return journal;
     // Its content does not read (cut short, damaged): kept beside for whoever
     // looks into it, and the session starts a new journal, so that its
@@ -605,6 +609,8 @@ Result<LongRecordSubmitter::Journal> LongRecordSubmitter::read(const QString& ke
     }
     TROVLOG_WARNING(Trovlog::general(), "LongRecordSubmit: unreadable journal moved aside to %s (%s)",
         QFileInfo(*aside).fileName(), safeErrorCategory(journal.error()));
+    if (m_backfillSetAside)
+        m_backfillSetAside->insert(key);
     return Journal {};
 }
 
@@ -612,11 +618,20 @@ bool LongRecordSubmitter::hasJournalSetAside(const QString& key) const
 {
     if (QFileInfo::exists(journalPath(key)))
         return false;
-    const QString prefix = key + QStringLiteral(".unreadable-");
-    const std::optional<QStringList> names = listJournals();
-    return names && std::any_of(names->begin(), names->end(), [&](const QString& name) {
-        return name.startsWith(prefix);
-    });
+    if (m_backfillSetAside)
+        return m_backfillSetAside->contains(key);
+    return keysOfJournalsSetAside().contains(key);
+}
+
+std::set<QString> LongRecordSubmitter::keysOfJournalsSetAside() const
+{
+    static const QString kSetAside = QStringLiteral(".unreadable-");
+    std::set<QString> keys;
+    if (const std::optional<QStringList> names = listJournals())
+        for (const QString& name : *names)
+            if (const qsizetype at = name.indexOf(kSetAside); at > 0)
+                keys.insert(name.left(at));
+    return keys;
 }
 
 bool LongRecordSubmitter::hasJournaledDraft(const QString& journalDirectory, const QString& sessionDirectory)
@@ -775,7 +790,16 @@ Result<void> LongRecordSubmitter::write(const Journal& journal, const QString& k
     const auto written = AtomicFile::replace(journalPath(key), *bytes, options);
     if (!written)
         return std::unexpected(Error(written.error()));
+    notePending(key, journal);
     return {};
+}
+
+void LongRecordSubmitter::notePending(const QString& key, const Journal& journal) const
+{
+    if (journal.pending)
+        m_journalsPending.insert(key);
+    else
+        m_journalsPending.erase(key);
 }
 
 QString toString(LongRecordSubmitter::Boundary boundary)

@@ -390,6 +390,62 @@ TEST_F(DerivedUpdateTest, AJournalThatDoesNotReadIsSetAsideAndTheBackfillMakesTh
     }
 }
 
+// A first backfill meets only sessions without a journal: it lists the
+// journal folder for the journals set aside once for the whole pass, not
+// once for each session, however many there are. Once the resume scan has
+// read every journal, the quit's flush reads only those with a publication
+// pending, not every journal of the folder.
+TEST_F(DerivedUpdateTest, TheBackfillListsTheJournalsOnceAndTheQuitReadsOnlyThoseWithWorkPending)
+{
+    int listings = 0;
+    const Submitter::EntryLister lister = [&listings](const QString& directory) -> std::optional<QStringList> {
+        ++listings;
+        if (!QDir(directory).exists())
+            return std::nullopt;
+        return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    std::map<int, int> listingsFor;
+    int sessions = 1; // the fixture's own
+    for (const int more : { 2, 8 }) {
+        for (int i = 0; i < more; ++i)
+            preparedSession([](Manifest&) {});
+        sessions += more;
+        Submitter& s = make(Submitter::Publisher {}, std::nullopt, lister);
+        listings = 0;
+        EXPECT_EQ(s.enqueueMissingRecords(base(), AppLanguage::en, { u"en-US"_qs }), more + (more == 2 ? 1 : 0));
+        listingsFor[sessions] = listings;
+        submitter.reset();
+    }
+    EXPECT_EQ(listingsFor[3], listingsFor[11]) << "listings for 3 sessions " << listingsFor[3] << ", for 11 "
+                                               << listingsFor[11];
+
+    // Every journal is done: the quit reads none of them.
+    int reads = 0;
+    auto environment = Submitter::Environment { journalDirectory(), clock, *records };
+    environment.retryDelay = std::nullopt;
+    environment.publish = publisher.publisher();
+    environment.journalRead = [&reads] { ++reads; };
+    Submitter s(std::move(environment));
+    s.resumePendingSubmissions();
+    s.waitUntilIdle();
+    reads = 0;
+    s.flushWritesForQuit();
+    EXPECT_EQ(reads, 0) << "the quit read journals with nothing pending, of " << sessions;
+
+    // One session's publication fails as it is handed over and again at the
+    // resume scan, and stays pending: the quit publishes it.
+    const QString pending = preparedSession([](Manifest&) {});
+    publisher.failNext(Error(SubmissionError::missingSession));
+    publisher.failNext(Error(SubmissionError::missingSession));
+    ASSERT_TRUE(s.enqueue(contentOf(pending), Boundary::sourceFinalized, false));
+    s.waitUntilIdle();
+    s.resumePendingSubmissions();
+    s.waitUntilIdle();
+    const int attempts = int(publisher.attempts().size());
+    s.flushWritesForQuit();
+    EXPECT_EQ(int(publisher.attempts().size()), attempts + 1) << "and published it";
+}
+
 // What another road queued in the current scope (a leave with the editor's
 // baseline, say) is not replaced; a candidate of another scope is.
 TEST_F(DerivedUpdateTest, TheBackfillLeavesAloneWhatAnotherRoadQueuedInThisScopeOrTheEditorHolds)
