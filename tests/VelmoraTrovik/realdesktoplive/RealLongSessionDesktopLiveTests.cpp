@@ -469,22 +469,27 @@ TEST_F(RealLongSessionWords, ContinuousTalkHoldsNoPhraseTwiceAtItsJoins)
 }
 
 // Speech at the levels microphones give, beside bare whisper-cli on the same
-// audio with the same model (tiny): three sentences at -30, -40 and -45 dBFS
-// peak, then the meeting played 24 dB below full scale, its silences and its
-// 5 s before the stop as they are. No sentence whisper-cli hears is missing
-// from the record (a sentence is heard when a keyword of it is there). The
-// words beyond the speech and whisper-cli's text are only shown: at these
-// levels the model mishears a word now and then in a segment that it gets
-// right in the whole file.
+// audio with the same model (tiny): twelve sentences of the lecture, four
+// each at -30, -40 and -45 dBFS peak, then the meeting played 24 dB below
+// full scale, its silences and its 5 s before the stop as they are. No
+// sentence whisper-cli hears is missing from the record (a sentence is
+// heard when a keyword of it is there; the lecture names none, so its
+// longer words stand in). The words beyond the speech and whisper-cli's
+// text are only shown: at these levels the model mishears a word now and
+// then in a segment that it gets right in the whole file.
 class RealSoftSpeech : public RealLongSessionWords { };
 
 TEST_F(RealSoftSpeech, EverySentenceWhisperCliHearsAtMicrophoneLevelsIsInTheRecord)
 {
+    constexpr int kFirstLectureSentence = 50;
+    constexpr int kSentencesPerLevel = 4;
     ASSERT_NO_FATAL_FAILURE(installConvertedModel(QStringLiteral("ggml-tiny.bin")));
-    const QString clipsManifest = peerFile(QStringLiteral("speech/clips.json"));
+    const QString lecture = peerFile(QStringLiteral("speech/lecture.wav"));
     const QString meeting = peerFile(QStringLiteral("speech/meeting.wav"));
-    ASSERT_FALSE(clipsManifest.isEmpty());
+    const QJsonArray lectureSentences = sentencesOf(QStringLiteral("lecture.json"));
+    ASSERT_FALSE(lecture.isEmpty());
     ASSERT_FALSE(meeting.isEmpty());
+    ASSERT_GE(lectureSentences.size(), kFirstLectureSentence + 3 * kSentencesPerLevel);
     struct Sentence {
         QString part;
         QString text;
@@ -492,39 +497,42 @@ TEST_F(RealSoftSpeech, EverySentenceWhisperCliHearsAtMicrophoneLevelsIsInTheReco
     };
     QList<Sentence> spoken;
     QStringList pieces;
-    const QJsonArray clips = readJson(clipsManifest).array();
+    int next = kFirstLectureSentence;
     for (const int peak : { -30, -40, -45 }) {
-        for (const QJsonValue& value : clips) {
-            const QJsonObject clip = value.toObject();
-            if (clip.value(QStringLiteral("voice")).toString() == u"espeak-cmn")
-                continue;
-            const QString to = QDir(workDir).filePath(
-                QStringLiteral("%1-at%2.wav").arg(clip.value(QStringLiteral("id")).toString()).arg(-peak));
+        for (int i = 0; i < kSentencesPerLevel; ++i, ++next) {
+            const QJsonObject sentence = lectureSentences.at(next).toObject();
+            const QString to = QDir(workDir).filePath(QStringLiteral("lecture-%1-at%2.wav").arg(next).arg(-peak));
             ASSERT_TRUE(runTool(QStringLiteral("sox"),
-                { peerFile(QStringLiteral("speech/") + clip.value(QStringLiteral("file")).toString()), to,
+                { lecture, to, QStringLiteral("trim"),
+                    QString::number(sentence.value(QStringLiteral("start")).toDouble(), 'f', 4),
+                    QStringLiteral("=") + QString::number(sentence.value(QStringLiteral("end")).toDouble(), 'f', 4),
                     QStringLiteral("gain"), QStringLiteral("-n"), QString::number(peak), QStringLiteral("pad"),
-                    QStringLiteral("0.5"), QStringLiteral("2") }));
+                    QStringLiteral("0"), QStringLiteral("1.5") }));
             pieces << to;
-            spoken.append({ QStringLiteral("%1 dBFS peak").arg(peak), clip.value(QStringLiteral("text")).toString(),
-                stringsOf(clip.value(QStringLiteral("keywords"))) });
+            const QString text = sentence.value(QStringLiteral("text")).toString();
+            QStringList keywords;
+            for (const QString& word : wordsOf(text))
+                if (word.size() >= 6)
+                    keywords << word;
+            spoken.append({ QStringLiteral("%1 dBFS peak").arg(peak), text, keywords });
         }
     }
+    const QString softLecture = joined(pieces, QStringLiteral("soft-lecture.wav"));
     const QString softMeeting = QDir(workDir).filePath(QStringLiteral("meeting-24db-down.wav"));
     ASSERT_TRUE(runTool(QStringLiteral("sox"),
         { meeting, softMeeting, QStringLiteral("gain"), QStringLiteral("-24"), QStringLiteral("pad"),
             QStringLiteral("0"), QStringLiteral("5") }));
-    pieces << softMeeting;
     for (const QJsonValue& value : sentencesOf(QStringLiteral("meeting.json"))) {
         const QJsonObject sentence = value.toObject();
         spoken.append({ QStringLiteral("meeting 24 dB down"), sentence.value(QStringLiteral("text")).toString(),
             stringsOf(sentence.value(QStringLiteral("keywords"))) });
     }
-    const QString audio = joined(pieces, QStringLiteral("soft-speech.wav"));
 
     QString directory;
     QElapsedTimer session;
     ASSERT_NO_FATAL_FAILURE(startRecording(directory, session));
-    ASSERT_NO_FATAL_FAILURE(play(audio));
+    ASSERT_NO_FATAL_FAILURE(play(softLecture));
+    ASSERT_NO_FATAL_FAILURE(play(softMeeting));
     QStringList keywords;
     for (const Sentence& sentence : spoken)
         keywords << sentence.keywords;
@@ -532,33 +540,38 @@ TEST_F(RealSoftSpeech, EverySentenceWhisperCliHearsAtMicrophoneLevelsIsInTheReco
     ASSERT_NO_FATAL_FAILURE(
         stopAndReadRecord(keywords, record, QStringLiteral("real-long-session-live-soft-speech.png")));
     const QString raw = rawSectionOf(record);
-    const QString bare = bareWhisperCliText(
-        audio, peerFile(QStringLiteral("whisper/ggml-tiny.bin")), QDir(workDir).filePath(QStringLiteral("soft-speech")));
+    QString bare = bareWhisperCliText(softLecture, peerFile(QStringLiteral("whisper/ggml-tiny.bin")),
+        QDir(workDir).filePath(QStringLiteral("soft-lecture")));
+    bare += u' ' + bareWhisperCliText(softMeeting, peerFile(QStringLiteral("whisper/ggml-tiny.bin")),
+        QDir(workDir).filePath(QStringLiteral("soft-meeting")));
 
     const QStringList ours = wordsOf(raw);
     const QStringList theirs = wordsOf(bare);
     const auto heard = [](const QStringList& words, const QStringList& keys) {
         return std::ranges::any_of(keys, [&](const QString& key) { return words.contains(key.toLower()); });
     };
-    QMap<QString, std::array<int, 4>> byPart; // keywords ours, theirs; sentences lost ours, theirs
+    QMap<QString, std::array<int, 5>> byPart; // keywords, kept ours, kept theirs; sentences lost ours, theirs
     QStringList lost;
     for (const Sentence& sentence : spoken) {
-        std::array<int, 4>& figures = byPart[sentence.part];
-        figures[0] += int(sentence.keywords.size() - missingKeywords(sentence.keywords, raw).size());
-        figures[1] += int(sentence.keywords.size() - missingKeywords(sentence.keywords, bare).size());
-        figures[2] += heard(ours, sentence.keywords) ? 0 : 1;
-        figures[3] += heard(theirs, sentence.keywords) ? 0 : 1;
+        std::array<int, 5>& figures = byPart[sentence.part];
+        figures[0] += int(sentence.keywords.size());
+        figures[1] += int(sentence.keywords.size() - missingKeywords(sentence.keywords, raw).size());
+        figures[2] += int(sentence.keywords.size() - missingKeywords(sentence.keywords, bare).size());
+        figures[3] += heard(ours, sentence.keywords) ? 0 : 1;
+        figures[4] += heard(theirs, sentence.keywords) ? 0 : 1;
         if (heard(theirs, sentence.keywords) && !heard(ours, sentence.keywords))
             lost << sentence.text;
     }
     for (auto it = byPart.cbegin(); it != byPart.cend(); ++it)
-        std::printf("[ FIGURE ] %s: keywords kept %d, whisper-cli %d; sentences lost %d, whisper-cli %d\n",
-            qPrintable(it.key()), it.value()[0], it.value()[1], it.value()[2], it.value()[3]);
+        std::printf("[ FIGURE ] %s: keywords kept %d of %d, whisper-cli %d; sentences lost %d, whisper-cli %d\n",
+            qPrintable(it.key()), it.value()[1], it.value()[0], it.value()[2], it.value()[3], it.value()[4]);
+    for (const PublishedSegment& segment : publishedSegments(directory))
+        std::printf("[ FIGURE ] segment: %s\n", qPrintable(segment.published));
     QStringList texts;
     for (const Sentence& sentence : spoken)
         texts << sentence.text;
     const QStringList beyond = wordsBeyond(raw, { texts.join(u' '), bare });
-    std::printf("[ FIGURE ] soft speech: %lld words added beyond the speech and whisper-cli's text: %s; session %lld ms\n"
+    std::printf("[ FIGURE ] soft speech: %lld words beyond the speech and whisper-cli's text: %s; session %lld ms\n"
                 "[ FIGURE ] record: %s\n[ FIGURE ] whisper-cli: %s\n",
         static_cast<long long>(beyond.size()), qPrintable(beyond.join(u' ')),
         static_cast<long long>(session.elapsed()), qPrintable(raw.simplified()), qPrintable(bare.simplified()));
