@@ -7,14 +7,15 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QLocale>
+#include <QMap>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTimeZone>
 #include <QVariantHash>
 #include <QVariantList>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -32,6 +33,13 @@ const QString kDictTag = QStringLiteral("$dict");
 
 // Beyond this, JSON readers that use doubles lose integer digits.
 constexpr qint64 kMaxPlainInteger = qint64(1) << 53;
+
+std::atomic<qint64> g_bytesScanned { 0 };
+
+void noteScanned(qsizetype count)
+{
+    g_bytesScanned.fetch_add(count, std::memory_order_relaxed);
+}
 
 std::optional<QVariant> normalizedDate(const QDateTime& date)
 {
@@ -151,13 +159,51 @@ QJsonValue encodeValue(const QVariant& value)
     }
 }
 
-std::optional<QVariant> decodeValue(const QJsonValue& json);
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-std::optional<QVariant> decodeMap(const QJsonObject& object)
+// The number the placeholder `text` stands for, as the file holds it.
+const QByteArray* numberText(const QString& text, const KeptContent& kept)
+{
+    if (kept.numbers.isEmpty() || !text.startsWith(kept.numberStem))
+        return nullptr;
+    bool ok = false;
+    const qint64 index = QStringView(text).sliced(kept.numberStem.size()).toLongLong(&ok);
+    if (!ok || index < 0 || index >= kept.numbers.size())
+        return nullptr;
+    return &kept.numbers[index];
+}
+
+// The value Qt's JSON reader gives a number written as `text`, or nothing
+// when a double cannot hold it.
+std::optional<QVariant> numberValue(const QByteArray& text)
+{
+    bool ok = false;
+    if (!text.contains('.') && !text.contains('e') && !text.contains('E')) {
+        const qint64 v = text.toLongLong(&ok);
+        if (ok)
+            return QVariant(v);
+    }
+    const double d = text.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    // The reader keeps a whole number that an integer holds (5.0, 1e5,
+    // -0.0) as that integer.
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::trunc(d) == d && d >= -kTwoTo63 && d < kTwoTo63)
+        return QVariant(qint64(d));
+    return QVariant(d);
+}
+
+std::optional<QVariant> decodeValue(const QJsonValue& json, const KeptContent& kept);
+
+std::optional<QVariant> decodeMap(const QJsonObject& object, const KeptContent& kept)
 {
     QVariantMap map;
     for (auto it = object.begin(); it != object.end(); ++it) {
-        auto value = decodeValue(it.value());
+        auto value = decodeValue(it.value(), kept);
         if (!value)
             return std::nullopt;
         map.insert(it.key(), std::move(*value));
@@ -165,16 +211,19 @@ std::optional<QVariant> decodeMap(const QJsonObject& object)
     return QVariant(map);
 }
 
-std::optional<QVariant> decodeTagged(const QString& tag, const QJsonValue& payload)
+std::optional<QVariant> decodeTagged(const QString& tag, const QJsonValue& payload, const KeptContent& kept)
 {
     if (tag == kDictTag) {
         if (!payload.isObject())
             return std::nullopt;
-        return decodeMap(payload.toObject());
+        return decodeMap(payload.toObject(), kept);
     }
     if (!payload.isString())
         return std::nullopt;
     const QString text = payload.toString();
+    // A number is no tag's text, whatever stands for it here.
+    if (numberText(text, kept))
+        return std::nullopt;
     if (tag == kInt64Tag) {
         bool ok = false;
         const qint64 v = text.toLongLong(&ok);
@@ -207,7 +256,7 @@ bool isKnownTag(const QString& key)
     return key == kInt64Tag || key == kDoubleTag || key == kDataTag || key == kDateTag || key == kDictTag;
 }
 
-std::optional<QVariant> decodeValue(const QJsonValue& json)
+std::optional<QVariant> decodeValue(const QJsonValue& json, const KeptContent& kept)
 {
     switch (json.type()) {
     case QJsonValue::Bool:
@@ -220,12 +269,16 @@ std::optional<QVariant> decodeValue(const QJsonValue& json)
             return number;
         return QVariant(json.toDouble());
     }
-    case QJsonValue::String:
-        return QVariant(json.toString());
+    case QJsonValue::String: {
+        QString text = json.toString();
+        if (const QByteArray* number = numberText(text, kept))
+            return numberValue(*number);
+        return QVariant(std::move(text));
+    }
     case QJsonValue::Array: {
         QVariantList list;
         for (const QJsonValue& item : json.toArray()) {
-            auto value = decodeValue(item);
+            auto value = decodeValue(item, kept);
             if (!value)
                 return std::nullopt;
             list.push_back(std::move(*value));
@@ -235,8 +288,8 @@ std::optional<QVariant> decodeValue(const QJsonValue& json)
     case QJsonValue::Object: {
         const QJsonObject object = json.toObject();
         if (object.size() == 1 && isKnownTag(object.begin().key()))
-            return decodeTagged(object.begin().key(), object.begin().value());
-        return decodeMap(object);
+            return decodeTagged(object.begin().key(), object.begin().value(), kept);
+        return decodeMap(object, kept);
     }
     case QJsonValue::Null:
     case QJsonValue::Undefined:
@@ -252,20 +305,67 @@ bool sameDouble(double a, double b)
     return a == b && std::signbit(a) == std::signbit(b);
 }
 
-// Qt's JSON reader refuses a number that a double cannot hold (1e999,
-// 1e-400), and with it the whole document. Each such number outside a string
-// is replaced by a placeholder string, unique to these bytes, whose text
-// `numbers` keeps, so the rest of the file still reads and the number is
-// written back as it was. Anything else the reader refuses stays as it is.
-QByteArray withHugeNumbersReplaced(const QByteArray& bytes, QHash<QString, QByteArray>& numbers)
+// Whether `token` is a JSON number, and one that Qt's writer gives back as
+// it stands: a plain integer of 64 bits ("-0" comes back as "0").
+enum class NumberForm { none, verbatim, other };
+
+NumberForm numberForm(QByteArrayView token)
 {
-    static const QRegularExpression jsonNumber(
-        QStringLiteral("\\A-?(?:0|[1-9][0-9]*)(?:\\.[0-9]+)?(?:[eE][+-]?[0-9]+)?\\z"));
-    const auto isNumberChar = [](char c) {
-        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    qsizetype i = 0;
+    const qsizetype n = token.size();
+    const auto digits = [&] {
+        const qsizetype from = i;
+        while (i < n && isDigit(token[i]))
+            ++i;
+        return i > from;
     };
-    QString stem;
+    if (i < n && token[i] == '-')
+        ++i;
+    if (i < n && token[i] == '0')
+        ++i;
+    else if (!digits())
+        return NumberForm::none;
+    bool plain = true;
+    if (i < n && token[i] == '.') {
+        ++i;
+        if (!digits())
+            return NumberForm::none;
+        plain = false;
+    }
+    if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < n && (token[i] == '+' || token[i] == '-'))
+            ++i;
+        if (!digits())
+            return NumberForm::none;
+        plain = false;
+    }
+    if (i != n)
+        return NumberForm::none;
+    if (!plain || token == "-0")
+        return NumberForm::other;
+    bool fits = false;
+    (void)token.toLongLong(&fits);
+    return fits ? NumberForm::verbatim : NumberForm::other;
+}
+
+// Qt's JSON reader refuses a number that a double cannot hold (1e999,
+// 1e-400), and with it the whole document, and its writer gives others back
+// in a shape of its own (18446744073709552000 for 18446744073709551615, 0.1
+// for a longer fraction, 100000 for 1e5). In one pass over the bytes, each
+// number outside a string other than a plain 64-bit integer becomes a
+// placeholder string, so the rest of the file still reads, and the number's
+// text is kept in `kept` to be read from and written back. Anything else
+// the reader refuses stays as it is.
+QByteArray withNumbersReplaced(const QByteArray& bytes, KeptContent& kept)
+{
+    const auto isNumberChar = [](char c) {
+        return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    };
+    noteScanned(bytes.size());
+    QByteArray stem;
     QByteArray out;
+    out.reserve(bytes.size());
     bool inString = false;
     for (qsizetype i = 0; i < bytes.size();) {
         const char c = bytes[i];
@@ -294,42 +394,64 @@ QByteArray withHugeNumbersReplaced(const QByteArray& bytes, QHash<QString, QByte
         qsizetype end = i;
         while (end < bytes.size() && isNumberChar(bytes[end]))
             ++end;
-        const QByteArray token = bytes.mid(i, end - i);
-        bool ok = false;
-        (void)token.toDouble(&ok);
-        if (ok || !jsonNumber.match(QString::fromLatin1(token)).hasMatch()) {
+        const QByteArrayView token(bytes.constData() + i, end - i);
+        if (numberForm(token) != NumberForm::other) {
             out.append(token);
         } else {
-            while (stem.isEmpty() || bytes.contains(stem.toLatin1())) {
-                stem = QStringLiteral("velmora-unreadable-number-%1-")
-                           .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+            // One stem, found once, serves every number of these bytes.
+            while (stem.isEmpty()) {
+                stem = QStringLiteral("velmora-number-%1-")
+                           .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
+                           .toLatin1();
+                noteScanned(bytes.size());
+                if (bytes.contains(stem))
+                    stem.clear();
             }
-            const QString placeholder = stem + QString::number(numbers.size());
-            numbers.insert(placeholder, token);
-            out.append('"' + placeholder.toLatin1() + '"');
+            out.append('"');
+            out.append(stem);
+            out.append(QByteArray::number(kept.numbers.size()));
+            out.append('"');
+            kept.numbers.append(token.toByteArray());
         }
         i = end;
     }
+    kept.numberStem = QString::fromLatin1(stem);
     return out;
 }
 
-bool holdsPlaceholder(const QJsonValue& json, const QHash<QString, QByteArray>& numbers)
+// The written file with each placeholder back as the number it stands for,
+// in one pass.
+QByteArray withNumbersRestored(const QByteArray& bytes, const KeptContent& kept)
 {
-    if (numbers.isEmpty())
-        return false;
-    if (json.isString())
-        return numbers.contains(json.toString());
-    if (json.isArray()) {
-        const QJsonArray array = json.toArray();
-        return std::any_of(array.begin(), array.end(),
-            [&numbers](const QJsonValue& item) { return holdsPlaceholder(item, numbers); });
+    if (kept.numbers.isEmpty())
+        return bytes;
+    const QByteArray opening = '"' + kept.numberStem.toLatin1();
+    QByteArray out;
+    out.reserve(bytes.size());
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = bytes.indexOf(opening, from);
+        noteScanned((at < 0 ? bytes.size() : at + opening.size()) - from);
+        if (at < 0)
+            break;
+        qsizetype end = at + opening.size();
+        qsizetype index = 0;
+        const qsizetype digitsFrom = end;
+        while (end < bytes.size() && isDigit(bytes[end]) && index < kept.numbers.size()) {
+            index = index * 10 + (bytes[end] - '0');
+            ++end;
+        }
+        if (end > digitsFrom && end < bytes.size() && bytes[end] == '"' && index < kept.numbers.size()) {
+            out.append(bytes.constData() + from, at - from);
+            out.append(kept.numbers[index]);
+            from = end + 1;
+        } else {
+            out.append(bytes.constData() + from, end - from);
+            from = end;
+        }
     }
-    if (json.isObject()) {
-        const QJsonObject object = json.toObject();
-        return std::any_of(object.begin(), object.end(),
-            [&numbers](const QJsonValue& item) { return holdsPlaceholder(item, numbers); });
-    }
-    return false;
+    out.append(bytes.constData() + from, bytes.size() - from);
+    return out;
 }
 
 } // namespace
@@ -428,39 +550,45 @@ bool sameValue(const std::optional<QVariant>& a, const std::optional<QVariant>& 
 
 QByteArray encodeFile(const QVariantMap& values, const KeptContent& kept)
 {
-    QJsonObject encoded = kept.values;
+    // Gathered in key order first, so that the object below only ever grows
+    // at its end.
+    QMap<QString, QJsonValue> members;
+    for (auto it = kept.values.begin(); it != kept.values.end(); ++it)
+        members.insert(it.key(), it.value());
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         const auto written = kept.written.constFind(it.key());
-        const bool unchanged
-            = written != kept.written.constEnd() && sameValue(decodeValue(*written), std::optional(it.value()));
-        encoded.insert(it.key(), unchanged ? *written : encodeValue(it.value()));
+        const bool unchanged = written != kept.written.constEnd()
+            && sameValue(decodeValue(*written, kept), std::optional(it.value()));
+        members.insert(it.key(), unchanged ? *written : encodeValue(it.value()));
     }
+    QJsonObject encoded;
+    for (auto it = members.cbegin(); it != members.cend(); ++it)
+        encoded.insert(it.key(), it.value());
     QJsonObject file = kept.fields;
     file.insert(kVersionKey, std::max<qint64>(kept.version, kFileVersion));
     file.insert(kValuesKey, encoded);
-    QByteArray bytes = QJsonDocument(file).toJson(QJsonDocument::Indented);
-    // Each placeholder is a string of its own that occurs nowhere else.
-    for (auto it = kept.numbers.cbegin(); it != kept.numbers.cend(); ++it)
-        bytes.replace(QByteArray('"' + it.key().toLatin1() + '"'), it.value());
-    return bytes;
+    const QByteArray bytes = QJsonDocument(file).toJson(QJsonDocument::Indented);
+    noteScanned(bytes.size());
+    return withNumbersRestored(bytes, kept);
 }
 
 std::optional<DecodedFile> decodeFile(const QByteArray& bytes)
 {
     DecodedFile decoded;
-    const QByteArray readable = withHugeNumbersReplaced(bytes, decoded.kept.numbers);
+    const QByteArray readable = withNumbersReplaced(bytes, decoded.kept);
     QJsonParseError error;
+    noteScanned(readable.size());
     const QJsonDocument document = QJsonDocument::fromJson(readable, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject file = document.object();
-    const QVariant version = file.value(kVersionKey).toVariant();
-    if (version.typeId() != QMetaType::LongLong || version.toLongLong() < 1)
+    const auto version = decodeValue(file.value(kVersionKey), decoded.kept);
+    if (!version || version->typeId() != QMetaType::LongLong || version->toLongLong() < 1)
         return std::nullopt;
     const QJsonValue values = file.value(kValuesKey);
     if (!values.isObject())
         return std::nullopt;
-    decoded.kept.version = version.toLongLong();
+    decoded.kept.version = version->toLongLong();
     decoded.kept.fields = file;
     decoded.kept.fields.remove(kVersionKey);
     decoded.kept.fields.remove(kValuesKey);
@@ -469,7 +597,7 @@ std::optional<DecodedFile> decodeFile(const QByteArray& bytes)
         // A null left by a hand edit means the key is not set.
         if (it.value().isNull())
             continue;
-        auto value = holdsPlaceholder(it.value(), decoded.kept.numbers) ? std::nullopt : decodeValue(it.value());
+        auto value = decodeValue(it.value(), decoded.kept);
         if (!value) {
             decoded.kept.values.insert(it.key(), it.value());
             continue;
@@ -478,6 +606,11 @@ std::optional<DecodedFile> decodeFile(const QByteArray& bytes)
         decoded.kept.written.insert(it.key(), it.value());
     }
     return decoded;
+}
+
+qint64 bytesScanned()
+{
+    return g_bytesScanned.load(std::memory_order_relaxed);
 }
 
 } // namespace velmora::UserDefaultsCodec

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -30,7 +30,9 @@
 //                                        with "$", so it is not read as a tag
 // A plain number typed by hand reads as an integer when it is whole (Qt's
 // JSON keeps 5.0 as 5) and as a double otherwise; a null value means the key
-// is not set.
+// is not set. A number is written back as the file holds it, digit for digit
+// (18446744073709551615, a fraction of 34 digits, 1.50, 2e3), until its key
+// gets another value.
 //
 // A value that does not decode (a number beyond the double range, a tag whose
 // text does not parse, a null inside a list) is kept as the file holds it and
@@ -68,9 +70,13 @@ struct KeptContent {
     // is written back in that form (an unknown tag such as {"$color": "red"}
     // stays a tag for the version that wrote it).
     QJsonObject written;
-    // Numbers too large for a double (1e999) stand in `fields` and `values`
-    // as placeholder strings; their text as written, by placeholder.
-    QHash<QString, QByteArray> numbers;
+    // Numbers whose text a JSON writer would not give back as it stands
+    // (anything but a plain 64-bit integer) stand in `fields`, `values` and
+    // `written` as placeholder strings: `numberStem` followed by an index
+    // into `numbers`, their text as the file holds it. The stem occurs
+    // nowhere in the bytes read.
+    QString numberStem;
+    QList<QByteArray> numbers;
 
     bool operator==(const KeptContent&) const = default;
 };
@@ -86,5 +92,10 @@ QByteArray encodeFile(const QVariantMap& values, const KeptContent& kept = {});
 // The stored values and what is kept besides them, or nothing when the bytes
 // are not a preferences file.
 std::optional<DecodedFile> decodeFile(const QByteArray& bytes);
+
+// The bytes that reading and writing files have gone over in this process,
+// counting every search of the text: tests check that it grows in step with
+// the file.
+qint64 bytesScanned();
 
 } // namespace velmora::UserDefaultsCodec

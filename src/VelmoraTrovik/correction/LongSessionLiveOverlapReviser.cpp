@@ -333,6 +333,26 @@ bool glossaryMakesCutUnsafe(const Reviser::GlossarySnapshot& glossary, qsizetype
     return false;
 }
 
+// The text's last character other than white space closes a sentence.
+bool endsSentence(const QString& text)
+{
+    const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(text);
+    if (trimmed.isEmpty())
+        return false;
+    static const QString closers = QStringLiteral(".!?\uFF0E\uFF01\uFF1F");
+    return closers.contains(trimmed.back());
+}
+
+bool isASCIIUpper(QChar c)
+{
+    return c >= u'A' && c <= u'Z';
+}
+
+bool isASCIILower(QChar c)
+{
+    return c >= u'a' && c <= u'z';
+}
+
 } // namespace
 
 QString toString(LongSessionLiveOverlapReviser::EditReason)
@@ -443,7 +463,15 @@ LongSessionLiveOverlapReviser::Result LongSessionLiveOverlapReviser::revise(
     edit.incomingUTF16Length = cutOffset;
     edit.removedText = incomingEngineText.left(cutOffset);
     edit.matchedLexicalText = values.join(match.kind == TokenKind::word ? QStringLiteral(" ") : QString());
-    return Result { incomingEngineText.mid(cutOffset), edit };
+    QString revised = incomingEngineText.mid(cutOffset);
+    // The engine begins a segment with a capital. Where the previous text
+    // closed a sentence, the removed repeat took the new sentence's capital
+    // with it; the first kept word gets it back.
+    if (match.kind == TokenKind::word && head[k].kind == TokenKind::word
+        && isASCIIUpper(candidate.first().value.front()) && isASCIILower(revised.front())
+        && endsSentence(previousVisibleSegment))
+        revised[0] = revised.front().toUpper();
+    return Result { std::move(revised), edit };
 }
 
 } // namespace velmora

@@ -88,7 +88,10 @@ struct LongSessionLiveOverlapReviser {
 
     // `previousVisibleSegment` is the published text of the segment before
     // (empty when there is none). Without an edit the result is the
-    // incoming text unchanged.
+    // incoming text unchanged. With one it is the text after the removed
+    // prefix, whose first word takes the capital of a removed repeat that
+    // began with one when the previous text ends a sentence (".", "!", "?"
+    // or their fullwidth forms).
     static Result revise(const QString& previousVisibleSegment, const QString& incomingEngineText,
         const GlossarySnapshot& glossary);
 };

@@ -37,10 +37,14 @@ LongSessionLiveSegments::LiveRevision LongSessionLiveSegments::reviseLiveTranscr
     if (overlap.edit) {
         Edit edit;
         edit.inputStage = Edit::InputStage::engineText;
+        // When the first kept word took the removed repeat's capital, the
+        // edit covers that letter too, so that it says all that changed.
+        const qsizetype cut = overlap.edit->incomingUTF16Length;
+        const qsizetype recased = overlap.revisedText.front() != engineText.at(cut) ? 1 : 0;
         edit.sourceUTF16Offset = overlap.edit->incomingUTF16Location;
-        edit.sourceUTF16Length = overlap.edit->incomingUTF16Length;
-        edit.source = overlap.edit->removedText;
-        edit.replacement = QString();
+        edit.sourceUTF16Length = cut + recased;
+        edit.source = engineText.left(cut + recased);
+        edit.replacement = overlap.revisedText.left(recased);
         edit.reason = Edit::Reason::audioOverlap;
         edits.append(std::move(edit));
     }

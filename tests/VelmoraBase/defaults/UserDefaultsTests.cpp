@@ -42,6 +42,18 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+// The text without white space, so that an indented file and a compact
+// expectation compare.
+QByteArray squeezed(const QByteArray& bytes)
+{
+    QByteArray out;
+    for (char c : bytes) {
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+            out.append(c);
+    }
+    return out;
+}
+
 mode_t modeOf(const QString& path)
 {
     struct stat st { };
@@ -305,6 +317,48 @@ TEST_F(UserDefaultsTest, EveryTypeRoundTripsExactlyThroughTheFile)
     EXPECT_TRUE(std::signbit(reader->doubleValue("negativeZero")));
 }
 
+// Each number a double cannot hold or a writer would reshape is kept by its
+// text; reading and writing still go over the file a fixed number of times
+// however many such numbers it holds.
+TEST(UserDefaultsCodec, ReadingAndWritingScanTheFileAFixedNumberOfTimesWhateverItsNumbers)
+{
+    const auto scannedPerByte = [](int count) {
+        QByteArray bytes = R"({"version": 1, "odd": [)";
+        for (int i = 0; i < count; ++i)
+            bytes += (i ? ", " : "") + QByteArray("-1e999");
+        bytes += R"(], "values": {"list": [)";
+        for (int i = 0; i < count; ++i)
+            bytes += (i ? ", " : "") + QByteArray("18446744073709551615");
+        bytes += "]";
+        for (int i = 0; i < count; ++i) {
+            bytes += ", \"huge" + QByteArray::number(i) + "\": 1e999";
+            bytes += ", \"fraction" + QByteArray::number(i) + "\": 0.1000000000000000000000000000000001";
+        }
+        bytes += "}}";
+        const qint64 before = UserDefaultsCodec::bytesScanned();
+        auto decoded = UserDefaultsCodec::decodeFile(bytes);
+        EXPECT_TRUE(decoded.has_value());
+        if (!decoded)
+            return 0.0;
+        EXPECT_EQ(decoded->kept.values.size(), count);
+        decoded->values.insert("fraction0", 0.5);
+        const QByteArray written = UserDefaultsCodec::encodeFile(decoded->values, decoded->kept);
+        const qint64 scanned = UserDefaultsCodec::bytesScanned() - before;
+        // Every number but the changed one is in the written file as it was.
+        const QByteArray text = squeezed(written);
+        EXPECT_EQ(text.count("0.1000000000000000000000000000000001"), count - 1);
+        EXPECT_EQ(text.count("18446744073709551615"), count);
+        EXPECT_EQ(text.count(":1e999"), count);
+        EXPECT_EQ(text.count("-1e999"), count);
+        return double(scanned) / double(bytes.size() + written.size());
+    };
+    const double small = scannedPerByte(500);
+    const double large = scannedPerByte(4000);
+    EXPECT_GT(small, 1.0);
+    EXPECT_LT(small, 6.0);
+    EXPECT_LT(large, small * 1.1) << small << " " << large;
+}
+
 TEST(UserDefaultsCodec, SameValueIsStrictAboutTypesAndNumbers)
 {
     struct Case {
@@ -522,22 +576,6 @@ TEST_F(UserDefaultsTest, BadFileIsSetAsideAndTheStoreStartsEmpty)
     EXPECT_EQ(readBytes(setAside + "-2"), "bad two");
 }
 
-namespace {
-
-// The text without white space, so that an indented file and a compact
-// expectation compare.
-QByteArray squeezed(const QByteArray& bytes)
-{
-    QByteArray out;
-    for (char c : bytes) {
-        if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
-            out.append(c);
-    }
-    return out;
-}
-
-} // namespace
-
 TEST_F(UserDefaultsTest, ValuesThisVersionCannotReadStayInTheFileAndTheRestIsRead)
 {
     struct Case {
@@ -633,6 +671,63 @@ TEST_F(UserDefaultsTest, ValidFileWithNullValueAndUnknownDollarKeyIsAccepted)
     EXPECT_EQ(defaults->dictionary("d"), (QVariantMap { { "$other", qint64(1) } }));
     EXPECT_EQ(defaults->object("n")->typeId(), QMetaType::Double);
     EXPECT_EQ(defaults->doubleValue("w"), 5.0);
+}
+
+TEST_F(UserDefaultsTest, NumbersAreWrittenBackAsTheFileHoldsThemUntilTheirKeyChanges)
+{
+    struct Case {
+        const char* name;
+        // The member of "values" as a hand edit or another program wrote it.
+        QByteArray member;
+        // What its key reads as.
+        QVariant value;
+    };
+    const Case cases[] = {
+        { "an integer beyond 64 bits", R"("n": 18446744073709551615)", 18446744073709551615.0 },
+        { "a negative integer beyond 64 bits", R"("n": -18446744073709551617)", -18446744073709551617.0 },
+        { "an integer just beyond 64 bits that a double rounds into them", R"("n": -9223372036854775809)",
+            std::numeric_limits<qint64>::min() },
+        { "a fraction of 34 digits", R"("n": 0.1000000000000000000000000000000001)", 0.1 },
+        { "a fraction with a trailing zero", R"("n": 1.50)", 1.5 },
+        { "a whole number with a fraction", R"("n": 24.0)", qint64(24) },
+        { "an exponent", R"("n": 1e5)", qint64(100000) },
+        { "a negative fraction with a signed capital exponent", R"("n": -2.5E+3)", qint64(-2500) },
+        { "the smallest double", R"("n": 4.9e-324)", 4.9e-324 },
+        { "negative zero", R"("n": -0)", qint64(0) },
+        { "inside a list", R"("n": [1, 18446744073709551615, -5e-1, "1e5"])",
+            QVariantList { qint64(1), 18446744073709551615.0, -0.5, "1e5" } },
+        { "inside a dictionary", R"("n": {"a": {"b": 0.1000000000000000000000000000000001}, "c": 2.0})",
+            QVariantMap { { "a", QVariantMap { { "b", 0.1 } } }, { "c", qint64(2) } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray member = squeezed(c.member);
+        writeBytes(m_path, R"({"version": 1, "values": {"appLanguage": "zhTW", )" + c.member + "}}");
+        {
+            auto defaults = open();
+            const auto value = defaults->object("n");
+            ASSERT_TRUE(value.has_value());
+            EXPECT_TRUE(UserDefaultsCodec::sameValue(*value, c.value)) << value->toString().toStdString();
+            // Setting what it already holds is no change.
+            ASSERT_TRUE(defaults->set("n", c.value));
+            ASSERT_TRUE(defaults->set("appLanguage", "en"));
+        }
+        EXPECT_TRUE(squeezed(fileBytes()).contains(member)) << fileBytes().toStdString();
+        {
+            // The file this version wrote keeps the text through the next launch's saves.
+            auto defaults = open();
+            const auto value = defaults->object("n");
+            ASSERT_TRUE(value.has_value());
+            EXPECT_TRUE(UserDefaultsCodec::sameValue(*value, c.value));
+            ASSERT_TRUE(defaults->set("appLanguage", "zhCN"));
+            EXPECT_TRUE(squeezed(fileBytes()).contains(member)) << fileBytes().toStdString();
+            // A key given another value is written as this version writes it.
+            ASSERT_TRUE(defaults->set("n", 0.25));
+        }
+        EXPECT_FALSE(squeezed(fileBytes()).contains(member)) << fileBytes().toStdString();
+        EXPECT_TRUE(squeezed(fileBytes()).contains(R"("n":0.25)")) << fileBytes().toStdString();
+        EXPECT_EQ(open()->doubleValue("n"), 0.25);
+    }
 }
 
 TEST_F(UserDefaultsTest, FileThatCannotBeReadIsLeftAloneAndTheStoreRunsOnDefaults)

@@ -23,6 +23,8 @@ struct OverlapCase {
     std::optional<QString> removed;
     QString matched = {};
     QStringList terms = {};
+    // The text after the removed prefix, when it is not simply the rest of the incoming text.
+    std::optional<QString> revised = {};
 };
 
 template <size_t N> void expectRevisions(const OverlapCase (&cases)[N])
@@ -43,7 +45,7 @@ template <size_t N> void expectRevisions(const OverlapCase (&cases)[N])
         EXPECT_EQ(edit.incomingUTF16Location, 0);
         EXPECT_EQ(edit.incomingUTF16Length, c.removed->size());
         EXPECT_EQ(edit.policyID, u"live-adjacent-overlap-v1"_qs);
-        EXPECT_EQ(result.revisedText, c.incoming.mid(c.removed->size()));
+        EXPECT_EQ(result.revisedText, c.revised.value_or(c.incoming.mid(c.removed->size())));
     }
 }
 
@@ -126,7 +128,22 @@ TEST(LiveOverlapReviser, RepeatsThatDifferInLetterCaseOrHoldAnApostropheInAWordA
 {
     const OverlapCase cases[] = {
         { "a capital letter begins the repeat", u"we found it inside the case."_qs,
+            u"Inside the case, the wires were loose"_qs, u"Inside the case, "_qs, u"Inside the case"_qs, {},
+            u"The wires were loose"_qs },
+        // The capital of a sentence that the previous text's full stop began.
+        { "a full stop and a space end the previous text", u"the birds built a nest inside the case. "_qs,
+            u"Inside the case. the tuna found acorns"_qs, u"Inside the case. "_qs, u"Inside the case"_qs, {},
+            u"The tuna found acorns"_qs },
+        { "the previous text runs on", u"we found it inside the case"_qs,
             u"Inside the case, the wires were loose"_qs, u"Inside the case, "_qs, u"Inside the case"_qs },
+        { "the previous text ends in a comma", u"we found it inside the case,"_qs,
+            u"Inside the case, the wires were loose"_qs, u"Inside the case, "_qs, u"Inside the case"_qs },
+        { "the removed repeat begins in lower case", u"we found it inside the case."_qs,
+            u"inside the case, the wires were loose"_qs, u"inside the case, "_qs, u"inside the case"_qs },
+        { "a number follows the repeat", u"we counted the boxes."_qs, u"The boxes, 12 in all"_qs,
+            u"The boxes, "_qs, u"The boxes"_qs },
+        { "a word after a CJK repeat keeps its letters", u"我们说到，今天天气很好。"_qs,
+            u"今天天气很好，then we left"_qs, u"今天天气很好，"_qs, u"今天天气很好"_qs },
         { "the previous text has the capital", u"and then the Next morning"_qs,
             u"next morning we left early"_qs, u"next morning "_qs, u"next morning"_qs },
         { "an apostrophe in a word of the previous text", u"the planet's core and its molecules."_qs,

@@ -278,6 +278,17 @@ TEST_F(SeamTest, theRepeatedHeadIsRemovedAsOneOverlapEdit)
     EXPECT_EQ(revised.text, QStringLiteral("and then slept"));
     EXPECT_EQ(revised.sourceText, QStringLiteral("and then slept"));
 
+    // A repeat that took a new sentence's capital with it hands it on, and
+    // the edit says so.
+    const auto recased = probe.reviseLiveTranscript(QStringLiteral("Inside the case, the wires were loose"),
+        QStringLiteral("we found it inside the case."));
+    ASSERT_EQ(recased.edits.size(), 1);
+    EXPECT_EQ(recased.edits[0].sourceUTF16Offset, 0);
+    EXPECT_EQ(recased.edits[0].source, QStringLiteral("Inside the case, t"));
+    EXPECT_EQ(recased.edits[0].sourceUTF16Length, recased.edits[0].source.size());
+    EXPECT_EQ(recased.edits[0].replacement, QStringLiteral("T"));
+    EXPECT_EQ(recased.text, QStringLiteral("The wires were loose"));
+
     probe.setTranscriptRevision(LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty(), false);
     const auto untouched
         = probe.reviseLiveTranscript(QStringLiteral("went home"), QStringLiteral("so we went home"));

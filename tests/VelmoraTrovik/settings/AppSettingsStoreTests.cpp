@@ -208,6 +208,37 @@ TEST(AppSettingsStore, WritesThroughOneInstanceAreReadByAnother)
     EXPECT_EQ(store.reopen()->string("structureCloudModel"), QStringLiteral("deepseek-chat"));
 }
 
+TEST(AppSettingsStore, SettingsKeepTheirNumbersAsTheFileHoldsThemUntilChanged)
+{
+    SettingsTestStore store;
+    {
+        QFile file(store.path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"version": 1, "values": {"structureTimeoutSeconds": 45.000000000000000000000000000001,
+            "structureCloudTimeoutSeconds": 4.5e1, "structureSkipBelowChars": 24.0}})");
+    }
+    store.defaults = store.reopen();
+    AppSettings::registerLaunchDefaults(*store.defaults, store.preferredLanguages);
+    const auto settings = store.makeSettings();
+    EXPECT_EQ(settings->structureTimeoutSeconds(), 45.0);
+    EXPECT_EQ(settings->structureCloudTimeoutSeconds(), 45.0);
+    EXPECT_EQ(settings->structureSkipBelowChars(), 24);
+
+    settings->setStructureCloudModel(QStringLiteral("deepseek-chat"));
+    QByteArray saved = store.fileBytes();
+    EXPECT_TRUE(saved.contains(R"("structureTimeoutSeconds": 45.000000000000000000000000000001)"))
+        << saved.toStdString();
+    EXPECT_TRUE(saved.contains(R"("structureCloudTimeoutSeconds": 4.5e1)")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(R"("structureSkipBelowChars": 24.0)")) << saved.toStdString();
+
+    // A setting given another value is written as this version writes it.
+    settings->setStructureTimeoutSeconds(60.5);
+    saved = store.fileBytes();
+    EXPECT_TRUE(saved.contains(R"("structureTimeoutSeconds": 60.5)")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(R"("structureSkipBelowChars": 24.0)")) << saved.toStdString();
+    EXPECT_EQ(store.makeSettings()->structureTimeoutSeconds(), 60.5);
+}
+
 TEST(AppSettingsReset, RestoresDefaultsAndLeavesSplitOrderFlagsAndKeys)
 {
     SettingsTestStore store;
