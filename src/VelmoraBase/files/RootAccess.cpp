@@ -227,7 +227,7 @@ QString RootAccess::settleSwappedOut(const WalkEntry& entry) const
     if (!parent)
         return entry.relativePath;
     auto settled = CompareAndWrite::settleSwappedOut(
-        parent->dir.get(), parent->name, m_directory.absolutePath(folder + *target));
+        parent->dir.get(), parent->name, m_directory.absolutePath(folder + *target), entry.name);
     if (!settled) {
         TROVLOG_WARNING(Trovlog::general, "RootAccess: %s left as it is: %s",
             m_directory.absolutePath(entry.relativePath), settled.error().logDescription());
@@ -430,7 +430,6 @@ std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDire
     if (!directory.abilities().leases)
         return readChecked(
             directory, relativePath, std::move(opened->first), opened->second, maxBytes, withRevision);
-    const UniqueFd fd = std::move(opened->first);
 
     // A program saving in place may be half way through: the bytes are read
     // under a read lease, which is granted only while nobody has the file
@@ -440,9 +439,16 @@ std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDire
     // between two saves: the lease is asked for again as each writer closes
     // it, for a while. A file still open for writing after that is not read:
     // it may hold half a save, or nothing yet.
-    ReadLease lease = ReadLease::takeWaiting(fd.get(), writerPatience);
-    if (lease.refusal() == EAGAIN)
+    // Refused for anything but a writer (EACCES: a file of another owner,
+    // unless we hold CAP_LEASE), the file has no lease: it is read as on a
+    // file system without them.
+    ReadLease lease = ReadLease::takeWaiting(opened->first.get(), writerPatience);
+    if (lease.refusedForAWriter())
         return std::unexpected(FileError::make(FileErrorCode::writerHeldOpen, errorPath, EAGAIN));
+    if (!lease.held())
+        return readChecked(
+            directory, relativePath, std::move(opened->first), opened->second, maxBytes, withRevision);
+    const UniqueFd fd = std::move(opened->first);
     // What the file holds now, the save waited for.
     auto current = FileStamp::readFd(fd.get(), errorPath);
     if (!current)
@@ -511,6 +517,9 @@ std::expected<QString, CompareAndWriteError> RootAccess::Locked::compareAndWrite
     if (!options.write.faultHook)
         options.write.faultHook = m_access.m_faultHook;
     options.callerHoldsLock = true;
+    // Without the folder's own lock (a share that keeps it on one machine),
+    // the lock file orders this user's processes alone.
+    options.lockOrdersEveryWriter = m_lock.folder.isValid();
     options.maxBytes = maxBytes;
     options.abilities = directory.abilities();
     return CompareAndWrite::replaceAt(
@@ -526,7 +535,7 @@ std::expected<FileStamp, FileError> RootAccess::Locked::create(
     if (!parent)
         return std::unexpected(parent.error());
     AtomicWriteOptions staged = write;
-    staged.staging = StagingName::fixedUnderLock;
+    staged.staging = m_lock.folder.isValid() ? StagingName::fixedUnderLock : StagingName::random;
     if (auto created = AtomicFile::createAt(parent->dir.get(), parent->name, bytes, staged, errorPath);
         !created)
         return std::unexpected(created.error());
