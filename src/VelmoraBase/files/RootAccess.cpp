@@ -147,6 +147,13 @@ std::expected<RootAccess, FileError> RootAccess::open(const QString& rootPath, R
     return access;
 }
 
+namespace {
+
+// How long a save may have its files beside a record, and more: ten minutes.
+constexpr qint64 kLiveSaveNs = 10LL * 60 * 1'000'000'000;
+
+} // namespace
+
 QStringList RootAccess::sweepStagingLeftovers() const
 {
     QStringList recovered;
@@ -163,6 +170,15 @@ QStringList RootAccess::sweepStagingLeftovers() const
             lock.error().logDescription());
         return recovered;
     }
+    // Without the folder's own lock (a share that keeps it on one machine),
+    // a writer on another machine may be mid-save: what it has beside a
+    // record is left until it is older than any save takes. Judged by the
+    // local clock, so a share's clock may be off by as much again.
+    const bool everyWriterLocked = lock->folder.isValid();
+    const qint64 liveBeforeNs = QDateTime::currentMSecsSinceEpoch() * 1'000'000 - kLiveSaveNs;
+    const auto mayBeLive = [&](const WalkEntry& entry) {
+        return !everyWriterLocked && entry.stamp.statusChangeNs > liveBeforeNs;
+    };
     const Locked root(*this, std::move(*lock));
     auto walked = DirectoryWalker::walkAt(m_directory.fd(), {}, m_directory.path());
     if (!walked) {
@@ -173,7 +189,7 @@ QStringList RootAccess::sweepStagingLeftovers() const
     int removed = 0;
     std::vector<const WalkEntry*> notes;
     for (const WalkEntry& entry : walked->entries) {
-        if (entry.stamp.kind != FileStamp::Kind::regular)
+        if (entry.stamp.kind != FileStamp::Kind::regular || mayBeLive(entry))
             continue;
         if (AtomicFile::isStagingName(entry.name)) {
             if (root.remove(entry.relativePath))

@@ -95,7 +95,9 @@ struct RootFileContents {
 // refuses writes with FileErrorCode::rootMoved, and the caller resolves the
 // root again. Staging files are named by a fixed pattern; under the lock any
 // such file is a dead writer's, so one in a write's way is removed, and
-// opening a root sweeps the leftovers of the whole tree. A file a write had
+// opening a root sweeps the leftovers of the whole tree (where the folder's
+// own lock is refused, only those ten minutes old: a writer on another
+// machine may be mid-save). A file a write had
 // swapped out of place when it died is not a staging file: the sweep removes
 // it only when its record holds the same bytes, and otherwise keeps it
 // beside the record as a recovered copy (recoveredCopies).

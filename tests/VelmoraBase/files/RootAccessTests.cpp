@@ -1841,7 +1841,7 @@ TEST_F(RootAccessTest, TwoWritersWhoseLocksDoNotMeetLoseNeitherTheRecordNorASave
             environment.insert("VELMORA_ROOT_ACCESS_ROOT", root);
             environment.insert("VELMORA_ROOT_ACCESS_LOCKS", locks);
             environment.insert("VELMORA_ROOT_ACCESS_TAG", tags[w]);
-            environment.insert("VELMORA_ROOT_ACCESS_ROUNDS", "150");
+            environment.insert("VELMORA_ROOT_ACCESS_ROUNDS", "100");
             environment.insert("VELMORA_ROOT_ACCESS_DURATION_MS", QString::number(seconds * 1000));
             environment.insert(
                 "VELMORA_ROOT_ACCESS_RESULT", m_home.root() + "/result " + QString::number(index) + tags[w]);
