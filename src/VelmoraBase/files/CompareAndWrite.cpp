@@ -767,7 +767,7 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
     }
     const SideNames names = SideNames::of(name, lockOrdersEveryWriter ? QString() : saveToken());
     const FileSystemAbilities abilities
-        = options.abilities ? *options.abilities : probeFolderOnce(dirFd, QFileInfo(errorPath).path());
+        = options.abilities ? *options.abilities : probeFileSystemOnce(dirFd, QFileInfo(errorPath).path());
 
     auto current = inspect(dirFd, name, errorPath, options.maxBytes);
     if (!current)

@@ -92,7 +92,7 @@ struct CompareAndWriteOptions {
     // What the target's file system allows (RootAccess probes its root):
     // no exchange is tried where there is none, and where no read lease is
     // granted the write takes the road that does without one. None: probed
-    // for the target's folder, once per folder (probeFolderOnce).
+    // in the target's folder, once per file system (probeFileSystemOnce).
     std::optional<FileSystemAbilities> abilities;
 
     // A record's cap: nothing the library keeps is larger.

@@ -85,20 +85,21 @@ FileSystemAbilities probeFileSystem(int dirFd, const QString& pathForLog)
     return abilities;
 }
 
-FileSystemAbilities probeFolderOnce(int dirFd, const QString& pathForLog)
+FileSystemAbilities probeFileSystemOnce(int dirFd, const QString& pathForLog)
 {
     struct stat st { };
     if (::fstat(dirFd, &st) != 0)
         return probeFileSystem(dirFd, pathForLog);
     static OrderedMutex mutex(LockRank::leaf, "FileSystemProbe.folders");
-    static std::map<std::pair<dev_t, ino_t>, FileSystemAbilities> probed;
-    const std::pair folder { st.st_dev, st.st_ino };
+    static std::map<dev_t, FileSystemAbilities> probed;
+    const dev_t folder = st.st_dev;
     {
         std::lock_guard lock(mutex);
         if (const auto found = probed.find(folder); found != probed.end())
             return found->second;
     }
-    // Probed outside the lock: two first saves in one folder may both probe.
+    // Probed outside the lock: two first saves on one file system may both
+    // probe.
     const FileSystemAbilities abilities = probeFileSystem(dirFd, pathForLog);
     std::lock_guard lock(mutex);
     probed.emplace(folder, abilities);

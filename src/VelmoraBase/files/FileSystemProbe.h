@@ -34,8 +34,10 @@ struct FileSystemAbilities {
 // another owner (a FUSE mount mapping owners) says so in the log.
 FileSystemAbilities probeFileSystem(int dirFd, const QString& pathForLog);
 
-// The same, probed once for each folder (its device and inode) in this
-// process and remembered; the log has a line when a folder is probed.
-FileSystemAbilities probeFolderOnce(int dirFd, const QString& pathForLog);
+// The same, probed once for each file system (the folder's device) in this
+// process, in the first folder asked about, and remembered: a caller that
+// writes into thousands of folders of one file system (a session's each)
+// probes it once, and logs it once.
+FileSystemAbilities probeFileSystemOnce(int dirFd, const QString& pathForLog);
 
 } // namespace velmora
