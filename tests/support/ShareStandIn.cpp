@@ -63,6 +63,10 @@ void preloadShareStandIn(QProcessEnvironment& environment, const ShareRoad& road
     environment.insert(QStringLiteral("VELMORA_SHARE_STAND_IN_LEASE_ERRNO"), QString::fromLatin1(road.leaseErrno));
     environment.insert(
         QStringLiteral("VELMORA_SHARE_STAND_IN_LINKS"), road.hardLinks ? QStringLiteral("on") : QStringLiteral("off"));
+    environment.insert(QStringLiteral("VELMORA_SHARE_STAND_IN_EXCHANGE"),
+        road.exchange ? QStringLiteral("on") : QStringLiteral("off"));
+    environment.insert(QStringLiteral("VELMORA_SHARE_STAND_IN_FOLDER_LOCK"),
+        road.folderLock ? QStringLiteral("on") : QStringLiteral("off"));
     if (folder.isEmpty())
         environment.remove(QStringLiteral("VELMORA_SHARE_STAND_IN_FOLDER"));
     else

@@ -35,6 +35,8 @@ namespace {
 constexpr char kMarker[] = "VELMORA_UNPRIVILEGED_TEST";
 // The exit status of a second process that could not leave root behind.
 constexpr int kDropFailed = 125;
+// Set in the second process to the folder of root's files it is handed.
+constexpr char kRootsFolder[] = "VELMORA_UNPRIVILEGED_ROOTS_FOLDER";
 
 // "nobody" has no home, so code that keeps its shared locks in the
 // account's own folders (AppFolders::sharedLockFolder) needs the runtime
@@ -64,7 +66,7 @@ void ensureRuntimeFolder(const UnprivilegedAccount& account)
     }
 }
 
-void runInSecondProcess(const ::testing::TestInfo& test)
+void runInSecondProcess(const ::testing::TestInfo& test, const QString& rootsFolder = {})
 {
     const UnprivilegedAccount account = unprivilegedAccount();
     ensureRuntimeFolder(account);
@@ -83,6 +85,8 @@ void runInSecondProcess(const ::testing::TestInfo& test)
     run.environment = QProcessEnvironment::systemEnvironment();
     run.environment.insert(QString::fromLatin1(kMarker), fullName);
     run.environment.insert(QStringLiteral("TMPDIR"), handed.path());
+    if (!rootsFolder.isEmpty())
+        run.environment.insert(QString::fromLatin1(kRootsFolder), rootsFolder);
     run.folder = handed.path();
     run.who = "as " + account.name.toStdString();
     const uid_t uid = account.uid;
@@ -114,6 +118,33 @@ UnprivilegedAccount unprivilegedAccount()
     if (::getpwnam_r("nobody", &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_uid != 0)
         return { QStringLiteral("nobody"), found->pw_uid, found->pw_gid };
     return { QStringLiteral("uid 65534"), 65534, 65534 };
+}
+
+void runUnprivilegedOverRootsFiles(
+    const std::function<void(const QString&)>& prepare, const std::function<void(const QString&)>& body)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test) {
+        ADD_FAILURE() << "runUnprivilegedOverRootsFiles runs only inside a test";
+        return;
+    }
+    if (inUnprivilegedRun()) {
+        if (::geteuid() == 0 || ::getuid() == 0) {
+            ADD_FAILURE() << "the run meant to be unprivileged is still root";
+            return;
+        }
+        body(qEnvironmentVariable(kRootsFolder));
+        return;
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of another owner are made only as root, and this runs as uid " << ::geteuid();
+    QTemporaryDir folder(QStringLiteral("/tmp/velmora-roots-files-XXXXXX"));
+    ASSERT_TRUE(folder.isValid()) << folder.errorString().toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    prepare(folder.path());
+    if (::testing::Test::HasFatalFailure())
+        return;
+    runInSecondProcess(*test, folder.path());
 }
 
 bool inUnprivilegedRun()

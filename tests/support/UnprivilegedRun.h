@@ -46,6 +46,15 @@ UnprivilegedAccount unprivilegedAccount();
 // - nothing done in this process after the call is seen there.
 void runUnprivileged(const std::function<void()>& body);
 
+// The same over files of another owner, which an account cannot make for
+// itself: as root, `prepare` first fills a folder of root's (in the system's
+// temporary folder, searchable by everyone: what the account is to change
+// there `prepare` opens to it by its modes), and then `body` runs with that
+// folder's path in the second process, as the account. Not root, the case is
+// skipped: no file of another owner can be made here.
+void runUnprivilegedOverRootsFiles(
+    const std::function<void(const QString&)>& prepare, const std::function<void(const QString&)>& body);
+
 // Whether this process is the second one runUnprivileged started.
 bool inUnprivilegedRun();
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -147,9 +148,8 @@ std::optional<WriteNote> noteIn(const Attributes& attributes)
     return std::nullopt;
 }
 
-std::optional<WriteNote> noteBeside(int dirFd, const QString& targetName)
+std::optional<WriteNote> noteBeside(int dirFd, const QString& noteName)
 {
-    const QString noteName = CompareAndWrite::swapNoteName(targetName);
     auto fd = PosixFile::openRegularAt(dirFd, noteName, noteName);
     if (!fd)
         return std::nullopt;
@@ -159,17 +159,17 @@ std::optional<WriteNote> noteBeside(int dirFd, const QString& targetName)
     return parseNote(*bytes);
 }
 
-void removeNoteBeside(int dirFd, const QString& targetName)
+void removeNoteBeside(int dirFd, const QString& noteName)
 {
-    ::unlinkat(dirFd, PosixFile::encode(CompareAndWrite::swapNoteName(targetName)).constData(), 0);
+    ::unlinkat(dirFd, PosixFile::encode(noteName).constData(), 0);
 }
 
 // The note beside the target, for a file system that kept none on the staged
 // file. Not synced: a note lost with the page cache only costs the sweep its
 // help, and it then keeps a copy rather than dropping one.
-bool writeNoteBeside(int dirFd, const QString& targetName, const WriteNote& note)
+bool writeNoteBeside(int dirFd, const QString& noteName, const WriteNote& note)
 {
-    const QByteArray name = PosixFile::encode(CompareAndWrite::swapNoteName(targetName));
+    const QByteArray name = PosixFile::encode(noteName);
     // Under the lock a note found here is a dead writer's: replaced.
     UniqueFd fd(
         ::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -235,9 +235,10 @@ enum class OurFile {
 // whether bytes read from it (at most `maxBytes`) are the ones it may be
 // dropped with. With the file's read lease held (ReadLease), the bytes as
 // they should be and the lease unbroken, removing it loses nothing. Where
-// the file system grants no lease (`leases` false), it is dropped when its
-// bytes are as they should be and its identity, size and content time are
-// still those it was recognised by.
+// the file system grants no lease (`leases` false), or this file has none
+// (refused for anything but a writer: a file of another owner), it is
+// dropped when its bytes are as they should be and its identity, size and
+// content time are still those it was recognised by.
 template <typename Same>
 OurFile settleLeased(int dirFd, const QByteArray& swapped, const Identity& file, qint64 maxBytes,
     const Same& same, const QString& errorPath, bool leases)
@@ -249,22 +250,19 @@ OurFile settleLeased(int dirFd, const QByteArray& swapped, const Identity& file,
     if (::fstat(fd.get(), &st) != 0 || st.st_dev != file.device || st.st_ino != file.inode)
         return OurFile::theirs;
     ReadLease lease = leases ? ReadLease::take(fd.get()) : ReadLease {};
+    // Refused because someone has it open for writing: their save is on its
+    // way into it.
+    if (lease.refusedForAWriter())
+        return OurFile::theirs;
     auto bytes = PosixFile::readAll(fd.get(), errorPath, maxBytes);
     if (!bytes || !same(*bytes))
         return OurFile::theirs;
-    if (!leases) {
+    if (!lease.held()) {
         struct stat after { };
         if (::fstat(fd.get(), &after) != 0 || identityOf(after) != file)
             return OurFile::theirs;
         ::unlinkat(dirFd, swapped.constData(), 0);
         return OurFile::dropped;
-    }
-    if (!lease.held()) {
-        // Refused because someone has it open for writing: their save is
-        // on its way into it.
-        if (lease.refusal() == EAGAIN)
-            return OurFile::theirs;
-        return OurFile::undecided;
     }
     if (!lease.unbroken())
         return OurFile::theirs;
@@ -297,6 +295,7 @@ struct Replace {
     Identity ours;
     // The file system grants read leases.
     bool leases;
+    const SideNames& names;
 };
 
 // A file about to go in at the path by an exchange, and what it holds as it
@@ -367,7 +366,7 @@ private:
 // path has received since.
 CompareAndWriteError swapBack(const Replace& r, bool& leftForSweep)
 {
-    const QString swappedName = CompareAndWrite::swappedOutName(r.name);
+    const QString& swappedName = r.names.swapped;
     const QByteArray swapped = PosixFile::encode(swappedName);
     if (r.write.faultHook)
         (void)r.write.faultHook(AtomicWriteStep::beforeSwapBack);
@@ -439,7 +438,7 @@ CompareAndWriteError swapBack(const Replace& r, bool& leftForSweep)
                     if (settled == OurFile::undecided)
                         leftForSweep = true;
                     else if (settled == OurFile::theirs)
-                        (void)CompareAndWrite::settleSwappedOut(r.dirFd, r.name, r.errorPath);
+                        (void)settleSwappedOutAs(r.dirFd, r.name, r.names, r.errorPath);
                     CompareAndWriteError error = conflictAt(r.dirFd, *movedTo, r.errorPath, r.maxBytes);
                     error.movedTo = movedTo;
                     return error;
@@ -447,31 +446,32 @@ CompareAndWriteError swapBack(const Replace& r, bool& leftForSweep)
             }
             // Moved where this folder does not show, or removed: their save
             // is kept as a copy.
-            (void)CompareAndWrite::settleSwappedOut(r.dirFd, r.name, r.errorPath);
+            (void)settleSwappedOutAs(r.dirFd, r.name, r.names, r.errorPath);
             return conflict(std::nullopt);
         }
         // The file system failed us, or the file went where we cannot
         // follow: what is out of place stays, kept as a copy.
-        (void)CompareAndWrite::settleSwappedOut(r.dirFd, r.name, r.errorPath);
+        (void)settleSwappedOutAs(r.dirFd, r.name, r.names, r.errorPath);
         if (!exchanged && !exchanged.error().isNoSuchFile())
             return CompareAndWriteError { CompareAndWriteError::Kind::file, std::nullopt, exchanged.error() };
         return conflictAt(r.dirFd, r.name, r.errorPath, r.maxBytes);
     }
     // Saves keep coming: nothing is guessed at, what is out of place is kept.
-    (void)CompareAndWrite::settleSwappedOut(r.dirFd, r.name, r.errorPath);
+    (void)settleSwappedOutAs(r.dirFd, r.name, r.names, r.errorPath);
     return conflictAt(r.dirFd, r.name, r.errorPath, r.maxBytes);
 }
 
 // Removes our own file from the swapped-out name while it has never stood at
 // the path; anything else there is settled.
-void dropOurs(int dirFd, const QString& name, const Identity& ours, const QString& errorPath)
+void dropOurs(int dirFd, const QString& name, const SideNames& names, const Identity& ours,
+    const QString& errorPath)
 {
-    const QByteArray swapped = PosixFile::encode(CompareAndWrite::swappedOutName(name));
+    const QByteArray swapped = PosixFile::encode(names.swapped);
     if (identityAt(dirFd, swapped) == ours) {
         ::unlinkat(dirFd, swapped.constData(), 0);
         return;
     }
-    (void)CompareAndWrite::settleSwappedOut(dirFd, name, errorPath);
+    (void)settleSwappedOutAs(dirFd, name, names, errorPath);
 }
 
 // Moves what stands under the swapped-out name of `targetName` to the first
@@ -481,9 +481,9 @@ void dropOurs(int dirFd, const QString& name, const Identity& ours, const QStrin
 // Returns the name it is kept under (the swapped-out one when no copy name
 // is free), or nothing when nothing is there any more.
 std::expected<std::optional<QString>, FileError> keepAsCopy(int dirFd, const QString& targetName,
-    const QString& errorPath, std::optional<RenameStrategy> keepingFile)
+    const SideNames& names, const QString& errorPath, std::optional<RenameStrategy> keepingFile)
 {
-    const QString swappedName = CompareAndWrite::swappedOutName(targetName);
+    const QString& swappedName = names.swapped;
     for (int number = 1; number <= 100; ++number) {
         const QString copy = CompareAndWrite::recoveredCopyName(targetName, number);
         if (PosixFile::encode(copy).size() > kNameMaxBytes)
@@ -494,12 +494,12 @@ std::expected<std::optional<QString>, FileError> keepAsCopy(int dirFd, const QSt
         if (moved) {
             TROVLOG_WARNING(
                 Trovlog::general, "CompareAndWrite: kept what was swapped out of %s as %s", errorPath, copy);
-            removeNoteBeside(dirFd, targetName);
+            removeNoteBeside(dirFd, names.note);
             (void)PosixFile::syncDirectory(dirFd, errorPath);
             return copy;
         }
         if (moved.error().isNoSuchFile()) {
-            removeNoteBeside(dirFd, targetName);
+            removeNoteBeside(dirFd, names.note);
             return std::nullopt;
         }
         if (!moved.error().isFileExists()) {
@@ -519,7 +519,7 @@ std::expected<std::optional<QString>, FileError> keepAsCopy(int dirFd, const QSt
 std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QString& name,
     AtomicFile::Staged& staged, const CurrentFile& compared, const ExpectedContent& expected,
     const AtomicWriteOptions& write, const QString& errorPath, qint64 maxBytes, QByteArrayView newBytes,
-    const FileSystemAbilities& abilities, bool& leftForSweep)
+    const FileSystemAbilities& abilities, const SideNames& names, bool& leftForSweep)
 {
     const QByteArray target = PosixFile::encode(name);
     QByteArray from = PosixFile::encode(staged.name());
@@ -531,11 +531,11 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
         // What the exchange swaps out stands under a name of its own, which no
         // sweep of staging leftovers removes: a crash from here on leaves
         // another program's save there, not in a file taken for ours.
-        const QString swappedName = CompareAndWrite::swappedOutName(name);
+        const QString& swappedName = names.swapped;
         auto moved = AtomicRename::renameNoReplaceAt(dirFd, staged.name(), dirFd, swappedName);
         if (!moved && moved.error().isFileExists()) {
             // A dead writer's: kept when it is not what the file holds.
-            if (CompareAndWrite::settleSwappedOut(dirFd, name, errorPath))
+            if (settleSwappedOutAs(dirFd, name, names, errorPath))
                 moved = AtomicRename::renameNoReplaceAt(dirFd, staged.name(), dirFd, swappedName);
         }
         // Where the file system cannot move it there without replacing (nor
@@ -548,7 +548,7 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
             // A save that landed since the check is seen here, before our
             // file can be reached at the path at all.
             if (identityAt(dirFd, target) != compared.identity) {
-                dropOurs(dirFd, name, *ours, errorPath);
+                dropOurs(dirFd, name, names, *ours, errorPath);
                 return std::unexpected(conflictAt(dirFd, name, errorPath, maxBytes));
             }
             const int refused = write.faultHook ? write.faultHook(AtomicWriteStep::beforeExchange) : 0;
@@ -560,7 +560,7 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
             ours.reset();
         }
         if (!exchanged) {
-            dropOurs(dirFd, name, *ours, errorPath);
+            dropOurs(dirFd, name, names, *ours, errorPath);
             // The file went away after the check: nothing to exchange with.
             if (exchanged.error().isNoSuchFile())
                 return std::unexpected(conflict(std::nullopt));
@@ -593,7 +593,9 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
                     break;
                 }
             }
-            const Replace replace { dirFd, name, write, errorPath, maxBytes, newBytes, *ours, abilities.leases };
+            const Replace replace {
+                dirFd, name, write, errorPath, maxBytes, newBytes, *ours, abilities.leases, names
+            };
             return std::unexpected(swapBack(replace, leftForSweep));
         }
     }
@@ -602,12 +604,12 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
         // its staging name again.
         if (::renameat(dirFd, from.constData(), dirFd, PosixFile::encode(staged.name()).constData()) != 0) {
             const int err = errno;
-            dropOurs(dirFd, name, *ours, errorPath);
+            dropOurs(dirFd, name, names, *ours, errorPath);
             return std::unexpected(fileFailure(FileError::fromErrno(err, FileAccess::write, errorPath)));
         }
     }
-    return placeWithoutExchange(
-        dirFd, name, staged, compared, expected, write, errorPath, maxBytes, newBytes, abilities);
+    return placeWithoutExchange(dirFd, name, staged, compared, expected, write, errorPath, maxBytes, newBytes,
+        abilities, names, leftForSweep);
 }
 
 } // namespace compare_and_write_steps
@@ -615,22 +617,33 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
 using namespace compare_and_write_steps;
 
 std::expected<std::optional<QString>, FileError> CompareAndWrite::settleSwappedOut(
-    int dirFd, const QString& targetName, const QString& pathForErrors)
+    int dirFd, const QString& targetName, const QString& pathForErrors, const QString& swappedName)
 {
-    const QString errorPath = pathForErrors.isEmpty() ? targetName : pathForErrors;
-    const QString swappedName = swappedOutName(targetName);
+    const SideNames names = swappedName.isEmpty()
+        ? SideNames::of(targetName)
+        : SideNames { swappedName, swapNoteNameOf(swappedName) };
+    return settleSwappedOutAs(dirFd, targetName, names, pathForErrors.isEmpty() ? targetName : pathForErrors);
+}
+
+namespace compare_and_write_steps {
+
+std::expected<std::optional<QString>, FileError> settleSwappedOutAs(
+    int dirFd, const QString& targetName, const SideNames& names, const QString& errorPath)
+{
+    const auto revision = [](QByteArrayView bytes) { return CompareAndWrite::revision(bytes); };
+    const QString& swappedName = names.swapped;
     const QByteArray swapped = PosixFile::encode(swappedName);
     const auto removeSwapped = [&]() -> std::expected<std::optional<QString>, FileError> {
         if (::unlinkat(dirFd, swapped.constData(), 0) != 0 && errno != ENOENT)
             return std::unexpected(FileError::fromErrno(errno, FileAccess::write, errorPath));
-        removeNoteBeside(dirFd, targetName);
+        removeNoteBeside(dirFd, names.note);
         return std::nullopt;
     };
     auto leftover = inspect(dirFd, swappedName, errorPath, CompareAndWriteOptions::kDefaultMaxBytes);
     if (!leftover && leftover.error().fileCode() != FileErrorCode::NSFileReadTooLargeError)
         return std::unexpected(leftover.error());
     if (leftover && !leftover->bytes) {
-        removeNoteBeside(dirFd, targetName);
+        removeNoteBeside(dirFd, names.note);
         return std::nullopt;
     }
     auto current = inspect(dirFd, targetName, errorPath, CompareAndWriteOptions::kDefaultMaxBytes);
@@ -639,7 +652,7 @@ std::expected<std::optional<QString>, FileError> CompareAndWrite::settleSwappedO
         // leftover, or the target once exchanged in) or beside the target.
         std::vector<WriteNote> notes;
         for (const std::optional<WriteNote>& note : { noteIn(leftover->attributes),
-                 current ? noteIn(current->attributes) : std::nullopt, noteBeside(dirFd, targetName) }) {
+                 current ? noteIn(current->attributes) : std::nullopt, noteBeside(dirFd, names.note) }) {
             if (note)
                 notes.push_back(*note);
         }
@@ -650,7 +663,7 @@ std::expected<std::optional<QString>, FileError> CompareAndWrite::settleSwappedO
             // left the path empty: the file goes back.
             if (current && !current->bytes
                 && AtomicRename::renameNoReplaceAt(dirFd, swappedName, dirFd, targetName)) {
-                removeNoteBeside(dirFd, targetName);
+                removeNoteBeside(dirFd, names.note);
                 (void)PosixFile::syncDirectory(dirFd, errorPath);
                 TROVLOG_WARNING(Trovlog::general,
                     "CompareAndWrite: put back what an interrupted write had set aside of %s", errorPath);
@@ -672,7 +685,7 @@ std::expected<std::optional<QString>, FileError> CompareAndWrite::settleSwappedO
                   });
             if (!current || !current->bytes) {
                 if (AtomicRename::renameNoReplaceAt(dirFd, swappedName, dirFd, targetName)) {
-                    removeNoteBeside(dirFd, targetName);
+                    removeNoteBeside(dirFd, names.note);
                     (void)PosixFile::syncDirectory(dirFd, errorPath);
                     TROVLOG_WARNING(Trovlog::general,
                         "CompareAndWrite: put back what an interrupted write had swapped out of %s",
@@ -698,8 +711,10 @@ std::expected<std::optional<QString>, FileError> CompareAndWrite::settleSwappedO
     }
     // It may be another program's save: kept beside the file, where the user
     // sees it, under the first free name.
-    return keepAsCopy(dirFd, targetName, errorPath);
+    return keepAsCopy(dirFd, targetName, names, errorPath);
 }
+
+} // namespace compare_and_write_steps
 
 std::expected<std::optional<QByteArray>, FileError> CompareAndWrite::readCurrentAt(
     int dirFd, const QString& name, const QString& pathForErrors, qint64 maxBytes)
@@ -731,12 +746,28 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
         return std::unexpected(
             fileFailure(FileError::make(FileErrorCode::NSFileWriteInvalidFileNameError, errorPath)));
     UniqueFd lock;
+    bool lockOrdersEveryWriter = options.lockOrdersEveryWriter;
     if (!options.callerHoldsLock) {
         auto taken = takeLock(dirFd, options, errorPath);
-        if (!taken)
+        if (taken) {
+            lock = std::move(*taken);
+        } else if (!options.lockFilePath.isEmpty()
+            || taken.error().fileCode() == FileErrorCode::lockTimedOut) {
             return std::unexpected(fileFailure(taken.error()));
-        lock = std::move(*taken);
+        } else {
+            // A share that locks no folders (ENOLCK, EBADF, EOPNOTSUPP):
+            // nothing orders this folder's writers, and the save's names
+            // beside the target are its own.
+            static std::atomic<bool> told { false };
+            if (!told.exchange(true))
+                TROVLOG_INFO(Trovlog::general, "CompareAndWrite: %s cannot be locked as a folder: %s",
+                    QFileInfo(errorPath).path(), taken.error().logDescription());
+            lockOrdersEveryWriter = false;
+        }
     }
+    const SideNames names = SideNames::of(name, lockOrdersEveryWriter ? QString() : saveToken());
+    const FileSystemAbilities abilities
+        = options.abilities ? *options.abilities : probeFileSystemOnce(dirFd, QFileInfo(errorPath).path());
 
     auto current = inspect(dirFd, name, errorPath, options.maxBytes);
     if (!current)
@@ -748,7 +779,7 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
     // and its user attributes (tags, origin notes), but not the note of the
     // write that made it, which this write replaces with its own.
     AtomicWriteOptions write = options.write;
-    write.staging = StagingName::fixedUnderLock;
+    write.staging = lockOrdersEveryWriter ? StagingName::fixedUnderLock : StagingName::random;
     std::optional<WriteNote> note;
     if (current->bytes) {
         note = WriteNote { revision(*current->bytes).toLatin1(), revision(newBytes).toLatin1() };
@@ -776,12 +807,12 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
         // Written before our file can stand under the swapped-out name, so
         // that a crash from then on leaves the sweep the note.
         const bool noteBesideWritten = write.renameStrategy == RenameStrategy::kernelFirst
-            && !carriesNote(dirFd, staged->name(), *note) && writeNoteBeside(dirFd, name, *note);
+            && !carriesNote(dirFd, staged->name(), *note) && writeNoteBeside(dirFd, names.note, *note);
         bool leftForSweep = false;
         auto placed = placeOverExisting(dirFd, name, *staged, *current, expected, write, errorPath,
-            options.maxBytes, newBytes, options.abilities, leftForSweep);
+            options.maxBytes, newBytes, abilities, names, leftForSweep);
         if (noteBesideWritten && !leftForSweep)
-            removeNoteBeside(dirFd, name);
+            removeNoteBeside(dirFd, names.note);
         if (!placed)
             return std::unexpected(placed.error());
     } else {

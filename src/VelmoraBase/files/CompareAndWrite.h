@@ -79,12 +79,21 @@ struct CompareAndWriteOptions {
     // NSFileReadTooLargeError. Negative: no limit. The read-back allows at
     // least the new bytes.
     qint64 maxBytes = kDefaultMaxBytes;
+    // The lock the caller holds orders every writer of the folder (it
+    // includes the folder's own lock), so the save uses the target's fixed
+    // names beside it. False where it does not (a share that refuses the
+    // folder's lock keeps it on one machine): the save's staged, swapped-out
+    // and note names are then its own, so that writers the lock does not
+    // order never meet at one. A lock taken here on the folder that its
+    // file system refuses is the same case.
+    bool lockOrdersEveryWriter = true;
     // How long to wait for the lock taken here; none: for ever.
     std::optional<std::chrono::milliseconds> lockPatience;
     // What the target's file system allows (RootAccess probes its root):
     // no exchange is tried where there is none, and where no read lease is
-    // granted the write takes the road that does without one.
-    FileSystemAbilities abilities;
+    // granted the write takes the road that does without one. None: probed
+    // in the target's folder, once per file system (probeFileSystemOnce).
+    std::optional<FileSystemAbilities> abilities;
 
     // A record's cap: nothing the library keeps is larger.
     static constexpr qint64 kDefaultMaxBytes = 20'000'000;
@@ -97,7 +106,9 @@ struct CompareAndWriteOptions {
 // bytes are compared, not trusted.
 //
 // The new bytes are staged beside the target (its fixed staging name: the
-// lock makes a file found there a dead writer's) with the target's mode and
+// lock makes a file found there a dead writer's; where the lock does not
+// order every writer, a staging name, swapped-out name and note of the
+// save's own, so that no writer meets another's) with the target's mode and
 // user extended attributes, and a note of what the write replaces: the
 // revisions of the expected bytes and of the new ones, in the user attribute
 // "user.velmora.replaces" of the staged file, or where attributes cannot be
@@ -127,7 +138,9 @@ struct CompareAndWriteOptions {
 // save goes; each is a conflict. The path is empty only between those two
 // renames (a writer killed then leaves the sweep the file to put back).
 //
-// Where the file system grants no read lease either (NFS, SMB/CIFS), nothing
+// Where the file system grants no read lease either (NFS, SMB/CIFS), or this
+// file has none (refused for anything but a writer: a file of another
+// owner, unless we hold CAP_LEASE), nothing
 // holds a writer off and nothing tells whether someone has the file open for
 // writing; a refused lease there is the file system's answer, never another
 // program's writer. The file is compared (bytes and identity: device, inode,
@@ -135,7 +148,9 @@ struct CompareAndWriteOptions {
 // the swapped-out name (set aside by a rename where no link is allowed),
 // and ours goes in by one rename that replaces (one that never does after
 // the set-aside), so that where a link is allowed the path always names a
-// file. Once ours is in, the kept file is compared again: a change found
+// file (a link refused because the name is taken is another save's under
+// way: the write is refused and nothing of it touched). Once ours is in,
+// the kept file is compared again: a change found
 // then was made by a writer that had it open, and it goes back in place as
 // the newest save (kept beside as a copy when ours changed too), reported
 // as a conflict. A save renamed over the path since the comparison is found
@@ -170,18 +185,26 @@ public:
 
     // Where a write keeps what its exchange swapped out of `targetName` while
     // it looks at it: ".<target>.velmora-swapped", or
-    // ".velmora-swapped-<hex>" for a target name too long for that. Not a
-    // staging name: a sweep of staging leftovers leaves it alone.
-    static QString swappedOutName(const QString& targetName);
+    // ".velmora-swapped-<hex>" for a target name too long for that. A save
+    // whose lock does not order every writer of the folder (a share that
+    // keeps folder locks on one machine) has names of its own, told by its
+    // `token` (saveToken()): ".<target>.velmora-swapped.<token>", or
+    // ".velmora-swapped-<hex>-<token>". Not a staging name: a sweep of
+    // staging leftovers leaves it alone.
+    static QString swappedOutName(const QString& targetName, const QString& token = {});
     static bool isSwappedOutName(const QString& name);
     // The target a swapped-out name belongs to; none for the long form.
     static std::optional<QString> targetOfSwappedOut(const QString& name);
     // Where a write notes what it replaces when the staged file cannot carry
-    // the note: ".<target>.velmora-swap-note", or ".velmora-swap-note-<hex>".
-    static QString swapNoteName(const QString& targetName);
+    // the note: ".<target>.velmora-swap-note", or ".velmora-swap-note-<hex>";
+    // with a token, ".<target>.velmora-swap-note.<token>" and so on.
+    static QString swapNoteName(const QString& targetName, const QString& token = {});
     static bool isSwapNoteName(const QString& name);
-    // The swapped-out name a note belongs to.
+    // The swapped-out name a note belongs to, and the other way round.
     static QString swappedOutNameOfNote(const QString& noteName);
+    static QString swapNoteNameOf(const QString& swappedName);
+    // A fresh token for the names of one save: 16 random hex digits.
+    static QString saveToken();
     // "<stem> (recovered).<extension>", then " (recovered 2)" and so on.
     static QString recoveredCopyName(const QString& targetName, int number);
 
@@ -199,9 +222,11 @@ public:
     // bytes, which were never reported written, and is otherwise left where
     // it is. The note beside goes once nothing is left. Returns the name it
     // is kept under (a hidden target's own when it went back in place), or
-    // nothing when nothing is left apart.
-    static std::expected<std::optional<QString>, FileError> settleSwappedOut(
-        int dirFd, const QString& targetName, const QString& pathForErrors = {});
+    // nothing when nothing is left apart. `swappedName` is the leftover's
+    // name when it is a save's own (none: the target's fixed one); its note
+    // is the one of the same save.
+    static std::expected<std::optional<QString>, FileError> settleSwappedOut(int dirFd,
+        const QString& targetName, const QString& pathForErrors = {}, const QString& swappedName = {});
 
     // The file's bytes, or nothing when it does not exist; refuses links and
     // anything that is not a regular file (without waiting on a FIFO), and

@@ -8,6 +8,9 @@
 #include "VelmoraBase/files/PosixFile.h"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -19,6 +22,7 @@ const QString kSwappedOutSuffix = QStringLiteral(".velmora-swapped");
 const QString kLongSwappedOutPrefix = QStringLiteral(".velmora-swapped-");
 const QString kNoteSuffix = QStringLiteral(".velmora-swap-note");
 const QString kLongNotePrefix = QStringLiteral(".velmora-swap-note-");
+constexpr qsizetype kSaveTokenLength = 16;
 
 } // namespace
 
@@ -81,23 +85,59 @@ QString CompareAndWrite::revision(QByteArrayView bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QString CompareAndWrite::swappedOutName(const QString& targetName)
+namespace {
+
+// A save's own token: 16 lowercase hex digits.
+bool isSaveToken(QStringView text)
 {
-    const QString name = QLatin1Char('.') + targetName + kSwappedOutSuffix;
+    return text.size() == kSaveTokenLength
+        && std::ranges::all_of(
+            text, [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
+}
+
+// ".<target><suffix>.<token>": the target, or nothing for another name.
+std::optional<QString> targetOfTokenForm(const QString& name, const QString& suffix)
+{
+    const qsizetype tail = suffix.size() + 1 + kSaveTokenLength;
+    if (!name.startsWith(QLatin1Char('.')) || name.size() <= tail + 1
+        || !isSaveToken(QStringView(name).right(kSaveTokenLength))
+        || QStringView(name).mid(name.size() - tail, suffix.size() + 1) != suffix + QLatin1Char('.'))
+        return std::nullopt;
+    return name.mid(1, name.size() - 1 - tail);
+}
+
+// The long form's digest of the target's name.
+QString longDigest(const QString& targetName)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(PosixFile::encode(targetName), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+} // namespace
+
+QString CompareAndWrite::saveToken()
+{
+    return QString::number(QRandomGenerator::system()->generate64(), 16)
+        .rightJustified(kSaveTokenLength, u'0');
+}
+
+QString CompareAndWrite::swappedOutName(const QString& targetName, const QString& token)
+{
+    const QString ownPart = token.isEmpty() ? QString() : QLatin1Char('.') + token;
+    const QString name = QLatin1Char('.') + targetName + kSwappedOutSuffix + ownPart;
     if (PosixFile::encode(name).size() <= kNameMaxBytes)
         return name;
     // A long target name would push it past the name limit.
-    const QByteArray digest
-        = QCryptographicHash::hash(PosixFile::encode(targetName), QCryptographicHash::Sha256)
-              .toHex()
-              .left(32);
-    return kLongSwappedOutPrefix + QString::fromLatin1(digest);
+    return kLongSwappedOutPrefix + longDigest(targetName)
+        + (token.isEmpty() ? QString() : QLatin1Char('-') + token);
 }
 
 bool CompareAndWrite::isSwappedOutName(const QString& name)
 {
     if (name.startsWith(kLongSwappedOutPrefix))
         return name.size() > kLongSwappedOutPrefix.size();
+    if (targetOfTokenForm(name, kSwappedOutSuffix))
+        return true;
     return name.startsWith(QLatin1Char('.')) && name.endsWith(kSwappedOutSuffix)
         && name.size() > kSwappedOutSuffix.size() + 1;
 }
@@ -106,22 +146,27 @@ std::optional<QString> CompareAndWrite::targetOfSwappedOut(const QString& name)
 {
     if (!isSwappedOutName(name) || name.startsWith(kLongSwappedOutPrefix))
         return std::nullopt;
+    if (auto target = targetOfTokenForm(name, kSwappedOutSuffix))
+        return target;
     return name.mid(1, name.size() - 1 - kSwappedOutSuffix.size());
 }
 
-QString CompareAndWrite::swapNoteName(const QString& targetName)
+QString CompareAndWrite::swapNoteName(const QString& targetName, const QString& token)
 {
-    const QString name = QLatin1Char('.') + targetName + kNoteSuffix;
+    const QString ownPart = token.isEmpty() ? QString() : QLatin1Char('.') + token;
+    const QString name = QLatin1Char('.') + targetName + kNoteSuffix + ownPart;
     if (PosixFile::encode(name).size() <= kNameMaxBytes)
         return name;
     // The same digest as the long swapped-out name, so each finds the other.
-    return kLongNotePrefix + swappedOutName(targetName).mid(kLongSwappedOutPrefix.size());
+    return kLongNotePrefix + swappedOutName(targetName, token).mid(kLongSwappedOutPrefix.size());
 }
 
 bool CompareAndWrite::isSwapNoteName(const QString& name)
 {
     if (name.startsWith(kLongNotePrefix))
         return name.size() > kLongNotePrefix.size();
+    if (targetOfTokenForm(name, kNoteSuffix))
+        return true;
     return name.startsWith(QLatin1Char('.')) && name.endsWith(kNoteSuffix)
         && name.size() > kNoteSuffix.size() + 1;
 }
@@ -130,7 +175,18 @@ QString CompareAndWrite::swappedOutNameOfNote(const QString& noteName)
 {
     if (noteName.startsWith(kLongNotePrefix))
         return kLongSwappedOutPrefix + noteName.mid(kLongNotePrefix.size());
+    if (const auto target = targetOfTokenForm(noteName, kNoteSuffix))
+        return swappedOutName(*target, noteName.right(kSaveTokenLength));
     return noteName.left(noteName.size() - kNoteSuffix.size()) + kSwappedOutSuffix;
+}
+
+QString CompareAndWrite::swapNoteNameOf(const QString& swappedName)
+{
+    if (swappedName.startsWith(kLongSwappedOutPrefix))
+        return kLongNotePrefix + swappedName.mid(kLongSwappedOutPrefix.size());
+    if (const auto target = targetOfTokenForm(swappedName, kSwappedOutSuffix))
+        return swapNoteName(*target, swappedName.right(kSaveTokenLength));
+    return swappedName.left(swappedName.size() - kSwappedOutSuffix.size()) + kNoteSuffix;
 }
 
 QString CompareAndWrite::recoveredCopyName(const QString& targetName, int number)

@@ -25,6 +25,21 @@ namespace velmora::compare_and_write_steps {
 
 using Attributes = std::vector<std::pair<QByteArray, QByteArray>>;
 
+// The names a save keeps beside its target: where the file it takes off the
+// path waits (CompareAndWrite::swappedOutName), and its note. The target's
+// fixed ones, or the save's own (with a token) where its lock does not order
+// every writer of the folder.
+struct SideNames {
+    QString swapped;
+    QString note;
+
+    static SideNames of(const QString& targetName, const QString& token = {})
+    {
+        return { CompareAndWrite::swappedOutName(targetName, token),
+            CompareAndWrite::swapNoteName(targetName, token) };
+    }
+};
+
 // Which file is at a name, and whether it was written since: device, inode,
 // size and content time. A rename or exchange changes none of them (unlike
 // the change time), so a file is recognised wherever it was moved to.
@@ -67,27 +82,34 @@ struct WriteNote {
     bool names(const QByteArray& revision) const { return revision == replaced || revision == written; }
 };
 
-std::optional<WriteNote> noteBeside(int dirFd, const QString& targetName);
-void removeNoteBeside(int dirFd, const QString& targetName);
-bool writeNoteBeside(int dirFd, const QString& targetName, const WriteNote& note);
+std::optional<WriteNote> noteBeside(int dirFd, const QString& noteName);
+void removeNoteBeside(int dirFd, const QString& noteName);
+bool writeNoteBeside(int dirFd, const QString& noteName, const WriteNote& note);
 
-// Moves what stands under the swapped-out name of `targetName` to the first
+// CompareAndWrite::settleSwappedOut for the leftover under `names`.
+std::expected<std::optional<QString>, FileError> settleSwappedOutAs(
+    int dirFd, const QString& targetName, const SideNames& names, const QString& errorPath);
+
+// Moves what stands under `names.swapped` beside `targetName` to the first
 // free recovered-copy name beside it, where the user sees it; with
 // `keepingFile`, by a rename that never links, for a file someone may be
 // opening (AtomicRename::Fallback::checkedRename).
 // Returns the name it is kept under (the swapped-out one when no copy name
 // is free), or nothing when nothing is there any more.
 std::expected<std::optional<QString>, FileError> keepAsCopy(int dirFd, const QString& targetName,
-    const QString& errorPath, std::optional<RenameStrategy> keepingFile = std::nullopt);
+    const SideNames& names, const QString& errorPath,
+    std::optional<RenameStrategy> keepingFile = std::nullopt);
 
 // Puts the staged file in place of `compared` where the file system cannot
 // exchange, with a note of what the write replaces beside the target for as
 // long as that runs (CompareAndWriteWithoutExchange.cpp): under the file's
-// read lease where the file system grants one, by the checks that do
-// without it where it grants none.
+// read lease where the file system grants one (and the file has one), by
+// the checks that do without it elsewhere. `leftForSweep` is set when a file
+// set aside could be neither put back nor kept as a copy: it stays under
+// `names.swapped` with the note, which has the next sweep put it back.
 std::expected<void, CompareAndWriteError> placeWithoutExchange(int dirFd, const QString& name,
     AtomicFile::Staged& staged, const CurrentFile& compared, const ExpectedContent& expected,
     const AtomicWriteOptions& write, const QString& errorPath, qint64 maxBytes, QByteArrayView newBytes,
-    const FileSystemAbilities& abilities);
+    const FileSystemAbilities& abilities, const SideNames& names, bool& leftForSweep);
 
 } // namespace velmora::compare_and_write_steps

@@ -29,15 +29,16 @@ namespace {
 // leftover and the file at the path, opened as it was compared.
 struct Placing {
     Placing(int dirFd, const QString& name, AtomicFile::Staged& staged, const AtomicWriteOptions& write,
-        const QString& errorPath, qint64 maxBytes)
+        const QString& errorPath, qint64 maxBytes, const SideNames& names)
         : dirFd(dirFd)
         , name(name)
         , staged(staged)
         , write(write)
         , errorPath(errorPath)
         , maxBytes(maxBytes)
+        , names(names)
         , target(PosixFile::encode(name))
-        , swappedName(CompareAndWrite::swappedOutName(name))
+        , swappedName(names.swapped)
         , swapped(PosixFile::encode(swappedName))
     {
     }
@@ -83,6 +84,36 @@ struct Placing {
         bool nowhereAside;
     };
 
+    // What stands under the swapped-out name goes beside the target as a
+    // copy; where that fails it stays there with the note, which has the
+    // next sweep settle it (put it back where the path is empty), and the
+    // log says so.
+    void keepBeside() const
+    {
+        auto kept = keepAsCopy(dirFd, name, names, errorPath, write.renameStrategy);
+        if (kept && (!*kept || **kept != swappedName))
+            return;
+        leftForSweep = true;
+        TROVLOG_WARNING(Trovlog::general,
+            "CompareAndWrite: the other version of %s could not be kept as a copy (%s); it stays as %s for "
+            "the next opening of the folder",
+            errorPath, kept ? QStringLiteral("no copy name free") : kept.error().logDescription(),
+            swappedName);
+    }
+    // What was set aside goes back to the path, or where another file stands
+    // there by now, beside it as a copy.
+    void putBack() const
+    {
+        auto back = AtomicRename::renameNoReplaceAt(
+            dirFd, swappedName, dirFd, name, write.renameStrategy, {}, AtomicRename::Fallback::checkedRename);
+        if (back || back.error().isNoSuchFile())
+            return;
+        if (!back.error().isFileExists())
+            TROVLOG_WARNING(Trovlog::general, "CompareAndWrite: %s could not be put back in place: %s",
+                errorPath, back.error().logDescription());
+        keepBeside();
+    }
+
     // Settles a dead writer's leftover under the swapped-out name first (the
     // move aside must not replace it), then opens the file at the path to
     // read.
@@ -90,7 +121,7 @@ struct Placing {
     {
         bool nowhereAside = false;
         if (struct stat st { }; ::fstatat(dirFd, swapped.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            (void)CompareAndWrite::settleSwappedOut(dirFd, name, errorPath);
+            (void)settleSwappedOutAs(dirFd, name, names, errorPath);
             nowhereAside = ::fstatat(dirFd, swapped.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         }
         UniqueFd held(::openat(dirFd, target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -133,10 +164,16 @@ struct Placing {
     const AtomicWriteOptions& write;
     const QString& errorPath;
     qint64 maxBytes;
+    const SideNames& names;
     QByteArray target;
     QString swappedName;
     QByteArray swapped;
+    // A file set aside stays under the swapped-out name, with the note.
+    mutable bool leftForSweep = false;
 };
+
+std::expected<void, CompareAndWriteError> placeUnleased(
+    const Placing& p, const CurrentFile& compared, const ExpectedContent& expected, bool hardLinks);
 
 // Puts the staged file in place where the file system cannot exchange. No
 // single call then replaces the file at the path and says which file it
@@ -148,10 +185,12 @@ struct Placing {
 // our rename and stays. A program that opens the file to save into it breaks
 // the lease (and waits for us to give it up): the file then goes back, or is
 // kept as a copy once ours is in place. The path is empty only between the
-// two renames. Where no lease is granted, a save into the file could not be
-// told from none: the write is refused as a conflict, and the file stays.
+// two renames. A lease refused because the file is open for writing is
+// their save on its way: the write is refused as a conflict, and the file
+// stays. Refused for anything else (a file of another owner), the file has
+// no lease, and the write takes the road that does without one.
 std::expected<void, CompareAndWriteError> setAsideAndPlace(const Placing& p, const CurrentFile& compared,
-    const ExpectedContent& expected)
+    const ExpectedContent& expected, bool hardLinks)
 {
     const int dirFd = p.dirFd;
     const QString& name = p.name;
@@ -159,7 +198,6 @@ std::expected<void, CompareAndWriteError> setAsideAndPlace(const Placing& p, con
     const AtomicWriteOptions& write = p.write;
     const qint64 maxBytes = p.maxBytes;
     const QByteArray& target = p.target;
-    const QString& swappedName = p.swappedName;
     const QByteArray& swapped = p.swapped;
     AtomicFile::Staged& staged = p.staged;
     const auto step = [&](AtomicWriteStep reached) { p.step(reached); };
@@ -175,13 +213,15 @@ std::expected<void, CompareAndWriteError> setAsideAndPlace(const Placing& p, con
     const struct stat& heldStat = opened->st;
     const bool nowhereAside = opened->nowhereAside;
     const ReadLease lease = ReadLease::take(held.get());
-    if (!lease.held()) {
+    if (lease.refusedForAWriter()) {
         // The file system grants leases (its probe said so): this file is
         // open for writing in another program, and their save is on its way.
-        TROVLOG_INFO(Trovlog::general, "CompareAndWrite: %s is open for writing in another program (errno %d)",
-            errorPath, lease.refusal());
+        TROVLOG_INFO(
+            Trovlog::general, "CompareAndWrite: %s is open for writing in another program", errorPath);
         return refuseAt();
     }
+    if (!lease.held())
+        return placeUnleased(p, compared, expected, hardLinks);
     const auto isHeld = [&](const std::optional<Identity>& file) {
         return file && file->device == heldStat.st_dev && file->inode == heldStat.st_ino;
     };
@@ -193,13 +233,7 @@ std::expected<void, CompareAndWriteError> setAsideAndPlace(const Placing& p, con
     if (!lease.unbroken())
         return refuseAt();
 
-    // What was set aside goes back to the path, or where another file stands
-    // there by now, beside it as a copy.
-    const auto putBack = [&] {
-        if (!AtomicRename::renameNoReplaceAt(dirFd, swappedName, dirFd, name, write.renameStrategy, {},
-                AtomicRename::Fallback::checkedRename))
-            (void)keepAsCopy(dirFd, name, errorPath, write.renameStrategy);
-    };
+    const auto putBack = [&] { p.putBack(); };
 
     // In-place saves are held off by the lease meanwhile.
     if (nowhereAside)
@@ -235,7 +269,7 @@ std::expected<void, CompareAndWriteError> setAsideAndPlace(const Placing& p, con
         }
         TROVLOG_WARNING(Trovlog::general,
             "CompareAndWrite: another program is saving into the replaced version of %s; kept", errorPath);
-        (void)keepAsCopy(dirFd, name, errorPath, write.renameStrategy);
+        p.keepBeside();
         return false;
     };
     if (!placed) {
@@ -310,10 +344,13 @@ std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const 
     // we wrote it, kept beside as a copy otherwise.
     const auto theirsBack = [&] {
         if (ours && identityAt(p.dirFd, p.target) == ours) {
-            if (::renameat(p.dirFd, p.swapped.constData(), p.dirFd, p.target.constData()) != 0)
-                (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
+            if (::renameat(p.dirFd, p.swapped.constData(), p.dirFd, p.target.constData()) != 0) {
+                TROVLOG_WARNING(Trovlog::general,
+                    "CompareAndWrite: %s could not be put back in place (errno %d)", p.errorPath, errno);
+                p.keepBeside();
+            }
         } else {
-            (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
+            p.keepBeside();
         }
         return std::unexpected(conflictAt(p.dirFd, p.name, p.errorPath, p.maxBytes));
     };
@@ -340,7 +377,17 @@ std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const 
 
     p.step(AtomicWriteStep::beforeSetAside);
     const QByteArray staging = PosixFile::encode(p.staged.name());
-    if (hardLinks && ::linkat(p.dirFd, p.target.constData(), p.dirFd, p.swapped.constData(), 0) == 0) {
+    const bool linked
+        = hardLinks && ::linkat(p.dirFd, p.target.constData(), p.dirFd, p.swapped.constData(), 0) == 0;
+    if (hardLinks && !linked && errno == EEXIST) {
+        // Something stands under the name this save keeps the file by: a
+        // writer our lock does not reach, mid-save. Nothing of it is
+        // touched; the save is refused and the path stays as it is.
+        TROVLOG_WARNING(Trovlog::general, "CompareAndWrite: %s is already in use beside %s; not saved",
+            p.swappedName, p.errorPath);
+        return p.refuseAt();
+    }
+    if (linked) {
         p.step(AtomicWriteStep::setAside);
         // Kept by a link. The link is no last look at the path: it finds the
         // file there before it waits for the folder, so a rename holding the
@@ -376,12 +423,20 @@ std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const 
         // file as compared or with a second name of the file at the path (a
         // save of theirs the link caught, or the file saved into); anything
         // else it holds is kept beside.
+        // An empty path keeps the file: it goes back there rather than
+        // lose what may be the record's last name.
         const std::optional<Identity> kept = identityAt(p.dirFd, p.swapped);
+        const std::optional<Identity> atPath = identityAt(p.dirFd, p.target);
+        struct stat none { };
+        const bool pathEmpty
+            = !atPath && ::fstatat(p.dirFd, p.target.constData(), &none, AT_SYMLINK_NOFOLLOW) != 0;
         const auto same = unchanged();
-        if (kept && ((isHeld(kept) && same && *same) || kept == identityAt(p.dirFd, p.target)))
+        if (kept && pathEmpty)
+            p.putBack();
+        else if (kept && ((isHeld(kept) && same && *same) || kept == atPath))
             ::unlinkat(p.dirFd, p.swapped.constData(), 0);
         else if (kept)
-            (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
+            p.keepBeside();
         return p.refuseAt();
     }
 
@@ -394,11 +449,7 @@ std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const 
         return p.failed(FileError::fromErrno(errno, FileAccess::write, p.errorPath));
     }
     // What was set aside goes back, or beside what stands at the path now.
-    const auto putBack = [&] {
-        if (!AtomicRename::renameNoReplaceAt(p.dirFd, p.swappedName, p.dirFd, p.name, p.write.renameStrategy, {},
-                AtomicRename::Fallback::checkedRename))
-            (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
-    };
+    const auto putBack = [&] { p.putBack(); };
     if (!isHeld(identityAt(p.dirFd, p.swapped))) {
         // A save renamed over the path since the comparison was taken
         // aside: it goes back.
@@ -431,7 +482,7 @@ std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const 
             if (auto same = unchanged(); same && *same && isHeld(identityAt(p.dirFd, p.swapped)))
                 ::unlinkat(p.dirFd, p.swapped.constData(), 0);
             else
-                (void)keepAsCopy(p.dirFd, p.name, p.errorPath, p.write.renameStrategy);
+                p.keepBeside();
             return std::unexpected(conflictAt(p.dirFd, p.name, p.errorPath, p.maxBytes));
         }
         putBack();
@@ -447,21 +498,23 @@ std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const 
 std::expected<void, CompareAndWriteError> placeWithoutExchange(int dirFd, const QString& name,
     AtomicFile::Staged& staged, const CurrentFile& compared, const ExpectedContent& expected,
     const AtomicWriteOptions& write, const QString& errorPath, qint64 maxBytes, QByteArrayView newBytes,
-    const FileSystemAbilities& abilities)
+    const FileSystemAbilities& abilities, const SideNames& names, bool& leftForSweep)
 {
     // While the file is set aside (or linked aside) our staged file, which
     // may carry the note, is where a sweep does not look: a crash then
     // leaves the sweep the note beside, which has it put the file back when
     // the path is empty and drop the kept file when it is not.
-    const bool noteWritten = compared.bytes && !noteBeside(dirFd, name)
-        && writeNoteBeside(dirFd, name,
+    const bool noteWritten = compared.bytes && !noteBeside(dirFd, names.note)
+        && writeNoteBeside(dirFd, names.note,
             { CompareAndWrite::revision(*compared.bytes).toLatin1(),
                 CompareAndWrite::revision(newBytes).toLatin1() });
-    const Placing placing(dirFd, name, staged, write, errorPath, maxBytes);
-    auto placed = abilities.leases ? setAsideAndPlace(placing, compared, expected)
+    const Placing placing(dirFd, name, staged, write, errorPath, maxBytes, names);
+    auto placed = abilities.leases ? setAsideAndPlace(placing, compared, expected, abilities.hardLinks)
                                    : placeUnleased(placing, compared, expected, abilities.hardLinks);
-    if (noteWritten)
-        removeNoteBeside(dirFd, name);
+    // A file left under the swapped-out name keeps its note for the sweep.
+    leftForSweep = leftForSweep || placing.leftForSweep;
+    if (noteWritten && !placing.leftForSweep)
+        removeNoteBeside(dirFd, names.note);
     return placed;
 }
 

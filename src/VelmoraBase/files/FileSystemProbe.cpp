@@ -1,5 +1,6 @@
 #include "VelmoraBase/files/FileSystemProbe.h"
 
+#include "VelmoraBase/concurrency/OrderedMutex.h"
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/ReadLease.h"
@@ -7,6 +8,9 @@
 #include "VelmoraBase/log/Trovlog.h"
 
 #include <cerrno>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,12 +48,17 @@ FileSystemAbilities probeFileSystem(int dirFd, const QString& pathForLog)
         return abilities;
     }
     int leaseRefusal = 0;
+    QString leaseNote;
     {
-        // The file only we hold open: a refusal here is the file system's.
+        // The file only we hold open: a refusal here is the file system's,
+        // or (EACCES) says the file shows another owner than us.
         UniqueFd reading(::openat(dirFd, file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         const ReadLease lease = reading ? ReadLease::take(reading.get()) : ReadLease {};
         abilities.leases = lease.held();
         leaseRefusal = reading ? lease.refusal() : errno;
+        struct stat st { };
+        if (leaseRefusal == EACCES && reading && ::fstat(reading.get(), &st) == 0 && st.st_uid != ::geteuid())
+            leaseNote = QStringLiteral(" (not the owner: the file shows uid %1)").arg(st.st_uid);
     }
     const QByteArray partner = PosixFile::encode(AtomicFile::randomStagingName(kProbeTarget));
     int exchangeRefusal = 0;
@@ -70,9 +79,30 @@ FileSystemAbilities probeFileSystem(int dirFd, const QString& pathForLog)
     }
     ::unlinkat(dirFd, file.constData(), 0);
     TROVLOG_INFO(Trovlog::general,
-        "FileSystemProbe: %s: exchange %s (errno %d), read leases %s (errno %d), hard links %s (errno %d)",
+        "FileSystemProbe: %s: exchange %s (errno %d), read leases %s (errno %d%s), hard links %s (errno %d)",
         pathForLog, abilities.exchange ? "yes" : "no", exchangeRefusal, abilities.leases ? "yes" : "no",
-        leaseRefusal, abilities.hardLinks ? "yes" : "no", linkRefusal);
+        leaseRefusal, leaseNote, abilities.hardLinks ? "yes" : "no", linkRefusal);
+    return abilities;
+}
+
+FileSystemAbilities probeFileSystemOnce(int dirFd, const QString& pathForLog)
+{
+    struct stat st { };
+    if (::fstat(dirFd, &st) != 0)
+        return probeFileSystem(dirFd, pathForLog);
+    static OrderedMutex mutex(LockRank::leaf, "FileSystemProbe.folders");
+    static std::map<dev_t, FileSystemAbilities> probed;
+    const dev_t folder = st.st_dev;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto found = probed.find(folder); found != probed.end())
+            return found->second;
+    }
+    // Probed outside the lock: two first saves on one file system may both
+    // probe.
+    const FileSystemAbilities abilities = probeFileSystem(dirFd, pathForLog);
+    std::lock_guard lock(mutex);
+    probed.emplace(folder, abilities);
     return abilities;
 }
 

@@ -27,7 +27,17 @@ struct FileSystemAbilities {
 // there and removed again (under staging names, so that a sweep removes what
 // a probe killed half way leaves). A folder where nothing can be made (read
 // only) is taken to allow everything. `pathForLog` names the folder in the
-// one line logged.
+// one line logged. A read lease is the file owner's (or a holder of
+// CAP_LEASE's): the probe's file is its own, so leases granted here may
+// still be refused on a file of another owner (EACCES), which is then a
+// file without a lease, not a file open for writing; a probe file that shows
+// another owner (a FUSE mount mapping owners) says so in the log.
 FileSystemAbilities probeFileSystem(int dirFd, const QString& pathForLog);
+
+// The same, probed once for each file system (the folder's device) in this
+// process, in the first folder asked about, and remembered: a caller that
+// writes into thousands of folders of one file system (a session's each)
+// probes it once, and logs it once.
+FileSystemAbilities probeFileSystemOnce(int dirFd, const QString& pathForLog);
 
 } // namespace velmora

@@ -18,7 +18,12 @@ namespace velmora {
 ReadLease ReadLease::take(int fd)
 {
     ReadLease lease;
-    (void)::fcntl(fd, F_SETSIG, SIGURG);
+    // Without the signal set, a break would come as SIGIO and end the
+    // process: no lease then.
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0) {
+        lease.m_refusal = errno;
+        return lease;
+    }
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
         lease.m_fd = fd;
     else

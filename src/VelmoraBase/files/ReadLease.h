@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -43,9 +44,13 @@ public:
     static ReadLease takeWaiting(int fd, std::chrono::milliseconds patience);
 
     bool held() const { return m_fd >= 0; }
-    // The errno of the refusal (EAGAIN: the file is open for writing, on a
-    // file system that grants leases), 0 while held.
+    // The errno of the refusal, 0 while held. Only EAGAIN, on a file system
+    // that grants leases, says the file is open for writing; anything else
+    // (EACCES: a file of another owner, EINVAL: none on this file system or
+    // the break signal could not be set) means no lease for this file, and
+    // its reader and writer do without one.
     int refusal() const { return m_refusal; }
+    bool refusedForAWriter() const { return m_refusal == EAGAIN; }
     // Held, and nobody has opened the file for writing since it was taken.
     bool unbroken() const;
     void release();

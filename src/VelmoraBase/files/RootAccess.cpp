@@ -147,6 +147,13 @@ std::expected<RootAccess, FileError> RootAccess::open(const QString& rootPath, R
     return access;
 }
 
+namespace {
+
+// How long a save may have its files beside a record, and more: ten minutes.
+constexpr qint64 kLiveSaveNs = 10LL * 60 * 1'000'000'000;
+
+} // namespace
+
 QStringList RootAccess::sweepStagingLeftovers() const
 {
     QStringList recovered;
@@ -163,6 +170,15 @@ QStringList RootAccess::sweepStagingLeftovers() const
             lock.error().logDescription());
         return recovered;
     }
+    // Without the folder's own lock (a share that keeps it on one machine),
+    // a writer on another machine may be mid-save: what it has beside a
+    // record is left until it is older than any save takes. Judged by the
+    // local clock, so a share's clock may be off by as much again.
+    const bool everyWriterLocked = lock->folder.isValid();
+    const qint64 liveBeforeNs = QDateTime::currentMSecsSinceEpoch() * 1'000'000 - kLiveSaveNs;
+    const auto mayBeLive = [&](const WalkEntry& entry) {
+        return !everyWriterLocked && entry.stamp.statusChangeNs > liveBeforeNs;
+    };
     const Locked root(*this, std::move(*lock));
     auto walked = DirectoryWalker::walkAt(m_directory.fd(), {}, m_directory.path());
     if (!walked) {
@@ -173,7 +189,7 @@ QStringList RootAccess::sweepStagingLeftovers() const
     int removed = 0;
     std::vector<const WalkEntry*> notes;
     for (const WalkEntry& entry : walked->entries) {
-        if (entry.stamp.kind != FileStamp::Kind::regular)
+        if (entry.stamp.kind != FileStamp::Kind::regular || mayBeLive(entry))
             continue;
         if (AtomicFile::isStagingName(entry.name)) {
             if (root.remove(entry.relativePath))
@@ -227,7 +243,7 @@ QString RootAccess::settleSwappedOut(const WalkEntry& entry) const
     if (!parent)
         return entry.relativePath;
     auto settled = CompareAndWrite::settleSwappedOut(
-        parent->dir.get(), parent->name, m_directory.absolutePath(folder + *target));
+        parent->dir.get(), parent->name, m_directory.absolutePath(folder + *target), entry.name);
     if (!settled) {
         TROVLOG_WARNING(Trovlog::general, "RootAccess: %s left as it is: %s",
             m_directory.absolutePath(entry.relativePath), settled.error().logDescription());
@@ -430,7 +446,6 @@ std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDire
     if (!directory.abilities().leases)
         return readChecked(
             directory, relativePath, std::move(opened->first), opened->second, maxBytes, withRevision);
-    const UniqueFd fd = std::move(opened->first);
 
     // A program saving in place may be half way through: the bytes are read
     // under a read lease, which is granted only while nobody has the file
@@ -440,9 +455,16 @@ std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDire
     // between two saves: the lease is asked for again as each writer closes
     // it, for a while. A file still open for writing after that is not read:
     // it may hold half a save, or nothing yet.
-    ReadLease lease = ReadLease::takeWaiting(fd.get(), writerPatience);
-    if (lease.refusal() == EAGAIN)
+    // Refused for anything but a writer (EACCES: a file of another owner,
+    // unless we hold CAP_LEASE), the file has no lease: it is read as on a
+    // file system without them.
+    ReadLease lease = ReadLease::takeWaiting(opened->first.get(), writerPatience);
+    if (lease.refusedForAWriter())
         return std::unexpected(FileError::make(FileErrorCode::writerHeldOpen, errorPath, EAGAIN));
+    if (!lease.held())
+        return readChecked(
+            directory, relativePath, std::move(opened->first), opened->second, maxBytes, withRevision);
+    const UniqueFd fd = std::move(opened->first);
     // What the file holds now, the save waited for.
     auto current = FileStamp::readFd(fd.get(), errorPath);
     if (!current)
@@ -511,6 +533,9 @@ std::expected<QString, CompareAndWriteError> RootAccess::Locked::compareAndWrite
     if (!options.write.faultHook)
         options.write.faultHook = m_access.m_faultHook;
     options.callerHoldsLock = true;
+    // Without the folder's own lock (a share that keeps it on one machine),
+    // the lock file orders this user's processes alone.
+    options.lockOrdersEveryWriter = m_lock.folder.isValid();
     options.maxBytes = maxBytes;
     options.abilities = directory.abilities();
     return CompareAndWrite::replaceAt(
@@ -526,7 +551,7 @@ std::expected<FileStamp, FileError> RootAccess::Locked::create(
     if (!parent)
         return std::unexpected(parent.error());
     AtomicWriteOptions staged = write;
-    staged.staging = StagingName::fixedUnderLock;
+    staged.staging = m_lock.folder.isValid() ? StagingName::fixedUnderLock : StagingName::random;
     if (auto created = AtomicFile::createAt(parent->dir.get(), parent->name, bytes, staged, errorPath);
         !created)
         return std::unexpected(created.error());

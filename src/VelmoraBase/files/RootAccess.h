@@ -81,7 +81,10 @@ struct RootFileContents {
 // are fixed, and only one writer at a time may use them. NFS and SMB keep a
 // folder's lock on the one machine, so writers on two machines stay
 // unordered there; a file system that refuses it leaves the order to the
-// lock file. On Linux editors and sync clients ignore
+// lock file, and each write's names beside its file are then its own
+// (CompareAndWriteOptions::lockOrdersEveryWriter), so that writers nothing
+// orders never meet at one: they meet as conflicts, and none takes the
+// other's files for a dead writer's leftovers or renames over them. On Linux editors and sync clients ignore
 // advisory locks, so the lock only orders our own threads and processes; the
 // safety against everyone else is CompareAndWrite's checked exchange (a
 // change made before the write is refused and kept) and its read-back (a
@@ -92,7 +95,9 @@ struct RootFileContents {
 // refuses writes with FileErrorCode::rootMoved, and the caller resolves the
 // root again. Staging files are named by a fixed pattern; under the lock any
 // such file is a dead writer's, so one in a write's way is removed, and
-// opening a root sweeps the leftovers of the whole tree. A file a write had
+// opening a root sweeps the leftovers of the whole tree (where the folder's
+// own lock is refused, only those ten minutes old: a writer on another
+// machine may be mid-save). A file a write had
 // swapped out of place when it died is not a staging file: the sweep removes
 // it only when its record holds the same bytes, and otherwise keeps it
 // beside the record as a recovered copy (recoveredCopies).
@@ -140,7 +145,9 @@ public:
     // what it holds may be a save half written). Where the root's file
     // system grants no lease at all (NFS, SMB; found by the probe made when
     // the root is opened, and again when another folder stands at its
-    // path), nothing is waited for: the file's identity, size and content
+    // path), or where this file has none (its lease refused for anything
+    // but a writer: a file of another owner, to a reader without
+    // CAP_LEASE), nothing is waited for: the file's identity, size and content
     // time before and after the read must agree, else it is read again
     // after a short pause, and a file that keeps changing fails with
     // FileErrorCode::writerHeldOpen, never as empty or torn content.

@@ -4,17 +4,20 @@
 
 #include "FileTestHelpers.h"
 #include "VelmoraBase/files/UniqueFd.h"
+#include "support/ShareStandIn.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -727,6 +730,9 @@ struct ReplaceRoad {
     bool refuseExchange;
     // What the file system is taken to allow, as RootAccess's probe finds.
     FileSystemAbilities abilities = {};
+    // The write is not told the abilities: it finds them itself, as the
+    // path face of a caller without a probe of its own does.
+    bool learnsAbilities = false;
 };
 
 const ReplaceRoad kForcedRoads[] = {
@@ -748,7 +754,8 @@ CompareAndWriteOptions optionsFor(const ReplaceRoad& road, std::function<void(At
 {
     CompareAndWriteOptions options;
     options.write.renameStrategy = road.strategy;
-    options.abilities = road.abilities;
+    if (!road.learnsAbilities)
+        options.abilities = road.abilities;
     options.write.faultHook = [road, at = std::move(at)](AtomicWriteStep step) {
         at(step);
         return road.refuseExchange && step == AtomicWriteStep::beforeExchange ? EINVAL : 0;
@@ -940,6 +947,51 @@ TEST(CompareAndWrite, WithoutALeaseEveryUnchangedSaveGoesThroughAndALinkKeepsThe
             EXPECT_EQ(missing.load(), 0);
         }
     }
+}
+
+// The path face on a share (the stand-in's roads) is told nothing: it learns
+// the folder's abilities itself, so every unchanged save goes through (each
+// was refused as open for writing before), also once the share refuses the
+// folder's lock, and an outside save around the renames is kept as on the
+// roads it is told of.
+TEST(CompareAndWrite, OnAShareThePathFaceLearnsTheFolderAndEverySaveGoesThrough)
+{
+    runOnShareRoads([](const ShareRoad& share) {
+        QTemporaryDir dir;
+        shareFolderAt(dir.path());
+        const ReplaceRoad road { share.name, RenameStrategy::kernelFirst, false,
+            { .exchange = false, .leases = false, .hardLinks = share.hardLinks }, true };
+        const QString path = dir.filePath("record.md");
+        QByteArray last = "version 0";
+        writeBytes(path, last);
+        const auto saveAgain = [&](int saves) {
+            int refused = 0;
+            for (int save = 0; save < saves; ++save) {
+                const QByteArray next = last + "+";
+                if (CompareAndWrite::replace(path, ExpectedContent::bytes(last), next))
+                    last = next;
+                else
+                    ++refused;
+            }
+            return refused;
+        };
+        const int refused = saveAgain(100);
+        // As two machines on one share find the folder's lock.
+        ::setenv("VELMORA_SHARE_STAND_IN_FOLDER_LOCK", "off", 1);
+        const int refusedUnlocked = saveAgain(20);
+        ::setenv("VELMORA_SHARE_STAND_IN_FOLDER_LOCK", "on", 1);
+        std::printf(
+            "[ road ] %s, the path face: %d of 100 saves refused, %d of 20 with the folder lock refused\n",
+            share.name, refused, refusedUnlocked);
+        EXPECT_EQ(refused, 0);
+        EXPECT_EQ(refusedUnlocked, 0);
+        EXPECT_EQ(readBytes(path), last);
+        EXPECT_EQ(entriesOf(dir.path()), QStringList { "record.md" });
+
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("rows")));
+        checkSavesAroundTheSetAside(dir.filePath("rows"), road);
+        checkASaveIntoTheSetAsideFile(dir.filePath("rows"), road);
+    });
 }
 
 TEST(CompareAndWrite, OnAFusePassThroughASaveAroundTheRenamesIsKept)

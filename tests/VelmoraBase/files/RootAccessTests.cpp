@@ -3,16 +3,20 @@
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/DirectoryWalker.h"
+#include "VelmoraBase/files/ReadLease.h"
 
 #include "FileTestHelpers.h"
+#include "support/LogCapture.h"
 #include "support/ScopedTestHome.h"
 #include "support/ShareStandIn.h"
+#include "support/UnprivilegedRun.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -30,9 +34,11 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -311,6 +317,53 @@ TEST(RootAccessChild, Run)
             std::fprintf(stderr, "editor: the result could not be written\n");
             status = 6;
         }
+    } else if (action == "append edits") {
+        // One of two writers whose locks do not meet: adds a line of its own
+        // to the record, save after save, each over what it just read, and
+        // notes which of its edits were reported saved. A record found
+        // missing is looked for again for a second (a share road without
+        // links empties the path for a moment); still missing, it is gone.
+        const QString tag = qEnvironmentVariable("VELMORA_ROOT_ACCESS_TAG");
+        const int attempts = qEnvironmentVariableIntValue("VELMORA_ROOT_ACCESS_ROUNDS");
+        const int durationMs = qEnvironmentVariableIntValue("VELMORA_ROOT_ACCESS_DURATION_MS");
+        QByteArray report;
+        int conflicts = 0;
+        int failures = 0;
+        QString firstFailure;
+        bool gone = false;
+        QElapsedTimer running;
+        running.start();
+        const auto more
+            = [&](int edit) { return durationMs > 0 ? running.elapsed() < durationMs : edit <= attempts; };
+        for (int edit = 1; !gone && more(edit); ++edit) {
+            std::expected<RootFileContents, FileError> seen = access->read("notes/day.md", -1);
+            for (int look = 0; !seen && seen.error().isNoSuchFile() && look < 40; ++look) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                seen = access->read("notes/day.md", -1);
+            }
+            if (!seen) {
+                // Busy while the other writer keeps replacing it: looked at
+                // again.
+                gone = seen.error().isNoSuchFile();
+                if (!gone && seen.error().fileCode() != FileErrorCode::writerHeldOpen && failures++ == 0)
+                    firstFailure = seen.error().logDescription();
+                continue;
+            }
+            const QByteArray line = tag.toUtf8() + ' ' + QByteArray::number(edit) + '\n';
+            const auto written = access->compareAndWrite(
+                "notes/day.md", ExpectedContent::revision(seen->revision), seen->bytes + line);
+            if (written)
+                report += "saved " + line;
+            else if (written.error().kind == CompareAndWriteError::Kind::file && failures++ == 0)
+                firstFailure = written.error().file.logDescription();
+            else if (written.error().kind != CompareAndWriteError::Kind::file)
+                ++conflicts;
+        }
+        report += "conflicts " + QByteArray::number(conflicts) + "\nfailures " + QByteArray::number(failures)
+            + "\ngone " + QByteArray(gone ? "1" : "0") + "\nfirst failure " + firstFailure.toUtf8() + '\n';
+        QFile result(qEnvironmentVariable("VELMORA_ROOT_ACCESS_RESULT"));
+        if (!result.open(QIODevice::WriteOnly) || result.write(report) < 0)
+            status = 6;
     } else if (action == "edit") {
         // An editor: writes in place, ignoring every lock.
         writeBytes(access->path() + "/notes/day.md", "theirs");
@@ -1737,4 +1790,281 @@ TEST_F(RootAccessTest, OnAShareWithoutLeasesAnOutsideSaveAtAnyStepOfAWriteIsKept
             }
         }
     });
+}
+
+// Two writers whose locks do not meet, as two machines on one NFS or SMB
+// share are (each its own lock folder, the folder's lock refused): each adds
+// lines to one record as fast as it can, every save over what it just read.
+// Nothing orders them, so saves meet as conflicts; but the record is always
+// there, and every edit reported saved is in it or in a file kept beside it.
+// On the share roads without the exchange and on tmpfs with it. A soak:
+// VELMORA_TWO_WRITERS_SECONDS=60 runs each writer that long, and
+// VELMORA_TWO_WRITERS_ROAD=<n> runs only that road.
+TEST_F(RootAccessTest, TwoWritersWhoseLocksDoNotMeetLoseNeitherTheRecordNorASavedEdit)
+{
+    const ShareRoad roads[] = {
+        { "NFSv3-like share, the folder lock refused", "EINVAL", true, false, false },
+        { "SMB-like share without links, the folder lock refused", "EAGAIN", false, false, false },
+        { "tmpfs with the exchange and leases, the folder lock refused", "none", true, true, false },
+    };
+    const int seconds = qEnvironmentVariableIntValue("VELMORA_TWO_WRITERS_SECONDS");
+    const bool oneRoad = qEnvironmentVariableIsSet("VELMORA_TWO_WRITERS_ROAD");
+    const int onlyRoad = qEnvironmentVariableIntValue("VELMORA_TWO_WRITERS_ROAD");
+    for (int index = 0; index < int(std::size(roads)); ++index) {
+        if (oneRoad && index != onlyRoad)
+            continue;
+        const ShareRoad& road = roads[index];
+        SCOPED_TRACE(road.name);
+        QTemporaryDir memory(QStringLiteral("/dev/shm/velmora-two-writers-XXXXXX"));
+        QString root = m_home.root() + "/share " + QString::number(index);
+        if (road.exchange) {
+            struct statfs fs { };
+            // 0x01021994: tmpfs.
+            if (!memory.isValid() || ::statfs("/dev/shm", &fs) != 0 || fs.f_type != 0x01021994) {
+                std::printf("[ road ] %s: skipped, no tmpfs at /dev/shm\n", road.name);
+                continue;
+            }
+            root = memory.path();
+        }
+        ASSERT_TRUE(QDir().mkpath(root + "/notes"));
+        root = QFileInfo(root).canonicalFilePath();
+        writeBytes(root + "/notes/day.md", "# Day\n");
+
+        QProcess writers[2];
+        const char* tags[] = { "a", "b" };
+        for (int w = 0; w < 2; ++w) {
+            const QString locks = m_home.root() + "/locks " + QString::number(index) + tags[w];
+            ASSERT_TRUE(QDir().mkpath(locks));
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            preloadShareStandIn(environment, road, root);
+            environment.insert(kChildVariable, "append edits");
+            environment.insert("VELMORA_ROOT_ACCESS_ROOT", root);
+            environment.insert("VELMORA_ROOT_ACCESS_LOCKS", locks);
+            environment.insert("VELMORA_ROOT_ACCESS_TAG", tags[w]);
+            environment.insert("VELMORA_ROOT_ACCESS_ROUNDS", "100");
+            environment.insert("VELMORA_ROOT_ACCESS_DURATION_MS", QString::number(seconds * 1000));
+            environment.insert(
+                "VELMORA_ROOT_ACCESS_RESULT", m_home.root() + "/result " + QString::number(index) + tags[w]);
+            writers[w].setProcessEnvironment(environment);
+            writers[w].setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            writers[w].setStandardOutputFile(QProcess::nullDevice());
+            writers[w].start(
+                QCoreApplication::applicationFilePath(), { "--gtest_filter=RootAccessChild.Run" });
+            ASSERT_TRUE(writers[w].waitForStarted(10000));
+        }
+        std::set<QByteArray> saved;
+        int conflicts = 0;
+        int failures = 0;
+        bool gone = false;
+        for (int w = 0; w < 2; ++w) {
+            ASSERT_TRUE(writers[w].waitForFinished(-1));
+            ASSERT_EQ(writers[w].exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(writers[w].exitCode(), 0);
+            for (const QByteArray& line :
+                readBytes(m_home.root() + "/result " + QString::number(index) + tags[w]).split('\n')) {
+                if (line.startsWith("saved "))
+                    saved.insert(line.mid(6));
+                else if (line.startsWith("conflicts "))
+                    conflicts += line.mid(10).toInt();
+                else if (line.startsWith("failures "))
+                    failures += line.mid(9).toInt();
+                else if (line == "gone 1")
+                    gone = true;
+                else if (line.startsWith("first failure ") && line.size() > 14)
+                    ADD_FAILURE() << "writer " << tags[w] << ": " << line.toStdString();
+            }
+        }
+        // What the writers left beside the record goes to the sweep of the
+        // next opening, which keeps what it cannot tell apart.
+        ASSERT_TRUE(RootAccess::open(root, { m_locks }));
+        const bool present = QFileInfo::exists(root + "/notes/day.md");
+        std::set<QByteArray> kept;
+        const QStringList beside = entriesOf(root + "/notes");
+        for (const QString& name : beside) {
+            for (const QByteArray& line : readBytes(root + "/notes/" + name).split('\n'))
+                kept.insert(line);
+        }
+        int missing = 0;
+        for (const QByteArray& edit : saved)
+            missing += kept.count(edit) == 0 ? 1 : 0;
+        std::printf("[ road ] %s: %zu edits reported saved, %d conflicts, %d failures; record %s; %d saved "
+                    "edits missing; files: %s\n",
+            road.name, saved.size(), conflicts, failures, present && !gone ? "there" : "GONE", missing,
+            qPrintable(beside.join(", ")));
+        EXPECT_TRUE(present && !gone) << "the record went";
+        EXPECT_EQ(missing, 0) << "of " << saved.size() << " edits reported saved";
+        EXPECT_EQ(failures, 0);
+        EXPECT_GT(saved.size(), 0u);
+        for (const QString& name : beside)
+            EXPECT_TRUE(name == "day.md" || name.startsWith("day (recovered")) << name.toStdString();
+    }
+}
+
+// A records folder whose files another user owns (a group folder, a sync
+// client running as another user): the kernel grants a read lease only to
+// the file's owner, so every lease there is refused (EACCES) though nobody
+// writes. That is a file without a lease, not one open for writing: a read
+// during another program's slow save in place is whole or said busy, never
+// the half-written file, and a save goes through on the exchange road and on
+// the road without it, leaving nothing beside the record. Run as nobody over
+// root's files.
+TEST(RootAccessNonOwner, AFileOfAnotherOwnerIsReadWholeAndSavedWithoutItsLease)
+{
+    const QByteArray first(300 * 1024, 'a');
+    const QByteArray second(200 * 1024, 'b');
+    runUnprivilegedOverRootsFiles(
+        [&](const QString& folder) {
+            const QString root = folder + "/Records";
+            ASSERT_TRUE(QDir().mkpath(root));
+            ASSERT_EQ(::chmod(PosixFile::encode(root).constData(), 0777), 0);
+            for (const QString name : { "read.md", "exchange.md", "set aside.md" }) {
+                writeBytes(root + "/" + name, name == "read.md" ? first : kOld);
+                ASSERT_EQ(::chmod(PosixFile::encode(root + "/" + name).constData(), 0666), 0);
+            }
+        },
+        [&](const QString& folder) {
+            const QString root = folder + "/Records";
+            ScopedTestHome home;
+            ASSERT_TRUE(QDir().mkpath(home.root() + "/locks"));
+            auto access = RootAccess::open(root, { home.root() + "/locks" });
+            ASSERT_TRUE(access) << access.error().logDescription().toStdString();
+            ASSERT_TRUE(access->directory().abilities().leases) << "the probe's own file takes a lease";
+            {
+                UniqueFd fd(::open(PosixFile::encode(root + "/read.md").constData(), O_RDONLY | O_CLOEXEC));
+                ASSERT_TRUE(fd);
+                const ReadLease lease = ReadLease::take(fd.get());
+                ASSERT_FALSE(lease.held());
+                ASSERT_EQ(lease.refusal(), EACCES) << "root's file refuses nobody its lease";
+            }
+
+            // Three saves in place, each a kilobyte at a time for about a
+            // third of a second, read all along.
+            std::atomic<bool> saving = true;
+            std::thread editor([&] {
+                for (int save = 0; save < 3; ++save) {
+                    const QByteArray& bytes = save % 2 == 0 ? second : first;
+                    UniqueFd fd(::open(
+                        PosixFile::encode(root + "/read.md").constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+                    for (qsizetype at = 0; fd && at < bytes.size(); at += 1024) {
+                        (void)PosixFile::writeAll(fd.get(), bytes.mid(at, 1024), root);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    fd.reset();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                }
+                saving = false;
+            });
+            int whole = 0;
+            int busy = 0;
+            int torn = 0;
+            while (saving) {
+                const auto contents = access->read("read.md", -1);
+                if (!contents) {
+                    EXPECT_EQ(contents.error().fileCode(), FileErrorCode::writerHeldOpen)
+                        << contents.error().logDescription().toStdString();
+                    ++busy;
+                } else if (contents->bytes == first || contents->bytes == second) {
+                    ++whole;
+                } else {
+                    ++torn;
+                }
+            }
+            editor.join();
+            std::printf("[ non-owner ] reads beside a slow save in place: %d whole, %d busy, %d torn\n",
+                whole, busy, torn);
+            EXPECT_EQ(torn, 0);
+            EXPECT_GT(whole + busy, 0);
+
+            const auto exchanged = access->compareAndWrite("exchange.md", ExpectedContent::bytes(kOld), kNew);
+            EXPECT_TRUE(exchanged) << "on the exchange road";
+            CompareAndWriteOptions withoutExchange;
+            withoutExchange.abilities
+                = FileSystemAbilities { .exchange = false, .leases = true, .hardLinks = true };
+            const auto setAside = CompareAndWrite::replace(
+                root + "/set aside.md", ExpectedContent::bytes(kOld), kNew, withoutExchange);
+            EXPECT_TRUE(setAside) << "without the exchange: " << (setAside ? 0 : int(setAside.error().kind));
+            EXPECT_EQ(readBytes(root + "/exchange.md"), kNew);
+            EXPECT_EQ(readBytes(root + "/set aside.md"), kNew);
+            EXPECT_EQ(entriesOf(root), QStringList({ "exchange.md", "read.md", "set aside.md" }));
+        });
+}
+
+// A file set aside whose put-back fails (the folder turned read-only just
+// as ours was to go in) stays under the kept name with its note, and the log
+// says so; the next opening of the folder puts it back at the path, which
+// stood empty, rather than keep it as a copy beside a missing record.
+TEST_F(RootAccessTest, AFileSetAsideThatCannotGoBackIsPutBackByTheNextOpening)
+{
+    runUnprivileged([&] {
+        writeBytes(at("notes/day.md"), kOld);
+        const QString notes = at("notes");
+        CompareAndWriteOptions options;
+        options.abilities = FileSystemAbilities { .exchange = false, .leases = false, .hardLinks = false };
+        options.write.faultHook = [&](AtomicWriteStep step) {
+            if (step == AtomicWriteStep::setAside)
+                ::chmod(PosixFile::encode(notes).constData(), 0555);
+            return 0;
+        };
+        LogCapture log;
+        const auto written
+            = CompareAndWrite::replace(at("notes/day.md"), ExpectedContent::bytes(kOld), kNew, options);
+        ASSERT_EQ(::chmod(PosixFile::encode(notes).constData(), 0755), 0);
+        ASSERT_FALSE(written);
+        EXPECT_FALSE(QFileInfo::exists(at("notes/day.md")));
+        EXPECT_EQ(readBytes(notes + "/" + CompareAndWrite::swappedOutName("day.md")), kOld);
+        EXPECT_TRUE(QFileInfo::exists(notes + "/" + CompareAndWrite::swapNoteName("day.md")))
+            << "the note stays";
+        EXPECT_FALSE(log.messages().filter("could not be put back").isEmpty())
+            << log.messages().join('\n').toStdString();
+
+        const RootAccess opened = open();
+        EXPECT_EQ(readBytes(at("notes/day.md")), kOld);
+        EXPECT_EQ(entriesOf(notes), QStringList { "day.md" });
+    });
+}
+
+// A save that no folder lock ordered leaves its files under names of its
+// own (a token in each): the opening's sweep finds them by their pattern and
+// settles them as it does the fixed ones, each swapped-out file with its own
+// note; a file by the same pattern whose token is no token is left alone.
+TEST_F(RootAccessTest, ASavesOwnLeftoversAreSweptByTheirPattern)
+{
+    const QString token = CompareAndWrite::saveToken();
+    const QString other = CompareAndWrite::saveToken();
+    ASSERT_NE(token, other);
+    const QString swapped = CompareAndWrite::swappedOutName("day.md", token);
+    EXPECT_EQ(swapped, ".day.md.velmora-swapped." + token);
+    EXPECT_EQ(CompareAndWrite::targetOfSwappedOut(swapped), "day.md");
+    EXPECT_EQ(CompareAndWrite::swappedOutNameOfNote(CompareAndWrite::swapNoteName("day.md", token)), swapped);
+    EXPECT_EQ(CompareAndWrite::swapNoteNameOf(swapped), CompareAndWrite::swapNoteName("day.md", token));
+    const QString longName = QString(247, QLatin1Char('t')) + ".md";
+    const QString longSwapped = CompareAndWrite::swappedOutName(longName, token);
+    EXPECT_TRUE(CompareAndWrite::isSwappedOutName(longSwapped));
+    EXPECT_LE(PosixFile::encode(longSwapped).size(), 255);
+    EXPECT_EQ(
+        CompareAndWrite::swappedOutNameOfNote(CompareAndWrite::swapNoteName(longName, token)), longSwapped);
+    EXPECT_FALSE(CompareAndWrite::isSwappedOutName(".day.md.velmora-swapped.not-a-token-x"));
+
+    const auto note = [](const QByteArray& replaced, const QByteArray& written) {
+        return (CompareAndWrite::revision(replaced) + " " + CompareAndWrite::revision(written)).toLatin1();
+    };
+    // The record in place: what that save replaced goes, with its note.
+    writeBytes(at("notes/day.md"), kNew);
+    writeBytes(at("notes/" + swapped), kOld);
+    writeBytes(at("notes/" + CompareAndWrite::swapNoteName("day.md", token)), note(kOld, kNew));
+    // Another save's leftover, not what its note names: kept as a copy.
+    writeBytes(at("notes/" + CompareAndWrite::swappedOutName("day.md", other)), "their save");
+    writeBytes(at("notes/" + CompareAndWrite::swapNoteName("day.md", other)), note(kOld, kNew));
+    // A record whose path a dead save left empty: put back.
+    writeBytes(at("notes/" + CompareAndWrite::swappedOutName("gone.md", token)), kOld);
+    writeBytes(at("notes/" + CompareAndWrite::swapNoteName("gone.md", token)), note(kOld, kNew));
+    writeBytes(at("notes/" + AtomicFile::randomStagingName("day.md")), "a dead save's staged bytes");
+    writeBytes(at("notes/.day.md.velmora-swapped.not-a-token-x"), "not ours");
+
+    const RootAccess access = open();
+    EXPECT_EQ(entriesOf(at("notes")),
+        (QStringList { ".day.md.velmora-swapped.not-a-token-x", "day (recovered).md", "day.md", "gone.md" }));
+    EXPECT_EQ(readBytes(at("notes/day (recovered).md")), "their save");
+    EXPECT_EQ(readBytes(at("notes/gone.md")), kOld);
+    EXPECT_EQ(access.recoveredCopies(), QStringList { "notes/day (recovered).md" });
 }

@@ -2,12 +2,17 @@
 // (LD_PRELOAD) into a test's child process, it refuses, for paths under the
 // folder VELMORA_SHARE_STAND_IN_FOLDER names,
 //  - renameat2 with any flag (RENAME_EXCHANGE, RENAME_NOREPLACE) with EINVAL,
-//    as the NFS and SMB/CIFS clients do;
+//    as the NFS and SMB/CIFS clients do, unless VELMORA_SHARE_STAND_IN_EXCHANGE
+//    is "on";
 //  - fcntl(F_SETLEASE) of a read or write lease with the errno
 //    VELMORA_SHARE_STAND_IN_LEASE_ERRNO names: "EINVAL" (NFSv2/v3) or
-//    "EAGAIN" (NFSv4 without a delegation, SMB without a read oplock);
+//    "EAGAIN" (NFSv4 without a delegation, SMB without a read oplock); "none"
+//    grants them;
 //  - link/linkat with EPERM when VELMORA_SHARE_STAND_IN_LINKS is "off" (a
-//    share that allows no hard links).
+//    share that allows no hard links);
+//  - flock of a folder with ENOLCK when VELMORA_SHARE_STAND_IN_FOLDER_LOCK is
+//    "off": a share whose folder locks stay on one machine, as two machines on
+//    one NFS or SMB share see each other's.
 // Everything else, and every path outside the folder, goes to the C library.
 
 #define _GNU_SOURCE
@@ -19,6 +24,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static int underFolder(const char* path)
@@ -55,21 +62,29 @@ static int underFolderAt(int dirFd, const char* name)
     return underFolder(path);
 }
 
+static int setting(const char* variable, const char* value)
+{
+    const char* set = getenv(variable);
+    return set && strcmp(set, value) == 0;
+}
+
+// 0: leases are granted.
 static int leaseErrno(void)
 {
-    const char* name = getenv("VELMORA_SHARE_STAND_IN_LEASE_ERRNO");
-    return name && strcmp(name, "EAGAIN") == 0 ? EAGAIN : EINVAL;
+    if (setting("VELMORA_SHARE_STAND_IN_LEASE_ERRNO", "none"))
+        return 0;
+    return setting("VELMORA_SHARE_STAND_IN_LEASE_ERRNO", "EAGAIN") ? EAGAIN : EINVAL;
 }
 
 static int linksRefused(void)
 {
-    const char* links = getenv("VELMORA_SHARE_STAND_IN_LINKS");
-    return links && strcmp(links, "off") == 0;
+    return setting("VELMORA_SHARE_STAND_IN_LINKS", "off");
 }
 
 int renameat2(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath, unsigned int flags)
 {
-    if (flags != 0 && (underFolderAt(oldDirFd, oldPath) || underFolderAt(newDirFd, newPath))) {
+    if (flags != 0 && !setting("VELMORA_SHARE_STAND_IN_EXCHANGE", "on")
+        && (underFolderAt(oldDirFd, oldPath) || underFolderAt(newDirFd, newPath))) {
         errno = EINVAL;
         return -1;
     }
@@ -94,9 +109,24 @@ int link(const char* oldPath, const char* newPath)
     return linkat(AT_FDCWD, oldPath, AT_FDCWD, newPath, 0);
 }
 
+int flock(int fd, int operation)
+{
+    if ((operation & (LOCK_EX | LOCK_SH)) && setting("VELMORA_SHARE_STAND_IN_FOLDER_LOCK", "off")) {
+        struct stat st;
+        char path[PATH_MAX];
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && pathOfFd(fd, path, sizeof path) == 0
+            && underFolder(path)) {
+            errno = ENOLCK;
+            return -1;
+        }
+    }
+    int (*real)(int, int) = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
+    return real(fd, operation);
+}
+
 static int refusedLease(int fd, int cmd, long arg)
 {
-    if (cmd != F_SETLEASE || arg == F_UNLCK)
+    if (cmd != F_SETLEASE || arg == F_UNLCK || leaseErrno() == 0)
         return 0;
     char path[PATH_MAX];
     return pathOfFd(fd, path, sizeof path) == 0 && underFolder(path);
