@@ -20,8 +20,9 @@ constexpr qint64 kAhead = 256 * 1024;
 class RawAnswerServer::Listener : public QTcpServer {
 public:
     Listener(QByteArray prefix, QByteArray piece, std::optional<qint64> repeats,
-        std::chrono::milliseconds pace, QByteArray last)
-        : m_prefix(std::move(prefix))
+        std::chrono::milliseconds pace, QByteArray last, std::shared_ptr<std::atomic<int>> requests)
+        : m_requests(std::move(requests))
+        , m_prefix(std::move(prefix))
         , m_piece(std::move(piece))
         , m_repeats(repeats)
         , m_pace(pace)
@@ -78,6 +79,7 @@ private:
             if (*started || !request->contains("\r\n\r\n"))
                 return;
             *started = true;
+            m_requests->fetch_add(1);
             request->clear();
             socket->write(m_prefix);
             if (m_pace.count() == 0)
@@ -87,6 +89,7 @@ private:
         });
     }
 
+    std::shared_ptr<std::atomic<int>> m_requests;
     QByteArray m_prefix;
     QByteArray m_piece;
     std::optional<qint64> m_repeats;
@@ -99,7 +102,8 @@ RawAnswerServer::RawAnswerServer(QByteArray prefix, QByteArray piece, std::optio
     : m_thread(std::make_unique<QThread>())
 {
     m_thread->setObjectName(QStringLiteral("RawAnswerServer"));
-    m_listener = new Listener(std::move(prefix), std::move(piece), repeats, pace, std::move(last));
+    m_listener
+        = new Listener(std::move(prefix), std::move(piece), repeats, pace, std::move(last), m_requests);
     m_listener->moveToThread(m_thread.get());
     m_thread->start();
     QMetaObject::invokeMethod(
@@ -156,6 +160,11 @@ std::vector<NoProgressAnswer> noProgressAnswers(QByteArray head)
         { "a chunk extension that trickles", chunked + "1;x=", "e", 100ms, false },
         { "trailers that trickle", chunked + "0\r\n", "X-T: v\r\n", 100ms, false },
     };
+}
+
+int RawAnswerServer::requestCount() const
+{
+    return m_requests->load();
 }
 
 QUrl RawAnswerServer::url(const QString& path) const

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -33,12 +34,15 @@ public:
     RawAnswerServer& operator=(const RawAnswerServer&) = delete;
 
     QUrl url(const QString& path) const;
+    // How many requests the server has begun to answer.
+    int requestCount() const;
 
 private:
     class Listener;
     std::unique_ptr<QThread> m_thread;
     Listener* m_listener = nullptr;
     quint16 m_port = 0;
+    std::shared_ptr<std::atomic<int>> m_requests = std::make_shared<std::atomic<int>>(0);
 };
 
 // What a sender faster than any reader answers: an endless body and one of

@@ -60,6 +60,7 @@ public:
 
     // The drive must outlive the monitor.
     CloudMetadataMonitor(const QString& rootPath, const CloudDrive& drive, Received received);
+    CloudMetadataMonitor(const QString& rootPath, const CloudDrive&& drive, Received received) = delete;
     ~CloudMetadataMonitor();
 
     CloudMetadataMonitor(const CloudMetadataMonitor&) = delete;

@@ -150,6 +150,11 @@ public:
         const CloudDrive& drive, Clock& clock, RootAccessOptions rootAccess = {},
         std::optional<RecordsLanguageSource> language = std::nullopt,
         std::optional<QString> keptSummariesFolder = std::nullopt);
+    RecordLibrary(LibraryLocation location, std::optional<QString> conflictRecoveryDirectory,
+        const CloudDrive&& drive, Clock& clock, RootAccessOptions rootAccess = {},
+        std::optional<RecordsLanguageSource> language = std::nullopt,
+        std::optional<QString> keptSummariesFolder = std::nullopt)
+        = delete;
     // Ends observation: open event streams finish, and callers still waiting
     // for metadata fail with `unavailable`.
     ~RecordLibrary();

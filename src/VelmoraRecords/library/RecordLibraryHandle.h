@@ -25,6 +25,9 @@ public:
     // The drive and the clock must outlive the handle.
     RecordLibraryHandle(LibraryLocation location, std::optional<QString> conflictRecoveryDirectory,
         const CloudDrive& drive, Clock& clock, RootAccessOptions rootAccess = {});
+    RecordLibraryHandle(LibraryLocation location, std::optional<QString> conflictRecoveryDirectory,
+        const CloudDrive&& drive, Clock& clock, RootAccessOptions rootAccess = {})
+        = delete;
     ~RecordLibraryHandle();
 
     RecordLibraryHandle(const RecordLibraryHandle&) = delete;

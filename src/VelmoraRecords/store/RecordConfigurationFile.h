@@ -116,6 +116,9 @@ public:
     public:
         Access(const RecordConfigurationFile& file, LibraryLocation location, const CloudDrive& drive,
             const RootAccess& root);
+        Access(const RecordConfigurationFile& file, LibraryLocation location, const CloudDrive&& drive,
+            const RootAccess& root)
+            = delete;
 
         const LibraryLocation& location() const { return m_location; }
         QString filePath() const;

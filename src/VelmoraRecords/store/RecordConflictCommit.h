@@ -37,6 +37,7 @@ class SystemRecordConflictVersions {
 public:
     // The drive must outlive this object.
     explicit SystemRecordConflictVersions(const CloudDrive& drive);
+    explicit SystemRecordConflictVersions(const CloudDrive&& drive) = delete;
 
     // The versions in the drive's order, none when there are none. Replaces
     // the handles on success only. A version not on this device fails with

@@ -30,6 +30,7 @@ public:
     FirstUseRecordPresentation(const CloudDrive& drive, const Clock& clock) : m_drive(drive), m_clock(clock)
     {
     }
+    FirstUseRecordPresentation(const CloudDrive&& drive, const Clock& clock) = delete;
 
     std::optional<LongSessionRecordPresentationSnapshot> presentationSnapshot(
         const Request& request) const override

@@ -570,6 +570,7 @@ public:
         , m_beforeKeptBlank(text.size())
     {
     }
+    FillerPass(Text& text, const Mask&& prot, LanguageCapabilities languages) = delete;
 
     Text run()
     {

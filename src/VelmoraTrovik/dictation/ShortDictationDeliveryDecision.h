@@ -35,6 +35,9 @@ public:
     // outlive the decision.
     ShortDictationDeliveryDecision(
         const DeliverableRequests& requests, SessionSampleRecorder& recorder, RecordingSessionState& state);
+    ShortDictationDeliveryDecision(
+        const DeliverableRequests&& requests, SessionSampleRecorder& recorder, RecordingSessionState& state)
+        = delete;
 
     // The request's decision, in the recognition language's script,
     // corrected and cleaned; the first one wins.

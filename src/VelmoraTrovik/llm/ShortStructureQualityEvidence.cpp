@@ -37,6 +37,7 @@ QJsonObject differenceToJson(const ShortStructureQualityEvidence::Difference& di
 class Reader {
 public:
     explicit Reader(const QJsonObject& object) : m_object(object) { }
+    explicit Reader(const QJsonObject&& object) = delete;
 
     bool ok() const { return m_ok; }
 

@@ -110,6 +110,7 @@ public:
         std::ranges::stable_sort(m_candidates, std::greater<> {},
             [](const Candidate& candidate) { return candidate.characters.size(); });
     }
+    Walk(const Characters&& characters, const QStringList& fillers) = delete;
 
     StructureOutputSanitizer::Result run()
     {

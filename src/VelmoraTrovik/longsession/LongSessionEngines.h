@@ -48,6 +48,18 @@ public:
         Clock& clock, const MakeLiveAsr& makeLiveAsr, const WhisperServerConfiguration& whisperServerConfiguration,
         ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
         std::shared_ptr<WhisperPersistentSession>& whisperSession);
+    LongSessionEngines(std::shared_ptr<QwenLiveAsr> liveAsr, const LongSessionSessionModel& sessionModel,
+        Clock& clock, const MakeLiveAsr&& makeLiveAsr,
+        const WhisperServerConfiguration& whisperServerConfiguration,
+        ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
+        std::shared_ptr<WhisperPersistentSession>& whisperSession)
+        = delete;
+    LongSessionEngines(std::shared_ptr<QwenLiveAsr> liveAsr, const LongSessionSessionModel& sessionModel,
+        Clock& clock, const MakeLiveAsr& makeLiveAsr,
+        const WhisperServerConfiguration&& whisperServerConfiguration,
+        ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
+        std::shared_ptr<WhisperPersistentSession>& whisperSession)
+        = delete;
     ~LongSessionEngines() override;
 
     // The live recogniser: the one the session started with, or the helper

@@ -139,6 +139,11 @@ public:
         LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
         LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
         Seams seams = {});
+    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionFileImportOwners owners,
+        LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
+        LongSessionTranscriptionInsights& insights, const LongSessionFileTransition&& fileTransition,
+        Seams seams = {})
+        = delete;
     ~LongSessionFileImport() override;
 
     // ---- Staging ----

@@ -46,6 +46,20 @@ public:
         LongSessionCoordinatorOperations& operations, WhisperService& whisperService,
         std::shared_ptr<WhisperPersistentSession>& whisperSession, const LongSessionBoundSessionView& binding,
         const bool& cancelRequested);
+    LongSessionFileSliceEngineRecognition(LongSessionEngines& engines, LongSessionSessionModel& sessionModel,
+        LongSessionTranscript& transcript, AppSettings& settings, GateFileManager& files,
+        ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
+        LongSessionCoordinatorOperations& operations, WhisperService& whisperService,
+        std::shared_ptr<WhisperPersistentSession>& whisperSession, const LongSessionBoundSessionView&& binding,
+        const bool& cancelRequested)
+        = delete;
+    LongSessionFileSliceEngineRecognition(LongSessionEngines& engines, LongSessionSessionModel& sessionModel,
+        LongSessionTranscript& transcript, AppSettings& settings, GateFileManager& files,
+        ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
+        LongSessionCoordinatorOperations& operations, WhisperService& whisperService,
+        std::shared_ptr<WhisperPersistentSession>& whisperSession, const LongSessionBoundSessionView& binding,
+        const bool&& cancelRequested)
+        = delete;
     ~LongSessionFileSliceEngineRecognition() override;
 
     // Through the heavy-task lane.

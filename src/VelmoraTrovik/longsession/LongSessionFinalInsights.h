@@ -63,6 +63,12 @@ public:
         const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
         LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
         LongSessionInsightsHost& host, LongSessionInsightRun& run);
+    LongSessionFinalInsights(LongSessionSessionModel& sessionModel, LongSessionHistoryPaging& historyPaging,
+        LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings,
+        const LongSessionStoreEnvironment&& storeEnvironment, LongSessionStoreWriter& storeWriter,
+        LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
+        LongSessionInsightsHost& host, LongSessionInsightRun& run)
+        = delete;
     ~LongSessionFinalInsights() override;
 
     // Starts the final insight summary of the shown session.

@@ -51,6 +51,18 @@ public:
         Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
         LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
         LongSessionInsightsHost& host, const Insights& insights);
+    LongSessionFolderInsightBatch(LongSessionSessionModel& sessionModel,
+        LongSessionHistoryPaging& historyPaging, LongSessionInsights& insightsState, AppSettings& settings,
+        Clock& clock, const LongSessionStoreEnvironment&& storeEnvironment,
+        LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
+        LongSessionInsightsHost& host, const Insights& insights)
+        = delete;
+    LongSessionFolderInsightBatch(LongSessionSessionModel& sessionModel,
+        LongSessionHistoryPaging& historyPaging, LongSessionInsights& insightsState, AppSettings& settings,
+        Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+        LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
+        LongSessionInsightsHost& host, const Insights&& insights)
+        = delete;
     ~LongSessionFolderInsightBatch() override;
 
     // How many records (and of them notes) a batch over `folder` (none:

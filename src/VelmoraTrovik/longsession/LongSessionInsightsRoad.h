@@ -81,6 +81,24 @@ public:
         LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
         LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,
         const LongSessionGenerationProvenanceSource& provenance, LongSessionInsightsHost& host);
+    LongSessionInsightsRoad(LongSessionSessionModel& sessionModel, LongSessionHistoryPaging& historyPaging,
+        LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings,
+        Clock& clock, const LongSessionStoreEnvironment&& storeEnvironment,
+        LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
+        std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
+        LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
+        LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,
+        const LongSessionGenerationProvenanceSource& provenance, LongSessionInsightsHost& host)
+        = delete;
+    LongSessionInsightsRoad(LongSessionSessionModel& sessionModel, LongSessionHistoryPaging& historyPaging,
+        LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings,
+        Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+        LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
+        std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
+        LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
+        LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView&& session,
+        const LongSessionGenerationProvenanceSource& provenance, LongSessionInsightsHost& host)
+        = delete;
     ~LongSessionInsightsRoad() override;
 
     // ---- Set-up for a run, and what a bound session brings back ----

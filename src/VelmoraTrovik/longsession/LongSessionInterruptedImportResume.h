@@ -65,6 +65,20 @@ public:
         Clock& clock, GateFileManager& files, LongSessionStoreWriter& storeWriter,
         const LongSessionFileImportContext& context, LongSessionTranscriptionInsights& insights,
         LongSessionSessionBinding& binding, LongSessionEngines& engines, bool& cancelRequested, Steps steps);
+    LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel,
+        LongSessionTranscript& transcript, AppSettings& settings,
+        const LongSessionEngineResolver& engineResolver, const LongSessionStoreEnvironment&& storeEnvironment,
+        Clock& clock, GateFileManager& files, LongSessionStoreWriter& storeWriter,
+        const LongSessionFileImportContext& context, LongSessionTranscriptionInsights& insights,
+        LongSessionSessionBinding& binding, LongSessionEngines& engines, bool& cancelRequested, Steps steps)
+        = delete;
+    LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel,
+        LongSessionTranscript& transcript, AppSettings& settings,
+        const LongSessionEngineResolver& engineResolver, const LongSessionStoreEnvironment& storeEnvironment,
+        Clock& clock, GateFileManager& files, LongSessionStoreWriter& storeWriter,
+        const LongSessionFileImportContext&& context, LongSessionTranscriptionInsights& insights,
+        LongSessionSessionBinding& binding, LongSessionEngines& engines, bool& cancelRequested, Steps steps)
+        = delete;
     ~LongSessionInterruptedImportResume() override;
 
     // Transcribes what the interrupted import of the screen's resumable

@@ -46,6 +46,12 @@ public:
         const LongSessionHistoryFolderName& historyFolderName,
         std::shared_ptr<LongSessionPronunciationPreparation> pronunciation,
         std::function<CancellationToken()> fileTranscriptionToken, LongSessionStoreWriter& storeWriter);
+    LongSessionLiveRevision(LongSessionSessionBinding& binding, const AppSettings& settings,
+        LearnedCorrectionStore& learnedCorrections, const Clock& clock,
+        const LongSessionHistoryFolderName&& historyFolderName,
+        std::shared_ptr<LongSessionPronunciationPreparation> pronunciation,
+        std::function<CancellationToken()> fileTranscriptionToken, LongSessionStoreWriter& storeWriter)
+        = delete;
     ~LongSessionLiveRevision();
 
     QCoro::Task<> prepareResources();

@@ -90,6 +90,20 @@ public:
         LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
         LongSessionInsights& insightsState, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
         Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls);
+    LongSessionLiveSessionClose(LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+        LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        const LongSessionLiveRecordingContext&& context, LongSessionSessionModel& sessionModel,
+        LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+        LongSessionInsights& insightsState, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
+        Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls)
+        = delete;
+    LongSessionLiveSessionClose(LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+        LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        const LongSessionLiveRecordingContext& context, LongSessionSessionModel& sessionModel,
+        LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+        LongSessionInsights& insightsState, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
+        Clock& clock, const LongSessionLiveCaptureStart&& captureStart, RoadState state, RoadCalls calls)
+        = delete;
     ~LongSessionLiveSessionClose() override;
 
     QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang);

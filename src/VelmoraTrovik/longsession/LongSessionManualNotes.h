@@ -71,6 +71,22 @@ public:
         const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
         std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language);
+    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionManualNotesOwners owners,
+        const LongSessionStoredSessionsContext&& context,
+        std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionLiveSegments& segments,
+        LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, AppSettings& settings,
+        const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
+        std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
+        std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
+        = delete;
+    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionManualNotesOwners owners,
+        const LongSessionStoredSessionsContext& context,
+        std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionLiveSegments& segments,
+        LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, AppSettings& settings,
+        const LongSessionStoreEnvironment&& storeEnvironment, Clock& clock,
+        std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
+        std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
+        = delete;
     ~LongSessionManualNotes() override;
 
     // The gates are what the views read; the actions check them again and

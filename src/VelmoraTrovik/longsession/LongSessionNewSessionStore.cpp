@@ -20,6 +20,7 @@ public:
         : m_environment(environment)
     {
     }
+    explicit NewSessionFolders(const LongSessionTranscriptStore::Environment&& environment) = delete;
     LongSessionTranscriptStore make(const QString& historyBaseDirectory) override
     {
         return LongSessionTranscriptStore(

@@ -54,6 +54,13 @@ public:
         std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
         LongSessionLiveRecording& live, LongSessionFileImport& fileImport, LongSessionInsightsRoad& insights,
         LongSessionStructureRoad& structure);
+    LongSessionSessionDiscard(LongSessionSessionDiscardOwners owners, LongSessionLiveSegments& segments,
+        LongSessionSessionModel& screen, const LongSessionStoreEnvironment&& storeEnvironment,
+        LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
+        std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
+        LongSessionLiveRecording& live, LongSessionFileImport& fileImport, LongSessionInsightsRoad& insights,
+        LongSessionStructureRoad& structure)
+        = delete;
     ~LongSessionSessionDiscard() override;
 
     // Stops every piece of work on the session under `transition` and

@@ -39,6 +39,11 @@ public:
         LongSessionSessionModel& screen, LongSessionHistoryPaging& historyPaging,
         LongSessionTranscript& transcript, const AppSettings& settings, Clock& clock,
         const HistoryFolderName& historyFolderName);
+    LongSessionSessionHousekeeping(LongSessionSessionBinding& session, LongSessionStoreWriter& storeWriter,
+        LongSessionSessionModel& screen, LongSessionHistoryPaging& historyPaging,
+        LongSessionTranscript& transcript, const AppSettings& settings, Clock& clock,
+        const HistoryFolderName&& historyFolderName)
+        = delete;
     ~LongSessionSessionHousekeeping() override;
 
     // Sets the bound session's title; a blank title goes back to the

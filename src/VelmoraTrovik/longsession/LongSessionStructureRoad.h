@@ -60,6 +60,20 @@ public:
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
         LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSessionView& session,
         const LongSessionGenerationProvenanceSource& provenance);
+    LongSessionStructureRoad(LongSessionSessionModel& sessionModel, LongSessionHistoryPaging& historyPaging,
+        LongSessionStructureState& state, AppSettings& settings, Clock& clock,
+        const LongSessionStoreEnvironment&& storeEnvironment, LongSessionStoreWriter& storeWriter,
+        std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
+        LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSessionView& session,
+        const LongSessionGenerationProvenanceSource& provenance)
+        = delete;
+    LongSessionStructureRoad(LongSessionSessionModel& sessionModel, LongSessionHistoryPaging& historyPaging,
+        LongSessionStructureState& state, AppSettings& settings, Clock& clock,
+        const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
+        std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
+        LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSessionView&& session,
+        const LongSessionGenerationProvenanceSource& provenance)
+        = delete;
     ~LongSessionStructureRoad() override;
 
     // Starts a clean-up of the transcript on screen, unless the screen

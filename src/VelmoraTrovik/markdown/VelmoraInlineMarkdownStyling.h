@@ -23,6 +23,7 @@ public:
         : m_presentation(presentation)
     {
     }
+    explicit PresentationStyling(const VelmoraInlineMarkdown::Presentation&& presentation) = delete;
 
     QTextCharFormat base() const override;
     void marker(QTextCharFormat& format, const QString& kind) const override;

@@ -62,6 +62,9 @@ public:
     // The drive, the clock and the file manager must outlive every copy.
     RecordsLibraryCopy(GateFileManager& files, Clock& clock, const CloudDrive& drive,
         RecordsMigrationPlan::StarterGuide starterGuide);
+    RecordsLibraryCopy(GateFileManager& files, Clock& clock, const CloudDrive&& drive,
+        RecordsMigrationPlan::StarterGuide starterGuide)
+        = delete;
 
     // From the cloud library `library`, whose root must be `from`, to the
     // local root `to`, staged in one pass without a plan.

@@ -24,7 +24,11 @@ class SettingsText : public QLabel {
 public:
     SettingsText(const QString& text, qreal size, VLFontWeight weight, const VLColor& ink,
         AppLanguage language, QWidget* parent = nullptr);
+    SettingsText(const QString& text, qreal size, VLFontWeight weight, const VLColor&& ink,
+        AppLanguage language, QWidget* parent = nullptr)
+        = delete;
     void setInk(const VLColor& ink);
+    void setInk(const VLColor&& ink) = delete;
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -32,6 +32,7 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setProperty("elidesText", true);
     }
+    MiddleElidedText(const QString& text, qreal size, const VLColor&& ink, AppLanguage language) = delete;
 
     QSize minimumSizeHint() const override
     {

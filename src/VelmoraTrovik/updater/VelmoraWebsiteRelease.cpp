@@ -18,6 +18,7 @@ constexpr qint64 kLargestPackage = 2'000'000'000;
 class FieldReader {
 public:
     explicit FieldReader(const JsonReader& reader) : m_reader(reader) { }
+    explicit FieldReader(const JsonReader&& reader) = delete;
 
     bool failed() const { return m_failed; }
 

@@ -264,6 +264,11 @@ TEST_F(RecordLibraryOnLinux, ASmallLibraryIsImportedCopiedAndTakenBack)
     // Taken back: the imported records go to the recently-deleted folder,
     // the copy made since stays, the source is as it was.
     EXPECT_EQ(handle->rollbackImport(*report), QStringList());
+    // The listing joins what is on disk to the drive's metadata, which a scan
+    // made before the moves, still on its way, would give the records' old
+    // places: the metadata is gathered afresh first.
+    const auto gathered = QCoro::waitFor(handle->refreshMetadata(15));
+    ASSERT_TRUE(gathered) << gathered.error().message(AppLanguage::en).toStdString();
     const auto after = handle->list(true);
     ASSERT_TRUE(after);
     QStringList paths;

@@ -604,7 +604,8 @@ TEST_F(VelmoraRecordRoads, AMeetingWhoseAnalysisFailedAtTheStopOffersExtractAgai
     {
         static GateFileManager files([] { return AppLanguage::en; });
         static LongSessionNoRecordPresentation records;
-        const LongSessionTranscriptStore store(session, { Clock::system(), files, records });
+        const LongSessionTranscriptStore::Environment environment { Clock::system(), files, records };
+        const LongSessionTranscriptStore store(session, environment);
         Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
         ASSERT_TRUE(manifest && manifest->insights);
         LongSessionInsightState& insights = *manifest->insights;

@@ -363,7 +363,8 @@ TEST(QwenManagedRuntimeFiles, DownloadTriesTwiceAndReplacesTheDestination)
 
 // An archive from a sender faster than the disk, endless or of 256 MiB,
 // chunked or to the close, goes to the disk as it comes, at most the largest
-// download's bytes of it, and is never moved into place.
+// download's bytes of it, is never moved into place and is not asked for a
+// second time.
 TEST(QwenManagedRuntimeFiles, AFastSenderIsHeldToTheBoundAndNeverMovedIntoPlace)
 {
     QTemporaryDir temp;
@@ -382,6 +383,7 @@ TEST(QwenManagedRuntimeFiles, AFastSenderIsHeldToTheBoundAndNeverMovedIntoPlace)
 #endif
         EXPECT_FALSE(QFile::exists(destination));
         EXPECT_FALSE(QFile::exists(destination + QStringLiteral(".download")));
+        EXPECT_EQ(sender.requestCount(), 1);
     }
 
     // Nor is an archive whose answer makes no progress: a byte of body for

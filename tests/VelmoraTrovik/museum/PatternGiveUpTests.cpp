@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -161,18 +162,21 @@ QString outcomePlacementComment()
     return comment.value_or(QString());
 }
 
-TEST(PatternGiveUp, EachStepReportsItsOwnFailure)
+// Each step's row: the pattern and input it hands the engine, shown to give
+// up, and the step's behaviour on that input. Every row is a case of its own:
+// a give-up is the engine's full time limit of work, and the rows together
+// are many seconds of it, too long for one case on a loaded machine.
+struct GiveUpCase {
+    const char* site;
+    const char16_t* pattern;
+    RegexOptions options;
+    std::function<QString()> engineInput;
+    std::function<void()> check;
+};
+
+const std::vector<GiveUpCase>& giveUpCases()
 {
-    struct Case {
-        const char* site;
-        // The pattern and input the step hands the engine, shown to give up.
-        const char16_t* pattern;
-        RegexOptions options;
-        std::function<QString()> engineInput;
-        // The step's behaviour on that input.
-        std::function<void()> check;
-    };
-    const Case cases[] = {
+    static const std::vector<GiveUpCase> cases {
         { "short dictation assessment: a text of nothing but unfinished conditions is kept",
             uR"(.{2,}(?:是|会|能|导致|取决于|需要|意味着|应该|比).{2,}|\b(?:is|are|means|requires|causes|should)\b)",
             RegexOption::caseInsensitive, backtrackingDictation,
@@ -347,17 +351,25 @@ TEST(PatternGiveUp, EachStepReportsItsOwnFailure)
                 EXPECT_EQ(cleaned.error().kind, StructureError::Kind::malformedResponse);
             } },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.site);
-        const auto expression = RegularExpression::compile(c.pattern, c.options);
-        ASSERT_TRUE(expression);
-        const auto searched = expression->contains(c.engineInput());
-        ASSERT_FALSE(searched) << "the engine finished";
-        EXPECT_TRUE(searched.error().kind == RegularExpressionError::Kind::timeLimitExceeded
-            || searched.error().kind == RegularExpressionError::Kind::stackOverflow);
-        c.check();
-    }
+    return cases;
 }
+
+class PatternGiveUpStep : public ::testing::TestWithParam<size_t> { };
+
+TEST_P(PatternGiveUpStep, EachStepReportsItsOwnFailure)
+{
+    const GiveUpCase& c = giveUpCases().at(GetParam());
+    SCOPED_TRACE(c.site);
+    const auto expression = RegularExpression::compile(c.pattern, c.options);
+    ASSERT_TRUE(expression);
+    const auto searched = expression->contains(c.engineInput());
+    ASSERT_FALSE(searched) << "the engine finished";
+    EXPECT_TRUE(searched.error().kind == RegularExpressionError::Kind::timeLimitExceeded
+        || searched.error().kind == RegularExpressionError::Kind::stackOverflow);
+    c.check();
+}
+
+INSTANTIATE_TEST_SUITE_P(PatternGiveUp, PatternGiveUpStep, ::testing::Range(size_t(0), giveUpCases().size()));
 
 // The clean-up reads a detail once, however many sentence ends it holds.
 // Texts this long are compared without printing them.

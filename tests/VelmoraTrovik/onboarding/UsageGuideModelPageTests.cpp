@@ -97,7 +97,8 @@ TEST_F(ModelPageFixture, ARowsButtonDownloadsItsModelAndSelectsIt)
 // disabled; a cancel puts the button back with no error and no setting.
 TEST_F(ModelPageFixture, ACancelledDownloadLeavesTheRowAsItWasWithoutAnError)
 {
-    server.script({Fault::slow});
+    // The download cannot end before the cancel, however slowly the test runs.
+    server.script({Fault::stalled});
     makeGuide();
     rowButton(kLongKey)->click();
     ASSERT_TRUE(waitUntil([&] {

@@ -205,7 +205,9 @@ TEST_F(WhisperProcessRunnerTest, ARunThatPrintsProgressForEverEndsByItsOverallLi
         result = Runner::runProcess(cli, { QStringLiteral("-pp") }, nullptr, std::nullopt,
             Runner::Limits { 1h, 10min }, clock);
     });
-    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(marker()); }));
+    // The child runs before the runner takes its overall limit from the
+    // clock: the clock moves only once that limit is the one call it holds.
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(marker()) && clock.pendingCalls() == 1; }));
     clock.advance(10min - 1s);
     test::expectNothingWithin(300);
     EXPECT_FALSE(result.has_value());

@@ -33,6 +33,7 @@ enum class Fault {
     tooLong, // 200 chunked, with kExtraBytes more than the file
     wrongBytes, // the asked range of a file with other bytes
     slow, // the whole file in 64 KiB pieces, 20 ms apart
+    stalled, // the first 64 KiB of the file, then nothing for an hour: a download only a cancel ends
     forbidden, // 403
     serverError, // 500
     unavailableForAWhile, // 503 with "Retry-After: 7"
@@ -169,6 +170,9 @@ private:
             ScriptedResponse response = ScriptedResponse::stream(pieces, std::chrono::milliseconds(20));
             return response;
         }
+        case Fault::stalled:
+            return ScriptedResponse::stream(
+                { m_bytes.left(65536), m_bytes.mid(65536) }, std::chrono::hours(1));
         }
         return ScriptedResponse::ranged(m_bytes);
     }

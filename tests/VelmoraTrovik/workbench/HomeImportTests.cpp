@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionFolderLabels.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
+#include "support/HeldAnimationTime.h"
 #include "support/LongSessionOwnersFixture.h"
 #include "support/LongSessionPhaseDrive.h"
 
@@ -19,6 +20,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <optional>
 
 namespace velmora::test {
 namespace {
@@ -261,17 +264,22 @@ TEST_F(ImportPageTest, RemovingTheFileKeepsTheErrorAndTheHoverLookFollowsTheDrag
     EXPECT_EQ(viewModel.errorMessage(), unsupported());
     EXPECT_TRUE(page().errorLine()->isVisibleTo(&page()));
 
-    // The hover blends in over time, or at once under reduced motion.
+    // The hover blends in over time, or at once under reduced motion. Its
+    // first frame is looked at with animation time held, so that a loaded
+    // machine's event rounds cannot carry it to its end first.
+    std::optional<HeldAnimationTime> held(std::in_place);
     setTargeted(true);
     EXPECT_EQ(zone().title(), QStringLiteral("Release to select file"));
     EXPECT_EQ(zone().outlineWidth(), 1.5);
     EXPECT_LT(zone().hoverProgress(), 1.0);
+    held.reset();
     EXPECT_TRUE(waitUntil([&] { return zone().hoverProgress() == 1.0; }));
     setTargeted(false);
     EXPECT_EQ(zone().title(), QStringLiteral("Choose or drop audio or video"));
     EXPECT_EQ(zone().outlineWidth(), 1.0);
     EXPECT_TRUE(zone().outlineDashed());
     appearance.setReduceMotion(true);
+    held.emplace();
     setTargeted(true);
     EXPECT_EQ(zone().hoverProgress(), 1.0);
     setTargeted(false);

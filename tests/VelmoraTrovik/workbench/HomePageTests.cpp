@@ -4,6 +4,7 @@
 #include "HomePageFixture.h"
 
 #include "support/Gallery.h"
+#include "support/HeldAnimationTime.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
@@ -187,19 +188,6 @@ QStringList unsizedWidgets(const QWidget& window)
     }
     return found;
 }
-
-namespace {
-
-// An animation driver that nothing advances: animations started while it is
-// installed keep their first frame until it goes and the usual driver takes
-// them on.
-class HeldAnimationTime final : public QAnimationDriver {
-public:
-    HeldAnimationTime() { install(); }
-    ~HeldAnimationTime() override { uninstall(); }
-};
-
-} // namespace
 
 TEST_F(HomePageTest, NothingShowsUnsizedOnTheHomeOrTheRecordBeingRecorded)
 {

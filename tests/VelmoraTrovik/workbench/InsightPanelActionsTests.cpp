@@ -8,6 +8,7 @@
 
 #include "VelmoraTrovik/designkit/VLLazyColumn.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightsPanel.h"
+#include "support/HeldAnimationTime.h"
 #include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
@@ -18,6 +19,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace velmora::test {
 namespace {
@@ -257,9 +260,14 @@ TEST_F(InsightPanelActions, openingATopicOrACardsDetailsMovesTheHeightUnlessMoti
             return row() && row()->maximumHeight() == QWIDGETSIZE_MAX && !row()->graphicsEffect();
         }));
         const int folded = row()->height();
+        // Each press's first frame is looked at with animation time held:
+        // on a loaded machine the event rounds of a press can outlast the
+        // whole motion.
+        std::optional<HeldAnimationTime> held(std::in_place);
         press(QStringLiteral("insights.details.7"));
         ASSERT_TRUE(row());
         EXPECT_EQ(row()->maximumHeight() < QWIDGETSIZE_MAX, !reduced) << reduced;
+        held.reset();
         ASSERT_TRUE(waitUntil([&] {
             settle();
             return row()->maximumHeight() == QWIDGETSIZE_MAX && row()->height() > folded;
@@ -267,20 +275,24 @@ TEST_F(InsightPanelActions, openingATopicOrACardsDetailsMovesTheHeightUnlessMoti
 
         // The theme folded and opened again: its card shrinks away, then
         // unfolds.
+        held.emplace();
         press(QStringLiteral("insights.topic.7"));
         if (reduced) {
             EXPECT_FALSE(row());
         } else {
             ASSERT_TRUE(row());
             EXPECT_LT(row()->maximumHeight(), QWIDGETSIZE_MAX);
+            held.reset();
             ASSERT_TRUE(waitUntil([&] {
                 settle();
                 return !row();
             }));
         }
+        held.emplace();
         press(QStringLiteral("insights.topic.7"));
         ASSERT_TRUE(row());
         EXPECT_EQ(row()->maximumHeight() < QWIDGETSIZE_MAX, !reduced) << reduced;
+        held.reset();
         ASSERT_TRUE(waitUntil([&] {
             settle();
             return row()->maximumHeight() == QWIDGETSIZE_MAX;

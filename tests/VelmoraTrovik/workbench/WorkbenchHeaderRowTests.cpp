@@ -311,7 +311,10 @@ TEST_F(WorkbenchViewTest, aRefusedSaveKeepsTheRecordOnScreenWhenGoingBack)
     QToolButton* back = view->documentTitlebar()->backButton();
     ASSERT_TRUE(back->isVisibleTo(view->documentTitlebar()));
     QTest::mouseClick(back, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return viewModel.rawEditError().has_value(); }));
+    // The page's own checkpoint of the draft, every two seconds, meets the
+    // failing journal too and says so, maybe while the leave still runs: the
+    // leave's refusal is looked at once the leave is over.
+    ASSERT_TRUE(waitUntil([&] { return !viewDrafts().isLeaving() && viewModel.rawEditError().has_value(); }));
     settle();
     EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
     EXPECT_FALSE(fields().editingSessionTitle);

@@ -54,6 +54,7 @@ constexpr LineRule kSeparatorRule { 5.5, 85, 26, 0.65 };
 class LineScore {
 public:
     explicit LineScore(const LineRule& rule) : m_rule(rule) { }
+    explicit LineScore(const LineRule&& rule) = delete;
 
     void add(double strength)
     {

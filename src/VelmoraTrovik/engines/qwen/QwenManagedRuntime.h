@@ -185,7 +185,8 @@ public:
         QString url, QString destination, bool bypassProxy, CancellationToken token)>;
     // Two tries of a GET through `http`, written out as it arrives and moved
     // into place only when the answer was 2xx, whole and at most
-    // kLargestDownload bytes. Fails with downloadFailed, or cancelled.
+    // kLargestDownload bytes; an answer past that size is not tried again.
+    // Fails with downloadFailed, or cancelled.
     static QCoro::Task<Result<void>> download(
         HttpClient& http, QString url, QString destination, bool bypassProxy, CancellationToken token);
     // Far above any archive of the runtime's tools (tens of MB): a sender

@@ -238,6 +238,7 @@ QCoro::Task<Result<void>> QwenManagedRuntime::download(
             QFile::remove(partial);
         };
         qint64 written = 0;
+        bool tooLarge = false;
         while (whole) {
             QCoro::Task<Result<QwenHttpSession::Bytes>> reading
                 = stream.next(HttpStream::kUnreadBodyLimit, token);
@@ -256,6 +257,7 @@ QCoro::Task<Result<void>> QwenManagedRuntime::download(
             written += piece->data.size();
             if (written > kLargestDownload) {
                 whole = false;
+                tooLarge = true;
                 break;
             }
             auto put = [file, data = piece->data] { return file->write(data) == data.size(); };
@@ -273,6 +275,10 @@ QCoro::Task<Result<void>> QwenManagedRuntime::download(
         };
         if (co_await runBlocking(std::move(finish)))
             co_return {};
+        // An answer past the largest size is not asked for again: the second
+        // would be as large, and cost the disk as much.
+        if (tooLarge)
+            break;
     }
     co_return failure(RuntimeError::downloadFailed());
 }

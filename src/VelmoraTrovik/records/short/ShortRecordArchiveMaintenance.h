@@ -125,6 +125,9 @@ public:
     // `outbox` is the production outbox, none where there is none.
     ShortRecordArchiveMaintenance(UserDefaults& defaults, GateFileManager& fileManager,
         const CloudDrive& drive, std::optional<OutboxScope> outbox, Operations operations);
+    ShortRecordArchiveMaintenance(UserDefaults& defaults, GateFileManager& fileManager,
+        const CloudDrive&& drive, std::optional<OutboxScope> outbox, Operations operations)
+        = delete;
     ~ShortRecordArchiveMaintenance();
 
     ShortRecordArchiveMaintenance(const ShortRecordArchiveMaintenance&) = delete;

@@ -47,6 +47,7 @@ template <class V, class Encode> JsonObject map(const std::map<QString, V>& valu
 class FieldReader {
 public:
     explicit FieldReader(const JsonReader& reader) : m_reader(reader) { }
+    explicit FieldReader(const JsonReader&& reader) = delete;
 
     bool failed() const { return m_error.has_value(); }
     const JsonReadError& error() const { return *m_error; }

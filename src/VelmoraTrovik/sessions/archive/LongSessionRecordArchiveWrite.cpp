@@ -468,6 +468,9 @@ public:
         : m_call(call), m_held(held), m_from(from), m_to(to)
     {
     }
+    RecordWrite(const ArchiveCall&& call, const RootAccess::Locked& held, const std::optional<QString>& from,
+        const QString& to)
+        = delete;
 
     velmora::Result<void> run()
     {
@@ -710,8 +713,9 @@ private:
 
     const ArchiveCall& m_call;
     const RootAccess::Locked& m_held;
-    const std::optional<QString>& m_from;
-    const QString& m_to;
+    // Copies, which share the caller's data.
+    const std::optional<QString> m_from;
+    const QString m_to;
     QString m_toRelative;
     std::optional<QString> m_fromRelative;
     PendingFirstArchive m_pending;

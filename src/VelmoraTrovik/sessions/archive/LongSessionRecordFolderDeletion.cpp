@@ -186,6 +186,12 @@ public:
         , m_recoveryDirectory(recoveryDirectory)
     {
     }
+    FolderDeletion(const Anchors&& anchors, const QString& sessionsBase,
+        const FolderOperationEnvironment& environment, const QString& recoveryDirectory)
+        = delete;
+    FolderDeletion(const Anchors& anchors, const QString& sessionsBase,
+        const FolderOperationEnvironment&& environment, const QString& recoveryDirectory)
+        = delete;
 
     velmora::Result<void> moveRecord(const RootAccess::Locked& held, const std::optional<QString>& source,
         const QString& destination, const VerifiedFolderMove& move)

@@ -47,6 +47,8 @@ QString historyFolderName(const QString& sessionDirectory, const std::optional<Q
 class LongSessionRecordArchivePresentation final : public LongSessionRecordPresentationSource {
 public:
     LongSessionRecordArchivePresentation(const CloudDrive& drive, Calendar calendar);
+    LongSessionRecordArchivePresentation(const CloudDrive&& drive, Calendar calendar)
+        = delete;
 
     std::optional<LongSessionRecordPresentationSnapshot> presentationSnapshot(
         const Request& request) const override;

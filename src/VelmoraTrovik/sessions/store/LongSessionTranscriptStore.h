@@ -85,8 +85,10 @@ struct LongSessionTranscriptStore {
     using ContinuationError = LongSessionContinuationError;
     using Environment = LongSessionStoreEnvironment;
 
-    // The directory need not exist; nothing on disk is touched.
+    // The directory need not exist; nothing on disk is touched. The store
+    // keeps the environment's address: a temporary one is refused.
     LongSessionTranscriptStore(QString directory, const Environment& environment);
+    LongSessionTranscriptStore(QString directory, const Environment&& environment) = delete;
 
     const QString& directory() const { return m_directory; }
     const Environment& environment() const { return *m_environment; }

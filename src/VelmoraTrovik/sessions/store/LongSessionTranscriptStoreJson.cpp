@@ -121,6 +121,7 @@ private:
 class ObjectReader {
 public:
     explicit ObjectReader(const JsonReader& reader) : m_reader(reader) { }
+    explicit ObjectReader(const JsonReader&& reader) = delete;
 
     template <class T> void required(QStringView key, T& out)
     {

@@ -45,6 +45,9 @@ public:
         , m_strokeOpacity(strokeOpacity)
     {
     }
+    RoundedSurface(qreal radius, const VLColor&& fill, qreal fillOpacity, const VLColor* stroke,
+        qreal strokeOpacity, QWidget* parent = nullptr)
+        = delete;
 
     void setStroke(const VLColor* stroke, qreal opacity)
     {
@@ -86,6 +89,9 @@ public:
         setFixedSize(size);
         setCursor(Qt::PointingHandCursor);
     }
+    SymbolButton(
+        QString symbol, int symbolSize, QSize size, const VLColor&& ink, bool tile, QWidget* parent = nullptr)
+        = delete;
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -167,6 +173,8 @@ public:
         setToolTip(Qt::convertFromPlainText(m_model.folderLabel(m_name), Qt::WhiteSpaceNormal));
         setAccessibleName(m_model.folderLabel(m_name));
     }
+    FolderRow(const Model&& model, QString name, const RecordFolderDropTarget* dropTarget, QWidget* parent)
+        = delete;
 
     const QString& name() const { return m_name; }
 

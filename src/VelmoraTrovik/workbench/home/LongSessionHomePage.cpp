@@ -39,6 +39,7 @@ QColor withAlpha(QColor color, qreal alpha)
 class Fill final : public QWidget {
 public:
     Fill(const VLColor& color, QWidget* parent) : QWidget(parent), m_color(color) { }
+    Fill(const VLColor&& color, QWidget* parent) = delete;
 
 protected:
     void paintEvent(QPaintEvent*) override

@@ -60,6 +60,8 @@ protected:
 class ThemedLabel final : public QLabel {
 public:
     ThemedLabel(const VLColor& color, QWidget* parent = nullptr);
+    ThemedLabel(const VLColor&& color, QWidget* parent = nullptr)
+        = delete;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -75,6 +77,8 @@ private:
 class SymbolLabel final : public QWidget {
 public:
     SymbolLabel(const QString& symbol, const VLColor& color, int size, QWidget* parent = nullptr);
+    SymbolLabel(const QString& symbol, const VLColor&& color, int size, QWidget* parent = nullptr)
+        = delete;
     QSize sizeHint() const override { return { m_size, m_size }; }
 
 protected:

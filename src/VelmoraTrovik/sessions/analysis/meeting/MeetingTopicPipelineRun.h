@@ -71,6 +71,10 @@ public:
     MeetingPipeline(Analysis::RunRequest request, const AppSettings& settings,
         Analysis::ProgressHandler onProgress, CancellationToken cancel, LongSessionAnalysisRunTable& runs,
         const LongSessionTranscriptStore::Environment& environment);
+    MeetingPipeline(Analysis::RunRequest request, const AppSettings& settings,
+        Analysis::ProgressHandler onProgress, CancellationToken cancel, LongSessionAnalysisRunTable& runs,
+        const LongSessionTranscriptStore::Environment&& environment)
+        = delete;
 
     QCoro::Task<Result<Outcome>> execute();
 

@@ -345,10 +345,12 @@ private:
         m_topics.append(std::move(topic));
     }
 
-    const QSet<QString>& m_allowed;
-    const UnitsByID& m_units;
-    const QString& m_prefix;
-    const std::optional<QString>& m_defaultTitle;
+    // Copies, which share the callers' data: a reader made from temporaries
+    // holds nothing that goes before it.
+    const QSet<QString> m_allowed;
+    const UnitsByID m_units;
+    const QString m_prefix;
+    const std::optional<QString> m_defaultTitle;
     qint64 m_defaultIndex;
     bool m_strict;
     QList<SynthesizedMeetingTopic> m_topics;

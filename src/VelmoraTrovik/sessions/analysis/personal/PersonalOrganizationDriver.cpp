@@ -95,6 +95,18 @@ public:
         , m_batchCap(std::min(3 * m_limit / 4, m_budget))
     {
     }
+    OrganizationRun(const Stages&& stages, const Cards& candidates, const QString& recordContext,
+        const PostMeetingCapabilityProfile& profile, LongSessionAnalysisRun& run,
+        const LongSessionAnalysisStageContext& context)
+        = delete;
+    OrganizationRun(const Stages& stages, const Cards& candidates, const QString& recordContext,
+        const PostMeetingCapabilityProfile&& profile, LongSessionAnalysisRun& run,
+        const LongSessionAnalysisStageContext& context)
+        = delete;
+    OrganizationRun(const Stages& stages, const Cards& candidates, const QString& recordContext,
+        const PostMeetingCapabilityProfile& profile, LongSessionAnalysisRun& run,
+        const LongSessionAnalysisStageContext&& context)
+        = delete;
 
     QCoro::Task<Result<Cards>> execute();
 
@@ -113,8 +125,9 @@ private:
     QCoro::Task<Result<void>> callUntilDone(qsizetype index, const Cards& slice);
 
     const Stages& m_stages;
-    const Cards& m_candidates;
-    const QString& m_recordContext;
+    // Copies, which share the caller's data.
+    const Cards m_candidates;
+    const QString m_recordContext;
     const PostMeetingCapabilityProfile& m_profile;
     LongSessionAnalysisRun& m_run;
     const LongSessionAnalysisStageContext& m_context;
