@@ -366,6 +366,10 @@ QString fileSliceQwenNotReady(AppLanguage lang);
 QString fileSliceModelFailed(AppLanguage lang);
 QString fileSliceProcessFailed(AppLanguage lang);
 QString fileSliceWhisperFailed(AppLanguage lang);
+// A live segment's failure as the person reads it. Segment records keep
+// the fixed Simplified Chinese words of the failure (older records too);
+// those are shown in `lang`, any other text as it is.
+QString liveSegmentFailure(AppLanguage lang, const QString& stored);
 // A file import or resume refused while a recording, a drain or a
 // continuation runs.
 QString fileImportBusy(AppLanguage lang);
