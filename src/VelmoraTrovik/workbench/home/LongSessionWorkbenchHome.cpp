@@ -284,7 +284,7 @@ void LongSessionWorkbenchHome::syncPreparation()
     if (auto* close = m_preparation->card()->findChild<LongSessionHomeWidgets::CloseButton*>(
             QStringLiteral("workbench.backToHome"))) {
         close->setEnabled(!(m_frame.isSettingsShown && m_frame.isSettingsShown()));
-        close->setLabel(LongSessionFrameTexts::backToHome(m_home.language()));
+        close->setLabel(LongSessionFrameTexts::backToHome(m_frame.language()));
     }
     if (shows && !m_preparationShown) {
         m_recordStart->setVisible(recordStart);
