@@ -590,6 +590,7 @@ void LongSessionWorkbenchView::restack()
             slot->setAttribute(Qt::WA_TransparentForMouseEvents, layer && !layer->takesPointer);
     }
     LongSessionWorkbenchLayers::setShown(m_selectionBar, shown.has(Overlay::selectionBar));
+    sayStartupNoticeWhenReadable(shown);
     // The preparation page stays readable under the settings only by sight.
     LongSessionWorkbenchLayers::setAccessibilityHidden(
         m_preparationSlot, shown.has(Overlay::settings), false);
@@ -627,6 +628,18 @@ void LongSessionWorkbenchView::restack()
     }
     m_page->setAttribute(Qt::WA_TransparentForMouseEvents, shown.pageBlocked);
     LongSessionWorkbenchLayers::setAccessibilityHidden(m_page, shown.pageBlocked, true);
+}
+
+void LongSessionWorkbenchView::sayStartupNoticeWhenReadable(const LongSessionWorkbenchPredicates::Surface& shown)
+{
+    if (!m_dependencies.takeStartupNotice)
+        return;
+    const LongSessionWorkbenchInputs in = inputs();
+    if (!in.hasFinishedInitialHistoryLoad || !in.usageGuideIntroSeen
+        || shown.has(LongSessionWorkbenchPredicates::Overlay::usageGuide))
+        return;
+    if (std::optional<LongSessionStartupNotice> notice = m_dependencies.takeStartupNotice())
+        m_state->update([&](LongSessionWorkbenchState::Fields& f) { f.startupNotice = std::move(*notice); });
 }
 
 void LongSessionWorkbenchView::showUsageGuideCard(bool shown)

@@ -1,13 +1,18 @@
 #include "HomePageFixture.h"
 
 #include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/workbench/home/HomeUsageHelp.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
+
+#include <utility>
 
 namespace velmora::test {
 namespace {
@@ -25,6 +30,10 @@ protected:
             d.usageGuideIntroSeen = [defaults] { return UsageGuideStorage(*defaults).introSeen(); };
             d.reopenUsageGuide = [defaults] { UsageGuideStorage(*defaults).reopen(); };
             d.dismissShortDictationOnboarding = [this] { ++dismissals; };
+            d.takeStartupNotice = [this]() -> std::optional<LongSessionStartupNotice> {
+                ++noticesTaken;
+                return std::exchange(startupNotice, std::nullopt);
+            };
             d.makeUsageGuide = [this, defaults](QWidget* layer, std::function<void(bool)> closed) -> QWidget* {
                 UsageGuideOverlay::Dependencies guide;
                 guide.step = [defaults] { return UsageGuideStorage(*defaults).step(); };
@@ -61,6 +70,8 @@ protected:
     }
 
     int dismissals = 0;
+    std::optional<LongSessionStartupNotice> startupNotice;
+    int noticesTaken = 0;
 };
 
 TEST_F(HomeUsageGuideHost, LaterRestartAndFinish)
@@ -108,6 +119,56 @@ TEST_F(HomeUsageGuideHost, LaterRestartAndFinish)
     EXPECT_TRUE(UsageGuideStorage(settings->defaults()).introSeen());
     EXPECT_TRUE(tour->shouldShowHomeCoachmarksAfterGuide());
     EXPECT_FALSE(view->isPageBlocked());
+}
+
+// A settings file set aside at the start is said once the first-launch
+// guide has been put off, not under it; the notice names the kept file in
+// full and stays until the person dismisses it.
+TEST_F(HomeUsageGuideHost, TheNoticeOfASettingsFileSetAsideWaitsForTheGuideAndStaysUntilDismissed)
+{
+    const QString kept = QStringLiteral("/home/someone/with/a/rather/long/home/.config/Velmora/"
+                                        "defaults.json.corrupt-20270103T154900123Z");
+    startupNotice = LongSessionStartupNotice { LocalizedMessage::of<&SettingsL10n::preferencesFileSetAsideTitle>(),
+        LocalizedMessage::of<&SettingsL10n::preferencesFileSetAside>(kept) };
+    const auto alert = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    showView();
+    test::owners(viewModel).history().reloadAsked();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return guide() != nullptr;
+    }));
+    settle();
+    EXPECT_EQ(alert(), nullptr) << "nothing is said over the guide";
+    EXPECT_TRUE(startupNotice.has_value()) << "the notice waits";
+
+    button(QStringLiteral("usageGuide.first"))->click();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return alert() != nullptr;
+    })) << "said once the guide is put off";
+    QMessageBox* box = alert();
+    EXPECT_EQ(box->text(), SettingsL10n::preferencesFileSetAsideTitle(AppLanguage::en));
+    EXPECT_EQ(box->informativeText(), SettingsL10n::preferencesFileSetAside(AppLanguage::en, kept));
+    EXPECT_TRUE(box->informativeText().contains(kept)) << "the kept file is named in full";
+
+    // No time takes it away: it is there after a minute as after a second.
+    clock.advance(std::chrono::minutes(1));
+    settle();
+    EXPECT_EQ(alert(), box);
+    ASSERT_EQ(box->buttons().size(), 1);
+    box->buttons().first()->click();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return alert() == nullptr;
+    })) << "dismissed";
+    EXPECT_FALSE(view->state().fields().startupNotice);
+    settle();
+    EXPECT_EQ(alert(), nullptr) << "said once";
 }
 
 } // namespace
