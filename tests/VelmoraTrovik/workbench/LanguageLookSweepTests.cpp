@@ -1,7 +1,9 @@
-// Every page of the window as a person switches the language and the look
-// with it open: after each switch no text of the old language is left and
-// every text stands out from what lies behind it. Each state is also kept
-// as a picture in the gallery.
+// Every page and dialog of the window as a person switches the language
+// and the look with it open: after each switch no text of the old language
+// is left, every text stands out from what lies behind it, and every
+// control has a name a screen reader reads in the language chosen, as are
+// its description and tooltip. Each state is also kept as a picture in the
+// gallery.
 
 #include "HistoryTestSupport.h"
 #include "LanguageLookSweep.h"
@@ -52,6 +54,16 @@ protected:
         settle();
     }
 
+    // Binds a stored record as a finished open does.
+    void open(const Store& store)
+    {
+        const std::optional<LongSessionTranscriptStore::HistoryItem> item
+            = Store::historyItem(store.directory(), true, false, environment);
+        ASSERT_TRUE(item);
+        probe.bindHistoricalSession(probe.prepareHistoricalSession(*item));
+        settle();
+    }
+
     AppLanguage language = AppLanguage::zhCN;
 };
 
@@ -64,8 +76,12 @@ TEST_F(LanguageLookSweepGallery, EveryPageFollowsTheLanguageAndTheLookSwitchedTo
 {
     addSession(today(9), QStringLiteral("We agreed to ship the first version next Wednesday."),
         titled(QStringLiteral("Weekly sync")));
-    addSession(today(10), QStringLiteral("We agreed to ship the first version next Wednesday."),
-        titled(QStringLiteral("Budget review")));
+    const Store record = addSession(today(10),
+        QStringLiteral("We agreed to ship the first version next Wednesday."), titled(QStringLiteral("Budget review")));
+    const Store note = addSession(today(11), QString(), [](LongSessionTranscriptStore::Manifest& m) {
+        titled(QStringLiteral("Weekly sync"))(m);
+        m.isManualNote = true;
+    });
     showView();
     loadHistory();
 
@@ -79,6 +95,32 @@ TEST_F(LanguageLookSweepGallery, EveryPageFollowsTheLanguageAndTheLookSwitchedTo
         { QStringLiteral("history"),
             [this]() -> QWidget* {
                 showHistoryPage();
+                return view.get();
+            } },
+        { QStringLiteral("record-start"),
+            [this]() -> QWidget* {
+                navigation.setShowingHistory(false);
+                navigation.setPage(WorkbenchPage::recordingConfirmation);
+                return view.get();
+            } },
+        { QStringLiteral("import"),
+            [this]() -> QWidget* {
+                navigation.setShowingHistory(false);
+                navigation.setPage(WorkbenchPage::importFile);
+                return view.get();
+            } },
+        { QStringLiteral("record"),
+            [this, record]() -> QWidget* {
+                navigation.setShowingHistory(false);
+                open(record);
+                navigation.setPage(WorkbenchPage::workspace);
+                return view.get();
+            } },
+        { QStringLiteral("note"),
+            [this, note]() -> QWidget* {
+                navigation.setShowingHistory(false);
+                open(note);
+                navigation.setPage(WorkbenchPage::workspace);
                 return view.get();
             } },
     };
@@ -124,7 +166,8 @@ TEST_F(LanguageLookSweepGallery, EveryPageFollowsTheLanguageAndTheLookSwitchedTo
         for (const State& state : states) {
             SCOPED_TRACE(state.name);
             switchTo(state.language, state.look);
-            const QStringList found = faults(view.get(), root, before, language, kContent);
+            QStringList found = faults(view.get(), root, before, language, kContent);
+            found.append(spokenFaults(root, language, kContent));
             EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
             ASSERT_TRUE(view->grab().save(galleryFolder(QStringLiteral("workbench")) + u'/'
                 + QStringLiteral("sweep-%1-%2.png").arg(page.name, QLatin1String(state.name))));
