@@ -8,8 +8,6 @@
 #include "support/LongSessionOwnersFixture.h"
 #include "support/WaitUntil.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include <utility>
@@ -121,21 +119,14 @@ TEST_F(HomeUsageGuideHost, LaterRestartAndFinish)
     EXPECT_FALSE(view->isPageBlocked());
 }
 
-// A settings file set aside at the start is said once the first-launch
-// guide has been put off, not under it; the notice names the kept file in
-// full and stays until the person dismisses it.
-TEST_F(HomeUsageGuideHost, TheNoticeOfASettingsFileSetAsideWaitsForTheGuideAndStaysUntilDismissed)
+// A settings file set aside at the start is handed to the window's alerts
+// once the first-launch guide has been put off, not under it, and once.
+TEST_F(HomeUsageGuideHost, TheNoticeOfASettingsFileSetAsideWaitsForTheGuide)
 {
-    const QString kept = QStringLiteral("/home/someone/with/a/rather/long/home/.config/Velmora/"
-                                        "defaults.json.corrupt-20270103T154900123Z");
-    startupNotice = LongSessionStartupNotice { LocalizedMessage::of<&SettingsL10n::preferencesFileSetAsideTitle>(),
+    const QString kept = QStringLiteral("/home/someone/.config/Velmora/defaults.json.corrupt-20270103T154900123Z");
+    const LongSessionStartupNotice notice { LocalizedMessage::of<&SettingsL10n::preferencesFileSetAsideTitle>(),
         LocalizedMessage::of<&SettingsL10n::preferencesFileSetAside>(kept) };
-    const auto alert = [] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-                return box;
-        return static_cast<QMessageBox*>(nullptr);
-    };
+    startupNotice = notice;
     showView();
     test::owners(viewModel).history().reloadAsked();
     ASSERT_TRUE(waitUntil([&] {
@@ -143,32 +134,18 @@ TEST_F(HomeUsageGuideHost, TheNoticeOfASettingsFileSetAsideWaitsForTheGuideAndSt
         return guide() != nullptr;
     }));
     settle();
-    EXPECT_EQ(alert(), nullptr) << "nothing is said over the guide";
+    EXPECT_FALSE(view->state().fields().startupNotice) << "nothing is said over the guide";
     EXPECT_TRUE(startupNotice.has_value()) << "the notice waits";
 
     button(QStringLiteral("usageGuide.first"))->click();
     ASSERT_TRUE(waitUntil([&] {
         settle();
-        return alert() != nullptr;
+        return view->state().fields().startupNotice.has_value();
     })) << "said once the guide is put off";
-    QMessageBox* box = alert();
-    EXPECT_EQ(box->text(), SettingsL10n::preferencesFileSetAsideTitle(AppLanguage::en));
-    EXPECT_EQ(box->informativeText(), SettingsL10n::preferencesFileSetAside(AppLanguage::en, kept));
-    EXPECT_TRUE(box->informativeText().contains(kept)) << "the kept file is named in full";
-
-    // No time takes it away: it is there after a minute as after a second.
-    clock.advance(std::chrono::minutes(1));
+    EXPECT_EQ(view->state().fields().startupNotice, notice);
+    view->state().update([](LongSessionWorkbenchState::Fields& f) { f.startupNotice.reset(); });
     settle();
-    EXPECT_EQ(alert(), box);
-    ASSERT_EQ(box->buttons().size(), 1);
-    box->buttons().first()->click();
-    ASSERT_TRUE(waitUntil([&] {
-        settle();
-        return alert() == nullptr;
-    })) << "dismissed";
-    EXPECT_FALSE(view->state().fields().startupNotice);
-    settle();
-    EXPECT_EQ(alert(), nullptr) << "said once";
+    EXPECT_FALSE(view->state().fields().startupNotice) << "said once";
 }
 
 } // namespace

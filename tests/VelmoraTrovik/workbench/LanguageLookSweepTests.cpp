@@ -17,7 +17,9 @@ namespace {
 
 // The records' own words, shown as written in every language.
 const QStringList kContent { QStringLiteral("Weekly sync"), QStringLiteral("Budget review"),
-    QStringLiteral("We agreed to ship the first version next Wednesday."), QStringLiteral("Velmora") };
+    QStringLiteral("We agreed to ship the first version next Wednesday."), QStringLiteral("Velmora"),
+    // A recording's content language is named in its own words.
+    QStringLiteral("English") };
 
 auto titled(const QString& title)
 {
@@ -52,6 +54,13 @@ protected:
         settle();
         EXPECT_TRUE(waitForAnimationsToEnd(view.get()));
         settle();
+    }
+
+    // The preparation card over the home page, where a dialog shows.
+    QWidget* preparationCard()
+    {
+        settle();
+        return view->findChild<QWidget*>(QStringLiteral("workbench.overlay.preparation"));
     }
 
     // Binds a stored record as a finished open does.
@@ -101,13 +110,13 @@ TEST_F(LanguageLookSweepGallery, EveryPageFollowsTheLanguageAndTheLookSwitchedTo
             [this]() -> QWidget* {
                 navigation.setShowingHistory(false);
                 navigation.setPage(WorkbenchPage::recordingConfirmation);
-                return view.get();
+                return preparationCard();
             } },
         { QStringLiteral("import"),
             [this]() -> QWidget* {
                 navigation.setShowingHistory(false);
                 navigation.setPage(WorkbenchPage::importFile);
-                return view.get();
+                return preparationCard();
             } },
         { QStringLiteral("record"),
             [this, record]() -> QWidget* {
