@@ -379,8 +379,9 @@ void LongSessionWorkbenchView::refreshSurface()
     static_cast<SurfaceBackground*>(m_page)->setLook(
         surface.plainBackground, in.page != WorkbenchPage::workspace);
     m_columns->setVisible(workspace);
-    // Its name follows a language switched meanwhile.
+    // Their names follow a language switched meanwhile.
     m_columns->divider()->refresh();
+    m_sidePanel->refresh();
     m_opening->setVisible(
         surface.page == PageArea::opening || (minimalPage && in.isOpeningHistoricalSession));
     m_minimal->setVisible(surface.page == PageArea::minimal);

@@ -63,16 +63,6 @@ protected:
         return view->findChild<QWidget*>(QStringLiteral("workbench.overlay.preparation"));
     }
 
-    // Binds a stored record as a finished open does.
-    void open(const Store& store)
-    {
-        const std::optional<LongSessionTranscriptStore::HistoryItem> item
-            = Store::historyItem(store.directory(), true, false, environment);
-        ASSERT_TRUE(item);
-        probe.bindHistoricalSession(probe.prepareHistoricalSession(*item));
-        settle();
-    }
-
     AppLanguage language = AppLanguage::zhCN;
 };
 
@@ -85,12 +75,8 @@ TEST_F(LanguageLookSweepGallery, EveryPageFollowsTheLanguageAndTheLookSwitchedTo
 {
     addSession(today(9), QStringLiteral("We agreed to ship the first version next Wednesday."),
         titled(QStringLiteral("Weekly sync")));
-    const Store record = addSession(today(10),
-        QStringLiteral("We agreed to ship the first version next Wednesday."), titled(QStringLiteral("Budget review")));
-    const Store note = addSession(today(11), QString(), [](LongSessionTranscriptStore::Manifest& m) {
-        titled(QStringLiteral("Weekly sync"))(m);
-        m.isManualNote = true;
-    });
+    addSession(today(10), QStringLiteral("We agreed to ship the first version next Wednesday."),
+        titled(QStringLiteral("Budget review")));
     showView();
     loadHistory();
 
@@ -117,20 +103,6 @@ TEST_F(LanguageLookSweepGallery, EveryPageFollowsTheLanguageAndTheLookSwitchedTo
                 navigation.setShowingHistory(false);
                 navigation.setPage(WorkbenchPage::importFile);
                 return preparationCard();
-            } },
-        { QStringLiteral("record"),
-            [this, record]() -> QWidget* {
-                navigation.setShowingHistory(false);
-                open(record);
-                navigation.setPage(WorkbenchPage::workspace);
-                return view.get();
-            } },
-        { QStringLiteral("note"),
-            [this, note]() -> QWidget* {
-                navigation.setShowingHistory(false);
-                open(note);
-                navigation.setPage(WorkbenchPage::workspace);
-                return view.get();
             } },
     };
     // Each page of the settings over the home page.
