@@ -185,7 +185,8 @@ TEST_F(FinalInsightsTest, aCancelDuringTheFinalisationLeavesTheNewerRunItsFields
     EXPECT_TRUE(analysis.activations.isEmpty());
     // The cancel owns the screen: completed, with its notice, not failed.
     EXPECT_EQ(viewModel.insightPhase(), Phase::completed);
-    EXPECT_EQ(viewModel.insightFallbackNotice(), QStringLiteral("已取消，已生成的内容保留在页面，可重试补齐。"));
+    EXPECT_EQ(viewModel.insightFallbackNotice(),
+        QStringLiteral("Cancelled. What was generated stays on the page; retry to fill in the rest."));
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
     EXPECT_FALSE(probe.insightFinalizationRunID());
     EXPECT_FALSE(probe.hasInsightTask());
@@ -408,7 +409,8 @@ TEST_F(FinalInsightsTest, aUserCancelOfACloudJobCancelsOnlyTheJobAndKeepsTheItem
     EXPECT_EQ(probe.insightRunID(), runID) << "the coordinator's own insight work is left alone";
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
     EXPECT_EQ(viewModel.insightPhase(), Phase::completed);
-    EXPECT_EQ(viewModel.insightFallbackNotice(), QStringLiteral("已取消，已生成的内容保留在页面，可重试补齐。"));
+    EXPECT_EQ(viewModel.insightFallbackNotice(),
+        QStringLiteral("Cancelled. What was generated stays on the page; retry to fill in the rest."));
     EXPECT_EQ(viewModel.insights().insightStageStatusText(), std::nullopt);
     EXPECT_EQ(viewModel.insights().insightStreamingItems(),
         QList<LongSessionInsightItem>(
@@ -789,11 +791,11 @@ TEST_F(HistoricalInsightTest, anOpenWithRecoveryBringsBackWhatAnInterruptedExtra
         EXPECT_EQ(viewModel.insights().insightProgressCurrent(), 2);
         EXPECT_EQ(viewModel.insights().insightProgressTotal(), 4);
         EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
-        EXPECT_EQ(viewModel.insightFallbackNotice(), QString::fromUtf8(c.notice));
+        EXPECT_EQ(viewModel.insightFallbackNotice(), QString::fromUtf8(c.english));
         // The notice follows a switch of the interface language.
         const QString before = settings->appLanguageRaw();
-        settings->setAppLanguageRaw(QStringLiteral("en"));
-        EXPECT_EQ(viewModel.insightFallbackNotice(), QString::fromUtf8(c.english));
+        settings->setAppLanguageRaw(QStringLiteral("zhCN"));
+        EXPECT_EQ(viewModel.insightFallbackNotice(), QString::fromUtf8(c.notice));
         settings->setAppLanguageRaw(before);
     }
 }

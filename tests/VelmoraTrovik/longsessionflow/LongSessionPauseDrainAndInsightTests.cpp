@@ -259,7 +259,7 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
             false, QStringLiteral("incomplete"), LongSessionPhase::incomplete, true, std::nullopt },
         { "every segment failed", { failed(0, QStringLiteral("模型识别失败")), failed(1, QStringLiteral("模型识别失败")) },
             {}, false, QStringLiteral("incomplete"), LongSessionPhase::incomplete, true,
-            QStringLiteral("模型识别失败") },
+            QStringLiteral("The model could not recognise the audio") },
         { "text still waiting for its write", {}, { segment(0, QStringLiteral("待写入")) }, false,
             QStringLiteral("incomplete"), LongSessionPhase::incomplete, true, std::nullopt },
         { "nothing recognised", { segment(0, QString(), QStringLiteral("empty")) }, {}, false, std::nullopt,
