@@ -220,9 +220,10 @@ inline QString otherLanguage(const QString& text, AppLanguage language)
 }
 
 // What a screen reader gets wrong under `root` in `language`: a name,
-// description or tooltip of another language or with markup in it, and
-// controls without a name.
-inline QStringList spokenFaults(QWidget* root, AppLanguage language, const QStringList& content)
+// description or tooltip of another language or with markup in it, one
+// left in English from `before` the switch, and controls without a name.
+inline QStringList spokenFaults(
+    QWidget* root, AppLanguage language, const QStringList& content, const std::vector<Spoken>& before = {})
 {
     QStringList found = unnamedControls(root);
     for (const Spoken& spoken : spokenTexts(root)) {
@@ -234,6 +235,12 @@ inline QStringList spokenFaults(QWidget* root, AppLanguage language, const QStri
             continue;
         if (const QString wrong = otherLanguage(spoken.text, language); !wrong.isEmpty())
             found.append(wrong + QStringLiteral(": ") + where);
+        if (language != AppLanguage::en && hasEnglishWord(spoken.text)
+            && std::any_of(before.begin(), before.end(), [&](const Spoken& old) {
+                   return old.widget == spoken.widget && old.text == spoken.text
+                       && qstrcmp(old.what, spoken.what) == 0;
+               }))
+            found.append(QStringLiteral("English left: ") + where);
     }
     return found;
 }

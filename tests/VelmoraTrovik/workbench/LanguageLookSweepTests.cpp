@@ -144,15 +144,17 @@ TEST_F(LanguageLookSweepGallery, EveryPageFollowsTheLanguageAndTheLookSwitchedTo
         EXPECT_TRUE(waitForAnimationsToEnd(view.get()));
         EXPECT_TRUE(waitForAnimationsToEnd(root));
         std::vector<Shown> before = shownTexts(root);
+        std::vector<Spoken> spokenBefore = spokenTexts(root);
         for (const State& state : states) {
             SCOPED_TRACE(state.name);
             switchTo(state.language, state.look);
             QStringList found = faults(view.get(), root, before, language, kContent);
-            found.append(spokenFaults(root, language, kContent));
+            found.append(spokenFaults(root, language, kContent, spokenBefore));
             EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
             ASSERT_TRUE(view->grab().save(galleryFolder(QStringLiteral("workbench")) + u'/'
                 + QStringLiteral("sweep-%1-%2.png").arg(page.name, QLatin1String(state.name))));
             before = shownTexts(root);
+            spokenBefore = spokenTexts(root);
         }
     }
     setRequest(std::nullopt);

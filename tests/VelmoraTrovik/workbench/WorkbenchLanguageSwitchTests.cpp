@@ -119,7 +119,9 @@ TEST_F(WorkbenchLanguageSwitchTest, AnOpenRecordOrNoteIsShownAndNamedInEachLangu
     manifest.isManualNote = true;
     ASSERT_TRUE(note.writeManifest(manifest));
     const QStringList content { QStringLiteral("We agreed to ship the first version next Wednesday."),
-        QStringLiteral("Ideas for the trip."), QStringLiteral("Velmora"), QStringLiteral("English") };
+        QStringLiteral("Ideas for the trip."), QStringLiteral("Velmora"), QStringLiteral("English"),
+        // Key names are the same in every language.
+        QStringLiteral("Ctrl") };
     const std::pair<const char*, const Store*> opened[] = { { "record", &record }, { "note", &note } };
     for (const auto& [name, store] : opened) {
         SCOPED_TRACE(name);
@@ -131,16 +133,18 @@ TEST_F(WorkbenchLanguageSwitchTest, AnOpenRecordOrNoteIsShownAndNamedInEachLangu
         const QString directory = store->directory();
         ASSERT_TRUE(waitUntil([&] { return viewModel.activeSessionDirectory() == directory; }));
         std::vector<Shown> before = shownTexts(view.get());
+        std::vector<Spoken> spokenBefore = spokenTexts(view.get());
         for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhTW, AppLanguage::zhCN, AppLanguage::en }) {
             SCOPED_TRACE(toString(language).toStdString());
             SettingsBindings::setAppLanguage(*settings, toString(language));
             settle();
             QStringList found = faults(view.get(), view.get(), before, language, content);
-            found.append(spokenFaults(view.get(), language, content));
+            found.append(spokenFaults(view.get(), language, content, spokenBefore));
             EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
             EXPECT_TRUE(view->grab().save(galleryFolder(QStringLiteral("workbench")) + u'/'
                 + QStringLiteral("sweep-%1-%2.png").arg(QLatin1String(name), toString(language))));
             before = shownTexts(view.get());
+            spokenBefore = spokenTexts(view.get());
         }
         view.reset();
     }
