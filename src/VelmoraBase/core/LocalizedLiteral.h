@@ -20,4 +20,11 @@ inline QString localizedLiteral(AppLanguage language, const char* zhCN, const ch
     return QString::fromUtf8(en);
 }
 
+// What joins a label to what it names: the full-width colon in Chinese, a
+// colon and a space in English ("Rename record: Weekly sync").
+inline QString labelled(AppLanguage language, const QString& label, const QString& named)
+{
+    return label + (language == AppLanguage::en ? QStringLiteral(": ") : QStringLiteral("\uFF1A")) + named;
+}
+
 } // namespace velmora

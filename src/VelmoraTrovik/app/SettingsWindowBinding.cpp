@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/app/LaunchAtLoginController.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
 #include "VelmoraTrovik/app/WindowModalAlert.h"
@@ -311,6 +312,15 @@ QWidget* makeWorkbench(WindowRouter& router, AppSettings& settings, SettingsView
             Q_EMIT weakSettings->objectWillChange();
     };
     bindUsageGuide(dependencies, router, settings, {});
+    // A settings file that was not one, moved aside when it was opened: said
+    // once the window can be read, and kept until the person dismisses it.
+    dependencies.takeStartupNotice = [defaults]() -> std::optional<LongSessionStartupNotice> {
+        const std::optional<QString> setAside = defaults->takeSetAsideFile();
+        if (!setAside)
+            return std::nullopt;
+        return LongSessionStartupNotice { LocalizedMessage::of<&SettingsL10n::preferencesFileSetAsideTitle>(),
+            LocalizedMessage::of<&SettingsL10n::preferencesFileSetAside>(*setAside) };
+    };
     dependencies.settingsOverlayRequest
         = [weakRouter] { return weakRouter ? weakRouter->settingsOverlayRequest() : std::nullopt; };
     dependencies.withdrawSettingsOverlayRequest = [weakRouter] {

@@ -65,12 +65,6 @@ Shell assemble(AppServices& app, Options options, const AssemblyLinks& links)
                 return SettingsL10n::cloudKeyInClearText(language, settingsFile, name);
             });
         });
-    // A settings file that was not one, moved aside when it was opened.
-    if (const auto setAside = UserDefaults::standard().takeSetAsideFile()) {
-        noticeLater([path = *setAside](AppLanguage language) {
-            return SettingsL10n::preferencesFileSetAside(language, path);
-        });
-    }
     AppSettings::registerLaunchDefaults(QLocale::system().uiLanguages());
     shell.systemAppearance = std::make_unique<VLSystemAppearance>();
     VLAppKitTheme::setApplicationAppearance(shell.systemAppearance.get());

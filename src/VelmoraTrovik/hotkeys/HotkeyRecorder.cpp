@@ -86,8 +86,6 @@ HotkeyRecorder::HotkeyRecorder(QWidget* parent)
                                             style()->standardIcon(QStyle::SP_LineEditClearButton)));
     m_clearButton->setIconSize(QSize(16, 16));
     m_clearButton->setFixedSize(16, 16);
-    m_clearButton->setAccessibleName(QStringLiteral("Clear shortcut"));
-    m_clearButton->setToolTip(QStringLiteral("Clear shortcut"));
     connect(m_clearButton, &QToolButton::clicked, this, &HotkeyRecorder::clearShortcut);
 
     auto* layout = new QHBoxLayout(this);
@@ -118,8 +116,10 @@ QString HotkeyRecorder::displayedText() const
 }
 
 void HotkeyRecorder::configure(const QString& accessibilityLabel, const QString& emptyDisplay,
-                               const QString& recordingDisplay)
+                               const QString& recordingDisplay, const QString& clearLabel)
 {
+    m_clearButton->setAccessibleName(clearLabel);
+    m_clearButton->setToolTip(clearLabel);
     m_accessibilityLabel = accessibilityLabel;
     m_emptyDisplay = emptyDisplay;
     m_recordingDisplay = recordingDisplay;

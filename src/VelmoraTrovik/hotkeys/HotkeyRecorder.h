@@ -41,7 +41,10 @@ public:
     explicit HotkeyRecorder(QWidget* parent = nullptr);
     ~HotkeyRecorder() override;
 
-    void configure(const QString& accessibilityLabel, const QString& emptyDisplay, const QString& recordingDisplay);
+    // The texts it shows and is named by, in the caller's language; the
+    // clear button is named and tipped by `clearLabel`.
+    void configure(const QString& accessibilityLabel, const QString& emptyDisplay, const QString& recordingDisplay,
+        const QString& clearLabel);
     // Ignored while recording. The binding as the user reads it
     // ("Ctrl+Alt+K") when there is one, else `legacyDisplay`; the empty
     // display when that is empty.

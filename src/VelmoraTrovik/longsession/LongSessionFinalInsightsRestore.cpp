@@ -37,10 +37,6 @@ QString generationFailedText(AppLanguage lang)
     return localizedLiteral(lang, "生成失败", "產生失敗", "Generation failed");
 }
 
-// The same words in every interface language.
-const QString kKeptOnPageSuffix = QStringLiteral("已生成的内容保留在页面，可重试补齐。");
-const QString kNothingCompletedNotice = QStringLiteral("本次整理未完成，原文和已有内容已保留，可稍后重试。");
-
 } // namespace
 
 QCoro::Task<> LongSessionFinalInsights::applyPartialFinalInsightOutcome(
@@ -52,7 +48,6 @@ QCoro::Task<> LongSessionFinalInsights::applyPartialFinalInsightOutcome(
     const std::optional<QString> title = co_await storedDisplayTitle(context.storeDirectory);
     if (!self || !isVisibleFinalInsightContext(context))
         co_return;
-    const AppLanguage lang = appLanguage();
     m_insightsState.finalRunEndedPartial();
 
     const PartialRunFacts run = partialRunFacts(context.storeDirectory, outcome.runID);
@@ -62,15 +57,15 @@ QCoro::Task<> LongSessionFinalInsights::applyPartialFinalInsightOutcome(
         m_transcript.titleShown(*title);
 
     // The notice as worded when the earlier result comes back, and when not.
-    const auto notice = [&](bool restored) -> QString {
-        const QString suffix
-            = restored ? LongSessionL10n::insightRestoredPreviousResult(lang) : kKeptOnPageSuffix;
+    const auto notice = [&](bool restored) -> LongSessionMessage {
         if (!outcome.failedWindowIDs.isEmpty() && completed > 0)
-            return QStringLiteral("本次完成 ") + QString::number(completed) + QStringLiteral(" 段，还有 ")
-                + QString::number(outcome.failedWindowIDs.size()) + QStringLiteral(" 段未完成，") + suffix;
+            return LongSessionMessage::of<&LongSessionL10n::insightPartlyCompleted>(
+                completed, qint64(outcome.failedWindowIDs.size()), restored);
+        if (restored)
+            return LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>();
         if (!outcome.failedWindowIDs.isEmpty())
-            return restored ? suffix : kNothingCompletedNotice;
-        return restored ? suffix : incompleteInsightsText(lang);
+            return LongSessionMessage::of<&LongSessionL10n::insightNothingCompleted>();
+        return LongSessionMessage::of<&incompleteInsightsText>();
     };
     if (!runError.isEmpty())
         TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: final incomplete: %s", runError);
@@ -127,16 +122,13 @@ void LongSessionFinalInsights::restorePendingPostMeetingProgressIfNeeded(
     if (items.isEmpty())
         return;
     const qint64 completed = progress->completedWindowCount;
-    // The same words in every interface language.
-    QString notice;
+    LongSessionMessage notice;
     if (progress->runStatus == LongSessionAnalysisRunStatus::running) {
-        notice = QStringLiteral("上次整理中断，已恢复 ") + QString::number(completed)
-            + QStringLiteral(" 段成功内容。");
+        notice = LongSessionMessage::of<&LongSessionL10n::insightInterruptedRecovered>(completed);
     } else {
         const qint64 remaining = std::max(
             progress->totalWindowCount - progress->completedWindowCount, progress->failedWindowCount);
-        notice = QStringLiteral("已恢复 ") + QString::number(completed) + QStringLiteral(" 段成功内容，还有 ")
-            + QString::number(remaining) + QStringLiteral(" 段未完成。");
+        notice = LongSessionMessage::of<&LongSessionL10n::insightRecoveredWithRemaining>(completed, remaining);
     }
     m_insightsState.interruptedExtractionRecovered(
         { std::move(items), int(progress->completedWindowCount), int(progress->totalWindowCount) }, notice);

@@ -16,13 +16,6 @@
 
 namespace velmora {
 
-namespace {
-
-// The same words in every interface language.
-const QString kUserCancelNotice = QStringLiteral("已取消，已生成的内容保留在页面，可重试补齐。");
-
-} // namespace
-
 void LongSessionInsights::roundsBegun(bool enabled)
 {
     setLiveInsightsEnabled(enabled);
@@ -212,7 +205,7 @@ void LongSessionInsights::cloudFinalJobCancelledByUser()
 void LongSessionInsights::runCancelledByUser()
 {
     setInsightPhase(LongSessionInsightPhase::completed);
-    setInsightFallbackNotice(kUserCancelNotice);
+    setInsightFallbackNotice(LongSessionMessage::of<&LongSessionL10n::insightCancelledKeptOnPage>());
 }
 
 } // namespace velmora

@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -217,7 +218,8 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
             // hear of its end still follow.
         }
         if (unrecognisedMessage && !unsaved)
-            m_binding.errorReported(unrecognisedMessage);
+            m_binding.errorReported(
+                LongSessionMessage::of<&LongSessionL10n::liveSegmentFailure>(*unrecognisedMessage));
         if (stored.closeError && directory)
             showCloseFailure(*stored.closeError, *directory);
     }

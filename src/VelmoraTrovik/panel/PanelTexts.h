@@ -85,11 +85,11 @@ inline QString usageHelp(AppLanguage language)
 {
     return localizedLiteral(language, "使用帮助", "使用說明", "Usage help");
 }
-// What a screen reader says for the row: the help word, the full-width colon
-// in every language, then the spoken first tip.
+// What a screen reader says for the row: the help word, then the spoken
+// first tip.
 inline QString usageHelpAccessibility(AppLanguage language, const QString& spokenTip)
 {
-    return usageHelp(language) + QStringLiteral("：") + spokenTip;
+    return labelled(language, usageHelp(language), spokenTip);
 }
 
 } // namespace velmora::PanelTexts

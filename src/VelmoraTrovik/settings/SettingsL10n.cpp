@@ -532,6 +532,11 @@ QString cloudKeyInClearText(AppLanguage lang, const QString& settingsFile, const
         .arg(settingsFile, keyName);
 }
 
+QString preferencesFileSetAsideTitle(AppLanguage lang)
+{
+    return localizedLiteral(lang, "设置已恢复为默认", "設定已恢復為預設", "Settings were reset");
+}
+
 QString preferencesFileSetAside(AppLanguage lang, const QString& setAside)
 {
     return localizedLiteral(lang, "设置文件无法读取，已移到 %1 保存，应用以默认设置启动。",

@@ -91,5 +91,6 @@ QString cloudKeyInClearText(AppLanguage lang, const QString& settingsFile, const
 // The settings file was not a preferences file: it was moved to `setAside`
 // and the app started on its defaults.
 QString preferencesFileSetAside(AppLanguage lang, const QString& setAside);
+QString preferencesFileSetAsideTitle(AppLanguage lang);
 
 } // namespace velmora::SettingsL10n

@@ -118,6 +118,11 @@ QString clickToRecord(AppLanguage l)
     return localizedLiteral(l, "点击录制", "點擊錄製", "Click to record");
 }
 
+QString clearShortcut(AppLanguage l)
+{
+    return localizedLiteral(l, "清除快捷键", "清除快捷鍵", "Clear shortcut");
+}
+
 QString recordingNow(AppLanguage l)
 {
     return localizedLiteral(l, "正在录制…", "正在錄製…", "Recording…");

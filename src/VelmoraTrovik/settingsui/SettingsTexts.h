@@ -40,6 +40,7 @@ QString holdToTalk(AppLanguage l);
 QString clickToToggle(AppLanguage l);
 QString recordingShortcut(AppLanguage l);
 QString clickToRecord(AppLanguage l);
+QString clearShortcut(AppLanguage l);
 QString recordingNow(AppLanguage l);
 QString middleMouse(AppLanguage l);
 QString stopAfterSilence(AppLanguage l);

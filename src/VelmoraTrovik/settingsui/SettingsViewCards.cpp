@@ -106,8 +106,8 @@ QWidget* SettingsView::shortcutRecorderControl()
     auto* recorder = new HotkeyRecorder;
     recorder->setObjectName(QStringLiteral("settings.shortcutRecorder"));
     recorder->setFixedSize(188, 30);
-    recorder->configure(
-        SettingsTexts::recordingShortcut(l), SettingsTexts::clickToRecord(l), SettingsTexts::recordingNow(l));
+    recorder->configure(SettingsTexts::recordingShortcut(l), SettingsTexts::clickToRecord(l),
+        SettingsTexts::recordingNow(l), SettingsTexts::clearShortcut(l));
     recorder->updateDisplay(m_settings.recordingHotkeyBinding(),
         SettingsBindings::legacyShortcutDisplay(m_settings.recordingShortcutStorage(), l));
     m_recorder = recorder;

@@ -121,6 +121,13 @@ void LongSessionRecordPage::buildRoad()
     buildFindBar();
     buildStructureViews();
     buildInsightsPanel();
+    // The interface language is switched through the settings: the panels
+    // word what they show again.
+    connect(
+        &f.settings, &AppSettings::objectWillChange, m_transcriptPanel, refresh, Qt::QueuedConnection);
+    if (m_insights)
+        connect(&f.settings, &AppSettings::objectWillChange, m_insights, &LongSessionInsightsPanel::refresh,
+            Qt::QueuedConnection);
     // A capture preview shows the record but saves, checkpoints and hands
     // over nothing.
     if (!f.isAppStoreCapturePreview) {

@@ -16,6 +16,11 @@ QString findAndReplace(AppLanguage l)
 {
     return localizedLiteral(l, "查找替换", "尋找取代", "Find and Replace");
 }
+QString manualNote(AppLanguage l)
+{
+    return localizedLiteral(l, "笔记", "筆記", "Note");
+}
+
 QString manualNotePlaceholder(AppLanguage l)
 {
     return localizedLiteral(

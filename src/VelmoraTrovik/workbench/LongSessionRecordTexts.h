@@ -13,6 +13,8 @@ QString transcriptTitle(AppLanguage language);
 QString cancel(AppLanguage language);
 QString findAndReplace(AppLanguage language);
 QString manualNotePlaceholder(AppLanguage language);
+// The name of a manual note's text area.
+QString manualNote(AppLanguage language);
 QString transcribing(AppLanguage language);
 
 // The alerts.

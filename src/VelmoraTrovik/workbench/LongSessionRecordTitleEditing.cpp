@@ -48,8 +48,7 @@ QString LongSessionRecordTitleEditing::sessionTitlePlaceholder(AppLanguage langu
 
 QString LongSessionRecordTitleEditing::renameLabel(const QString& title, AppLanguage language)
 {
-    return localizedLiteral(language, "重命名记录", "重新命名記錄", "Rename record") + QString::fromUtf8("：")
-        + title;
+    return labelled(language, localizedLiteral(language, "重命名记录", "重新命名記錄", "Rename record"), title);
 }
 
 QString LongSessionRecordTitleEditing::displaySessionTitle() const

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
+#include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureProgressView.h"
@@ -190,6 +191,11 @@ void LongSessionStructureDraftPanel::refreshMessages()
     if (m_editor && m_toolsLanguage != language)
         m_editor->refreshTools();
     m_toolsLanguage = language;
+    // The draft's text areas are named by what they hold.
+    const QString draft = LongSessionStructureTexts::draftSegment(language);
+    m_live->setAccessibleName(draft);
+    if (m_editor)
+        m_editor->textEdit().setAccessibleName(draft);
 }
 
 void LongSessionStructureDraftPanel::refreshLive(bool running)
@@ -232,6 +238,7 @@ void LongSessionStructureDraftPanel::ensureEditor()
     m_editor = new VelmoraMarkdownEditorView(
         text, m_env.defaults, m_env.language, &m_env.structuredBridge, m_appearance, m_editorPage);
     m_editor->setObjectName(QStringLiteral("long-session-structure-editor"));
+    m_editor->textEdit().setAccessibleName(LongSessionStructureTexts::draftSegment(m_env.language()));
     m_editorPage->layout()->addWidget(m_editor);
     connect(
         m_editor, &VelmoraMarkdownEditorView::textChanged, this, [this, ownsDraft](const QString& markdown) {

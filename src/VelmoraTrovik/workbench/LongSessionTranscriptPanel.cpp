@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
 #include "VelmoraTrovik/markdown/VelmoraEditHistoryButtons.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
+#include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownFormatMenu.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownFormatToolbar.h"
@@ -472,6 +473,13 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
     const qsizetype count = tabs ? 0 : rawCharCount();
     m_count->setText(count > 0 ? LongSessionL10n::charCount(language, count) : QString());
     m_title->setAccessibleName(LongSessionRecordTexts::transcriptTitle(language));
+    // The text areas are named by what they hold: a note or the transcript.
+    const QString body = in.isManualNote ? LongSessionRecordTexts::manualNote(language)
+                                         : LongSessionRecordTexts::transcriptTitle(language);
+    m_readOnly->setAccessibleName(body);
+    m_live->setAccessibleName(body);
+    if (m_editor)
+        m_editor->textEdit().setAccessibleName(body);
     m_title->setAccessibleDescription(count > 0 ? LongSessionL10n::charCount(language, count) : QString());
     const QColor tool = VLColor::vlTextSecondary().resolve(this);
     const bool highlighted = !f.rawHighlightRanges.isEmpty();
@@ -663,6 +671,7 @@ void LongSessionTranscriptPanel::refreshBanner()
     const QString cancel = LongSessionRecordTexts::cancel(m_env.language());
     if (auto* dismiss = m_banner->findChild<QToolButton*>(QStringLiteral("long-session-status-dismiss"))) {
         dismiss->setToolTip(cancel);
+        dismiss->setAccessibleName(cancel);
         dismiss->setIcon(symbol(QStringLiteral("xmark"), VLColor::vlTextSecondary().resolve(this), 10));
     }
 }
@@ -689,6 +698,9 @@ void LongSessionTranscriptPanel::ensureEditor()
     m_editor = new VelmoraMarkdownEditorView(
         text, m_env.defaults, m_env.language, &m_env.rawBridge, m_appearance, m_editorPage);
     m_editor->setObjectName(QStringLiteral("long-session-raw-editor"));
+    m_editor->textEdit().setAccessibleName(m_env.screen.isManualNote()
+            ? LongSessionRecordTexts::manualNote(m_env.language())
+            : LongSessionRecordTexts::transcriptTitle(m_env.language()));
     m_editorPage->layout()->addWidget(m_editor);
     connect(
         m_editor, &VelmoraMarkdownEditorView::textChanged, this, [this, ownsDraft](const QString& markdown) {

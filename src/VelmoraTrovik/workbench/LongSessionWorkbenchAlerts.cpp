@@ -18,7 +18,7 @@ namespace {
 using Fields = LongSessionWorkbenchState::Fields;
 namespace Texts = LongSessionRecordTexts;
 
-enum Which { deletePast = 1, cleanHistory = 2, deleteOpen = 3, newFolder = 4, archiveError = 5 };
+enum Which { deletePast = 1, cleanHistory = 2, deleteOpen = 3, newFolder = 4, archiveError = 5, startupNotice = 6 };
 
 } // namespace
 
@@ -50,6 +50,8 @@ void LongSessionWorkbenchAlerts::present()
         which = newFolder;
     else if (f.recordArchiveError)
         which = archiveError;
+    else if (f.startupNotice)
+        which = startupNotice;
     if (!which)
         return;
     m_presenting = true;
@@ -111,6 +113,12 @@ QCoro::Task<> LongSessionWorkbenchAlerts::runAlert(int which)
         alert.message = Texts::recordsRootDeletionMessage(l);
         alert.confirmTitle = Texts::recordsRootDeletionConfirm(l);
         break;
+    case startupNotice:
+        alert.title = m_env.state.fields().startupNotice->title.text(l);
+        alert.message = m_env.state.fields().startupNotice->message.text(l);
+        alert.cancelTitle = Texts::ok(l);
+        alert.destructive = false;
+        break;
     default:
         alert.title = Texts::archiveErrorTitle(l);
         alert.message = m_env.state.fields().recordArchiveError.value_or(LocalizedMessage()).text(l);
@@ -137,6 +145,9 @@ QCoro::Task<> LongSessionWorkbenchAlerts::runAlert(int which)
         if (confirmed)
             m_env.dialogs.discardCurrentSessionWithPendingSubmission();
         m_env.state.update([](Fields& fields) { fields.pendingDiscardCurrent = false; });
+        break;
+    case startupNotice:
+        m_env.state.update([](Fields& fields) { fields.startupNotice.reset(); });
         break;
     default:
         m_env.state.update([](Fields& fields) { fields.recordArchiveError.reset(); });

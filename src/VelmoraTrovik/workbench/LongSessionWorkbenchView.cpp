@@ -379,6 +379,9 @@ void LongSessionWorkbenchView::refreshSurface()
     static_cast<SurfaceBackground*>(m_page)->setLook(
         surface.plainBackground, in.page != WorkbenchPage::workspace);
     m_columns->setVisible(workspace);
+    // Their names follow a language switched meanwhile.
+    m_columns->divider()->refresh();
+    m_sidePanel->refresh();
     m_opening->setVisible(
         surface.page == PageArea::opening || (minimalPage && in.isOpeningHistoricalSession));
     m_minimal->setVisible(surface.page == PageArea::minimal);
@@ -590,6 +593,7 @@ void LongSessionWorkbenchView::restack()
             slot->setAttribute(Qt::WA_TransparentForMouseEvents, layer && !layer->takesPointer);
     }
     LongSessionWorkbenchLayers::setShown(m_selectionBar, shown.has(Overlay::selectionBar));
+    sayStartupNoticeWhenReadable(shown);
     // The preparation page stays readable under the settings only by sight.
     LongSessionWorkbenchLayers::setAccessibilityHidden(
         m_preparationSlot, shown.has(Overlay::settings), false);
@@ -627,6 +631,18 @@ void LongSessionWorkbenchView::restack()
     }
     m_page->setAttribute(Qt::WA_TransparentForMouseEvents, shown.pageBlocked);
     LongSessionWorkbenchLayers::setAccessibilityHidden(m_page, shown.pageBlocked, true);
+}
+
+void LongSessionWorkbenchView::sayStartupNoticeWhenReadable(const LongSessionWorkbenchPredicates::Surface& shown)
+{
+    if (!m_dependencies.takeStartupNotice)
+        return;
+    const LongSessionWorkbenchInputs in = inputs();
+    if (!in.hasFinishedInitialHistoryLoad || !in.usageGuideIntroSeen
+        || shown.has(LongSessionWorkbenchPredicates::Overlay::usageGuide))
+        return;
+    if (std::optional<LongSessionStartupNotice> notice = m_dependencies.takeStartupNotice())
+        m_state->update([&](LongSessionWorkbenchState::Fields& f) { f.startupNotice = std::move(*notice); });
 }
 
 void LongSessionWorkbenchView::showUsageGuideCard(bool shown)

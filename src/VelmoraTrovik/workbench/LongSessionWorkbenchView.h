@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -123,6 +124,10 @@ public:
         std::function<QWidget*(QWidget* layer, std::function<void(bool finished)> closed)> makeUsageGuide {};
         // Shows the usage guide again from its first step.
         std::function<void()> reopenUsageGuide {};
+        // The notice of what the start found, taken once the person can read
+        // it: the first history listing has come and the usage guide was
+        // put off or finished. Answered once.
+        std::function<std::optional<LongSessionStartupNotice>()> takeStartupNotice {};
 
         // The open record's page: with it (and the screen, the page, the
         // commands and the clock) the transcript pane shows the session, the
@@ -269,6 +274,8 @@ private:
     void restack();
     // Builds the guide's card while its layer shows, drops it after.
     void showUsageGuideCard(bool shown);
+    // Hands the start's notice to the alerts once nothing covers it.
+    void sayStartupNoticeWhenReadable(const LongSessionWorkbenchPredicates::Surface& shown);
     void layoutLayers();
     // Shows the page the screen state and the window's page call for.
     void refreshSurface();

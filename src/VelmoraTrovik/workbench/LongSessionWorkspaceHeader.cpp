@@ -232,6 +232,7 @@ void LongSessionHeaderActions::refresh()
     m_displayToggle->setFont(VLFont::system(12, VLFontWeight::medium, language));
     m_delete->setText(LongSessionFrameTexts::deleteRecord(language));
     m_delete->setAccessibleName(LongSessionFrameTexts::deleteRecord(language));
+    m_delete->setToolTip(LongSessionFrameTexts::deleteRecord(language).toHtmlEscaped());
     m_delete->setFont(VLFont::system(12, VLFontWeight::medium, language));
     m_delete->setVisible(m_canDelete);
     const QString copy = LongSessionFrameTexts::copyRecord(language, m_copiesStructured);

@@ -21,9 +21,10 @@ namespace velmora {
 namespace {
 
 // A settings file that is no preferences file at all is set aside when it
-// is read; the start that follows says so once in the application's notice,
-// in the interface language, naming where the file went.
-TEST(TrovikAppSettingsFile, ASettingsFileSetAsideIsToldOnceAtTheNextStart)
+// is read. The start does not say so in the transient notice, which a
+// first-launch guide would cover and which goes by itself: the set-aside
+// file is left for the window, which says it once the person can read it.
+TEST(TrovikAppSettingsFile, ASettingsFileSetAsideIsLeftForTheWindowToSay)
 {
     test::ScopedTestHome home;
     test::FakeClock clock;
@@ -50,16 +51,10 @@ TEST(TrovikAppSettingsFile, ASettingsFileSetAsideIsToldOnceAtTheNextStart)
         QCoreApplication::processEvents();
         HotkeyToastPresenter* notice = TrovikAppTestAccess::notice(*app);
         ASSERT_NE(notice, nullptr);
-        ASSERT_NE(notice->current(), nullptr);
-        const QString text = notice->current()->text();
-        EXPECT_TRUE(text.contains(QStringLiteral("設定檔無法讀取"))) << text.toStdString();
-        EXPECT_TRUE(text.contains(setAsidePath)) << text.toStdString();
+        EXPECT_EQ(notice->current(), nullptr) << "nothing is said where it would be covered or go by";
     }
-    auto again = std::make_unique<TrovikApp>(test::standInAppOptions(clock));
-    QCoreApplication::processEvents();
-    HotkeyToastPresenter* notice = TrovikAppTestAccess::notice(*again);
-    ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->current(), nullptr) << "told once";
+    EXPECT_EQ(defaults.takeSetAsideFile(), setAsidePath) << "left for the window to say";
+    EXPECT_EQ(defaults.takeSetAsideFile(), std::nullopt) << "told once";
 }
 
 } // namespace

@@ -154,7 +154,7 @@ TEST_F(UsageGuideOnTheDesktop, APracticeThroughTheShortcutFinishesTheGuideAndThe
     ASSERT_NO_FATAL_FAILURE(startByHand());
     ASSERT_TRUE(waitUntil([&] { return element(LongSessionHomeTexts::recordCardTitle(kEnglish)) != nullptr; }))
         << "the home page's record card is on the accessibility bus";
-    const QString helpName = PanelTexts::usageHelp(kEnglish) + QStringLiteral("：");
+    const QString helpName = PanelTexts::usageHelpAccessibility(kEnglish, QString());
     const qsizetype windows = visibleWindowCount(pid());
     ASSERT_NO_FATAL_FAILURE(clickWhere(QStringLiteral("the usage help entry"),
         [&](const AtspiElement& e) { return e.name().value_or(QString()).startsWith(helpName); }));

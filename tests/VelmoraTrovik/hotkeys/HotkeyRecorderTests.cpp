@@ -46,7 +46,8 @@ protected:
         bystander->setFixedSize(50, 50);
         layout->addWidget(recorder);
         layout->addWidget(bystander);
-        recorder->configure(QStringLiteral("Recording shortcut"), QStringLiteral("None"), QStringLiteral("Press keys…"));
+        recorder->configure(QStringLiteral("Recording shortcut"), QStringLiteral("None"), QStringLiteral("Press keys…"),
+            QStringLiteral("Clear shortcut"));
         recorder->updateDisplay(std::nullopt, QString());
         QObject::connect(recorder, &HotkeyRecorder::bindingCaptured, [this](const HotkeyBinding& b) { bindings.push_back(b); });
         QObject::connect(recorder, &HotkeyRecorder::legacyShortcutCaptured, [this](const QString& s) { legacy.push_back(s); });

@@ -185,7 +185,8 @@ TEST_F(FinalInsightsTest, aCancelDuringTheFinalisationLeavesTheNewerRunItsFields
     EXPECT_TRUE(analysis.activations.isEmpty());
     // The cancel owns the screen: completed, with its notice, not failed.
     EXPECT_EQ(viewModel.insightPhase(), Phase::completed);
-    EXPECT_EQ(viewModel.insightFallbackNotice(), QStringLiteral("已取消，已生成的内容保留在页面，可重试补齐。"));
+    EXPECT_EQ(viewModel.insightFallbackNotice(),
+        QStringLiteral("Cancelled. What was generated stays on the page; retry to fill in the rest."));
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
     EXPECT_FALSE(probe.insightFinalizationRunID());
     EXPECT_FALSE(probe.hasInsightTask());
@@ -287,10 +288,12 @@ TEST_P(PartialOutcomeTest, aPartialRunFailsWithTheNoticeOfWhatIsKept)
 INSTANTIATE_TEST_SUITE_P(Cases, PartialOutcomeTest,
     ::testing::Values(
         PartialCase { "someDone", 3, 2, false, "en",
+            "3 parts completed, 2 not yet. What was generated stays on the page; retry to fill in the rest." },
+        PartialCase { "someDoneInSimplified", 3, 2, false, "zhCN",
             "本次完成 3 段，还有 2 段未完成，已生成的内容保留在页面，可重试补齐。" },
         PartialCase { "someDoneRestored", 3, 2, true, "en",
-            "本次完成 3 段，还有 2 段未完成，This extraction failed. The previously saved result is shown again." },
-        PartialCase { "noneDone", 0, 2, false, "zhTW", "本次整理未完成，原文和已有内容已保留，可稍后重试。" },
+            "3 parts completed, 2 not yet. This extraction failed. The previously saved result is shown again." },
+        PartialCase { "noneDone", 0, 2, false, "zhTW", "本次整理未完成，原文和已有內容已保留，可稍後重試。" },
         PartialCase { "noneDoneRestored", 0, 2, true, "zhTW", "本次擷取失敗，已恢復顯示先前儲存的結果。" },
         PartialCase { "noFailedWindows", 1, 0, false, "zhCN",
             "观点整理未完成，原文和已有内容已保留。可稍后重新整理。" }),
@@ -406,7 +409,8 @@ TEST_F(FinalInsightsTest, aUserCancelOfACloudJobCancelsOnlyTheJobAndKeepsTheItem
     EXPECT_EQ(probe.insightRunID(), runID) << "the coordinator's own insight work is left alone";
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
     EXPECT_EQ(viewModel.insightPhase(), Phase::completed);
-    EXPECT_EQ(viewModel.insightFallbackNotice(), QStringLiteral("已取消，已生成的内容保留在页面，可重试补齐。"));
+    EXPECT_EQ(viewModel.insightFallbackNotice(),
+        QStringLiteral("Cancelled. What was generated stays on the page; retry to fill in the rest."));
     EXPECT_EQ(viewModel.insights().insightStageStatusText(), std::nullopt);
     EXPECT_EQ(viewModel.insights().insightStreamingItems(),
         QList<LongSessionInsightItem>(
@@ -762,10 +766,13 @@ TEST_F(HistoricalInsightTest, anOpenWithRecoveryBringsBackWhatAnInterruptedExtra
         const char* name;
         LongSessionAnalysisRunStatus status;
         const char* notice;
+        const char* english;
     };
     const Case cases[] = {
-        { "running", LongSessionAnalysisRunStatus::running, "上次整理中断，已恢复 2 段成功内容。" },
-        { "partial", LongSessionAnalysisRunStatus::partial, "已恢复 2 段成功内容，还有 3 段未完成。" },
+        { "running", LongSessionAnalysisRunStatus::running, "上次整理中断，已恢复 2 段成功内容。",
+            "The last run was interrupted; 2 completed parts were restored." },
+        { "partial", LongSessionAnalysisRunStatus::partial, "已恢复 2 段成功内容，还有 3 段未完成。",
+            "2 completed parts were restored; 3 are not finished." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -784,7 +791,12 @@ TEST_F(HistoricalInsightTest, anOpenWithRecoveryBringsBackWhatAnInterruptedExtra
         EXPECT_EQ(viewModel.insights().insightProgressCurrent(), 2);
         EXPECT_EQ(viewModel.insights().insightProgressTotal(), 4);
         EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+        EXPECT_EQ(viewModel.insightFallbackNotice(), QString::fromUtf8(c.english));
+        // The notice follows a switch of the interface language.
+        const QString before = settings->appLanguageRaw();
+        settings->setAppLanguageRaw(QStringLiteral("zhCN"));
         EXPECT_EQ(viewModel.insightFallbackNotice(), QString::fromUtf8(c.notice));
+        settings->setAppLanguageRaw(before);
     }
 }
 

@@ -259,7 +259,7 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
             false, QStringLiteral("incomplete"), LongSessionPhase::incomplete, true, std::nullopt },
         { "every segment failed", { failed(0, QStringLiteral("模型识别失败")), failed(1, QStringLiteral("模型识别失败")) },
             {}, false, QStringLiteral("incomplete"), LongSessionPhase::incomplete, true,
-            QStringLiteral("模型识别失败") },
+            QStringLiteral("The model could not recognise the audio") },
         { "text still waiting for its write", {}, { segment(0, QStringLiteral("待写入")) }, false,
             QStringLiteral("incomplete"), LongSessionPhase::incomplete, true, std::nullopt },
         { "nothing recognised", { segment(0, QString(), QStringLiteral("empty")) }, {}, false, std::nullopt,
@@ -309,6 +309,15 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
             EXPECT_EQ(model.insightPhase(), LongSessionInsightPhase::failed);
         }
         EXPECT_EQ(model.errorMessage(), c.error);
+        if (c.error) {
+            // The segments' stored words are shown in the interface language
+            // of the moment.
+            for (const auto& [raw, shown] : { std::pair { "en", "The model could not recognise the audio" },
+                     std::pair { "zhTW", "模型辨識失敗" }, std::pair { "zhCN", "模型识别失败" } }) {
+                settings->setAppLanguageRaw(QString::fromLatin1(raw));
+                EXPECT_EQ(model.errorMessage(), QString::fromUtf8(shown)) << raw;
+            }
+        }
         EXPECT_FALSE(lease.holder()) << "the lease is given back";
         EXPECT_EQ(QFileInfo(store.directory()).isDir(), c.directoryKept);
         if (c.status) {

@@ -47,7 +47,7 @@ TEST(HomeUsageTipsCarousel, LabelsTheShortcutAndTheHelpInEachLanguage)
         { AppLanguage::zhTW, "語音輸入", "空格", "按住說話，鬆開送出", "使用說明",
             "使用說明：按住 Alt 空格 開始短錄音（語音輸入），鬆開後結束，並把文字送出。" },
         { AppLanguage::en, "Dictation", "Space", "Hold to talk, release to send", "Usage help",
-            "Usage help：Hold Alt Space to start short dictation; release to stop and deliver the text." },
+            "Usage help: Hold Alt Space to start short dictation; release to stop and deliver the text." },
     };
     for (const auto& c : cases) {
         const QString hint = LongSessionL10n::homeShortcutActionHint(c.language, true, false);
@@ -66,14 +66,14 @@ TEST(HomeUsageTipsCarousel, LabelsTheShortcutAndTheHelpInEachLanguage)
 TEST(HomeUsageTipsCarousel, ShowsOnlyTheHelpWithoutShortcutKeys)
 {
     // No tips: only the help part, and the dictation word stands in for the
-    // spoken tip, right after the full-width colon.
+    // spoken tip, right after the colon.
     const auto none
         = HomeUsageTipsCarousel::label({}, AppLanguage::en, false, "Press to start, press again to stop");
     EXPECT_FALSE(none.showsShortcut);
     EXPECT_TRUE(none.dictationWord.isEmpty());
     EXPECT_TRUE(none.keycaps.isEmpty());
     EXPECT_TRUE(none.actionHint.isEmpty());
-    EXPECT_EQ(none.accessibilityLabel, QStringLiteral("Usage help：Dictation"));
+    EXPECT_EQ(none.accessibilityLabel, QStringLiteral("Usage help: Dictation"));
 
     // A first tip without keys looks the same but is still read out.
     const auto keyless
@@ -81,7 +81,7 @@ TEST(HomeUsageTipsCarousel, ShowsOnlyTheHelpWithoutShortcutKeys)
     const auto label = HomeUsageTipsCarousel::label(keyless, AppLanguage::en, false, "Press to start");
     EXPECT_FALSE(label.showsShortcut);
     EXPECT_TRUE(label.keycaps.isEmpty());
-    EXPECT_EQ(label.accessibilityLabel, "Usage help：" + keyless.first().accessibilityLabel());
+    EXPECT_EQ(label.accessibilityLabel, "Usage help: " + keyless.first().accessibilityLabel());
 
     // Only the first tip counts; an empty hint is left out; no tooltip while
     // the help shows.
@@ -108,7 +108,7 @@ TEST(HomeUsageTipsCarousel, TheWholeRowIsOneButtonThatOpensTheHelp)
     EXPECT_GE(row->height(), 28);
     EXPECT_EQ(row->toolTip(), QStringLiteral("Usage help"));
     EXPECT_EQ(row->accessibleName(),
-        "Usage help：Hold Alt Space to start short dictation; release to stop and deliver the text.");
+        "Usage help: Hold Alt Space to start short dictation; release to stop and deliver the text.");
 
     // The empty middle of the row is clickable too.
     QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(row->width() / 2, row->height() / 2));

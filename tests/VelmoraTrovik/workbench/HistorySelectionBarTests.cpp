@@ -102,7 +102,7 @@ TEST(HistorySelectionBarTest, ARecordTitleNeverRendersAsMarkup)
 {
     const QString title = QStringLiteral("<img src=\"file:///etc/hostname\">");
     const QString tooltip = LongSessionFrameTexts::renameTooltip(title, AppLanguage::en);
-    EXPECT_EQ(tooltip, QStringLiteral("Rename record：&lt;img src=&quot;file:///etc/hostname&quot;&gt;"));
+    EXPECT_EQ(tooltip, QStringLiteral("Rename record: &lt;img src=&quot;file:///etc/hostname&quot;&gt;"));
     EXPECT_FALSE(tooltip.contains(u'<'));
     EXPECT_EQ(LongSessionFrameTexts::renameTooltip(QStringLiteral("周会"), AppLanguage::zhTW),
         QStringLiteral("重新命名記錄：周会"));

@@ -1,6 +1,7 @@
 #include "HomePageFixture.h"
 
 #include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/workbench/home/HomeUsageHelp.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
@@ -8,6 +9,8 @@
 #include "support/WaitUntil.h"
 
 #include <QPushButton>
+
+#include <utility>
 
 namespace velmora::test {
 namespace {
@@ -25,6 +28,10 @@ protected:
             d.usageGuideIntroSeen = [defaults] { return UsageGuideStorage(*defaults).introSeen(); };
             d.reopenUsageGuide = [defaults] { UsageGuideStorage(*defaults).reopen(); };
             d.dismissShortDictationOnboarding = [this] { ++dismissals; };
+            d.takeStartupNotice = [this]() -> std::optional<LongSessionStartupNotice> {
+                ++noticesTaken;
+                return std::exchange(startupNotice, std::nullopt);
+            };
             d.makeUsageGuide = [this, defaults](QWidget* layer, std::function<void(bool)> closed) -> QWidget* {
                 UsageGuideOverlay::Dependencies guide;
                 guide.step = [defaults] { return UsageGuideStorage(*defaults).step(); };
@@ -61,6 +68,8 @@ protected:
     }
 
     int dismissals = 0;
+    std::optional<LongSessionStartupNotice> startupNotice;
+    int noticesTaken = 0;
 };
 
 TEST_F(HomeUsageGuideHost, LaterRestartAndFinish)
@@ -108,6 +117,35 @@ TEST_F(HomeUsageGuideHost, LaterRestartAndFinish)
     EXPECT_TRUE(UsageGuideStorage(settings->defaults()).introSeen());
     EXPECT_TRUE(tour->shouldShowHomeCoachmarksAfterGuide());
     EXPECT_FALSE(view->isPageBlocked());
+}
+
+// A settings file set aside at the start is handed to the window's alerts
+// once the first-launch guide has been put off, not under it, and once.
+TEST_F(HomeUsageGuideHost, TheNoticeOfASettingsFileSetAsideWaitsForTheGuide)
+{
+    const QString kept = QStringLiteral("/home/someone/.config/Velmora/defaults.json.corrupt-20270103T154900123Z");
+    const LongSessionStartupNotice notice { LocalizedMessage::of<&SettingsL10n::preferencesFileSetAsideTitle>(),
+        LocalizedMessage::of<&SettingsL10n::preferencesFileSetAside>(kept) };
+    startupNotice = notice;
+    showView();
+    test::owners(viewModel).history().reloadAsked();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return guide() != nullptr;
+    }));
+    settle();
+    EXPECT_FALSE(view->state().fields().startupNotice) << "nothing is said over the guide";
+    EXPECT_TRUE(startupNotice.has_value()) << "the notice waits";
+
+    button(QStringLiteral("usageGuide.first"))->click();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return view->state().fields().startupNotice.has_value();
+    })) << "said once the guide is put off";
+    EXPECT_EQ(view->state().fields().startupNotice, notice);
+    view->state().update([](LongSessionWorkbenchState::Fields& f) { f.startupNotice.reset(); });
+    settle();
+    EXPECT_FALSE(view->state().fields().startupNotice) << "said once";
 }
 
 } // namespace

@@ -359,6 +359,16 @@ TEST(InsightPanelPlan, anOrganisedResultIsReadFromItsStart)
     };
     const std::vector<Case> cases {
         { "rolling cards", [](Inputs& in) { in.items = { item(1) }; }, false },
+        { "rolling cards under a failed run's banner", [](Inputs& in) {
+             in.items = { item(1) };
+             in.phase = LongSessionInsightPhase::failed;
+         }, true },
+        { "a failed run without cards", [](Inputs& in) { in.phase = LongSessionInsightPhase::failed; }, false },
+        { "rolling cards of a failed run while live", [](Inputs& in) {
+             in.items = { item(1) };
+             in.phase = LongSessionInsightPhase::failed;
+             in.isLiveActive = true;
+         }, false },
         { "meeting topics", [](Inputs& in) { in.items = { meeting(1, u"a"_qs, MeetingTopicPlacement::Role::outcome) }; },
             true },
         { "meeting topics while live", [](Inputs& in) {

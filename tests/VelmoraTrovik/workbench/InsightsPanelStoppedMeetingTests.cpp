@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <atomic>
 #include <memory>
@@ -245,6 +247,12 @@ TEST_P(StoppedMeetingReopenTest, aStopWhoseAnalysisFailedWholeOffersExtractAgain
     settle();
     EXPECT_FALSE(named(QStringLiteral("insights.overview.generate")));
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    // The list opens on the banner, whatever cards follow it.
+    EXPECT_GT(insights().findChild<QScrollArea*>(QStringLiteral("insights.list"))->verticalScrollBar()->maximum(), 0)
+        << "the cards reach past the view";
+    EXPECT_TRUE(waitUntil([&] { return wholeInView(named(QStringLiteral("insights.failureBanner"))); }))
+        << "the failure banner is shown";
+    EXPECT_TRUE(wholeInView(named(QStringLiteral("insights.recovery.extractAgain"))));
     EXPECT_GT(requestsOfPressing(QStringLiteral("insights.recovery.extractAgain")).value_or(0), 0u);
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::completed) << error().toStdString();
     EXPECT_FALSE(viewModel.insights().insightFinalItems().isEmpty());

@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QScrollArea>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -117,6 +118,15 @@ protected:
             if (widget->isVisible())
                 return widget;
         return nullptr;
+    }
+    // Whether the whole of `widget` lies inside the insight list's view.
+    bool wholeInView(QWidget* widget) const
+    {
+        if (!widget || !widget->isVisible())
+            return false;
+        const QWidget* viewport = insights().findChild<QScrollArea*>(QStringLiteral("insights.list"))->viewport();
+        const QRect where(widget->mapTo(viewport, QPoint()), widget->size());
+        return viewport->rect().contains(where);
     }
     // Clicks a control of the panel as a person would.
     void click(QWidget* widget)

@@ -8,10 +8,16 @@
 #include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -73,6 +79,70 @@ struct Shown {
     QString text;
 };
 
+// What a screen reader reads of a widget: its name and description, and
+// its tooltip, each as the person hears or sees it.
+struct Spoken {
+    QWidget* widget;
+    const char* what;
+    QString text;
+};
+
+// Whether a person acts on `widget`: a button, a field, a list, a picker.
+inline bool isInteractive(QWidget* widget)
+{
+    if (!widget->isEnabled() || (widget->focusPolicy() == Qt::NoFocus && !qobject_cast<QAbstractButton*>(widget)))
+        return false;
+    return qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)
+        || qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget)
+        || qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSlider*>(widget)
+        || qobject_cast<QAbstractSpinBox*>(widget);
+}
+
+inline bool isShown(QWidget* widget)
+{
+    return widget->isVisible() && widget->width() >= 4 && widget->height() >= 4;
+}
+
+// The names, descriptions and tooltips of the shown widgets under `root`.
+inline std::vector<Spoken> spokenTexts(QWidget* root)
+{
+    std::vector<Spoken> out;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!isShown(widget))
+            continue;
+        QString name;
+        QString description;
+        if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget)) {
+            name = accessible->text(QAccessible::Name).trimmed();
+            description = accessible->text(QAccessible::Description).trimmed();
+        }
+        if (!name.isEmpty())
+            out.push_back({ widget, "name", name });
+        if (!description.isEmpty())
+            out.push_back({ widget, "description", description });
+        if (const QString tip = plain(widget->toolTip()).trimmed(); !tip.isEmpty())
+            out.push_back({ widget, "tooltip", tip });
+    }
+    return out;
+}
+
+// The shown controls under `root` a screen reader has no name for.
+inline QStringList unnamedControls(QWidget* root)
+{
+    QStringList found;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!isShown(widget) || !isInteractive(widget))
+            continue;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        if (accessible && !accessible->text(QAccessible::Name).trimmed().isEmpty())
+            continue;
+        found.append(QStringLiteral("unnamed: %1 %2 (tooltip “%3”)")
+                         .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+                             widget->toolTip()));
+    }
+    return found;
+}
+
 // The texts a person sees under `root`.
 inline std::vector<Shown> shownTexts(QWidget* root)
 {
@@ -133,6 +203,48 @@ inline std::optional<double> contrastOf(const QImage& picture, const QRect& rect
 // `language`, against the texts shown before the switch.
 // `content` lists the records' own words, shown as written in every
 // language.
+// A text shown or spoken in `language` that belongs to another: Chinese in
+// English, one Chinese script in the other.
+inline QString otherLanguage(const QString& text, AppLanguage language)
+{
+    if (language == AppLanguage::en && hasHan(text))
+        return QStringLiteral("Chinese in English");
+    if (language == AppLanguage::zhTW && hasAny(text, kSimplifiedOnly))
+        return QStringLiteral("Simplified in Traditional");
+    if (language == AppLanguage::zhCN && hasAny(text, kTraditionalOnly))
+        return QStringLiteral("Traditional in Simplified");
+    // The full-width colon joins Chinese words only.
+    if (language == AppLanguage::en && text.contains(u'\uFF1A'))
+        return QStringLiteral("full-width colon in English");
+    return QString();
+}
+
+// What a screen reader gets wrong under `root` in `language`: a name,
+// description or tooltip of another language or with markup in it, one
+// left in English from `before` the switch, and controls without a name.
+inline QStringList spokenFaults(
+    QWidget* root, AppLanguage language, const QStringList& content, const std::vector<Spoken>& before = {})
+{
+    QStringList found = unnamedControls(root);
+    for (const Spoken& spoken : spokenTexts(root)) {
+        const QString where = QString::fromLatin1(spoken.what) + u' ' + spoken.widget->objectName() + u' ' + u'“'
+            + spoken.text + u'”';
+        if (spoken.text.contains(QLatin1String("<p>")) || spoken.text.contains(QLatin1String("</")))
+            found.append(QStringLiteral("markup read out: ") + where);
+        if (isContent(spoken.text, content))
+            continue;
+        if (const QString wrong = otherLanguage(spoken.text, language); !wrong.isEmpty())
+            found.append(wrong + QStringLiteral(": ") + where);
+        if (language != AppLanguage::en && hasEnglishWord(spoken.text)
+            && std::any_of(before.begin(), before.end(), [&](const Spoken& old) {
+                   return old.widget == spoken.widget && old.text == spoken.text
+                       && qstrcmp(old.what, spoken.what) == 0;
+               }))
+            found.append(QStringLiteral("English left: ") + where);
+    }
+    return found;
+}
+
 inline QStringList faults(QWidget* window, QWidget* root, const std::vector<Shown>& before,
     AppLanguage language, const QStringList& content)
 {
@@ -142,12 +254,8 @@ inline QStringList faults(QWidget* window, QWidget* root, const std::vector<Show
     for (const Shown& shown : shownTexts(root)) {
         const QString where = shown.widget->objectName() + u' ' + u'“' + shown.text + u'”';
         if (!isContent(shown.text, content)) {
-            if (language == AppLanguage::en && hasHan(shown.text))
-                found.append(QStringLiteral("Chinese in English: ") + where);
-            if (language == AppLanguage::zhTW && hasAny(shown.text, kSimplifiedOnly))
-                found.append(QStringLiteral("Simplified in Traditional: ") + where);
-            if (language == AppLanguage::zhCN && hasAny(shown.text, kTraditionalOnly))
-                found.append(QStringLiteral("Traditional in Simplified: ") + where);
+            if (const QString wrong = otherLanguage(shown.text, language); !wrong.isEmpty())
+                found.append(wrong + QStringLiteral(": ") + where);
             if (language != AppLanguage::en && hasEnglishWord(shown.text)
                 && std::any_of(before.begin(), before.end(),
                     [&](const Shown& old) { return old.widget == shown.widget && old.text == shown.text; }))

@@ -1,7 +1,9 @@
-// Every page of the window as a person switches the language and the look
-// with it open: after each switch no text of the old language is left and
-// every text stands out from what lies behind it. Each state is also kept
-// as a picture in the gallery.
+// Every page and dialog of the window as a person switches the language
+// and the look with it open: after each switch no text of the old language
+// is left, every text stands out from what lies behind it, and every
+// control has a name a screen reader reads in the language chosen, as are
+// its description and tooltip. Each state is also kept as a picture in the
+// gallery.
 
 #include "HistoryTestSupport.h"
 #include "LanguageLookSweep.h"
@@ -15,7 +17,9 @@ namespace {
 
 // The records' own words, shown as written in every language.
 const QStringList kContent { QStringLiteral("Weekly sync"), QStringLiteral("Budget review"),
-    QStringLiteral("We agreed to ship the first version next Wednesday."), QStringLiteral("Velmora") };
+    QStringLiteral("We agreed to ship the first version next Wednesday."), QStringLiteral("Velmora"),
+    // A recording's content language is named in its own words.
+    QStringLiteral("English") };
 
 auto titled(const QString& title)
 {
@@ -52,6 +56,13 @@ protected:
         settle();
     }
 
+    // The preparation card over the home page, where a dialog shows.
+    QWidget* preparationCard()
+    {
+        settle();
+        return view->findChild<QWidget*>(QStringLiteral("workbench.overlay.preparation"));
+    }
+
     AppLanguage language = AppLanguage::zhCN;
 };
 
@@ -80,6 +91,18 @@ TEST_F(LanguageLookSweepGallery, EveryPageFollowsTheLanguageAndTheLookSwitchedTo
             [this]() -> QWidget* {
                 showHistoryPage();
                 return view.get();
+            } },
+        { QStringLiteral("record-start"),
+            [this]() -> QWidget* {
+                navigation.setShowingHistory(false);
+                navigation.setPage(WorkbenchPage::recordingConfirmation);
+                return preparationCard();
+            } },
+        { QStringLiteral("import"),
+            [this]() -> QWidget* {
+                navigation.setShowingHistory(false);
+                navigation.setPage(WorkbenchPage::importFile);
+                return preparationCard();
             } },
     };
     // Each page of the settings over the home page.
@@ -121,14 +144,17 @@ TEST_F(LanguageLookSweepGallery, EveryPageFollowsTheLanguageAndTheLookSwitchedTo
         EXPECT_TRUE(waitForAnimationsToEnd(view.get()));
         EXPECT_TRUE(waitForAnimationsToEnd(root));
         std::vector<Shown> before = shownTexts(root);
+        std::vector<Spoken> spokenBefore = spokenTexts(root);
         for (const State& state : states) {
             SCOPED_TRACE(state.name);
             switchTo(state.language, state.look);
-            const QStringList found = faults(view.get(), root, before, language, kContent);
+            QStringList found = faults(view.get(), root, before, language, kContent);
+            found.append(spokenFaults(root, language, kContent, spokenBefore));
             EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
             ASSERT_TRUE(view->grab().save(galleryFolder(QStringLiteral("workbench")) + u'/'
                 + QStringLiteral("sweep-%1-%2.png").arg(page.name, QLatin1String(state.name))));
             before = shownTexts(root);
+            spokenBefore = spokenTexts(root);
         }
     }
     setRequest(std::nullopt);

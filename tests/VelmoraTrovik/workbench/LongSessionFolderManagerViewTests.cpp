@@ -1,4 +1,5 @@
 #include "FolderManagerTestSupport.h"
+#include "LanguageLookSweep.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"
@@ -109,6 +110,12 @@ TEST_F(FolderManagerWindow, GalleryOfEveryPageInEveryLanguageAndAppearance)
                                                           { { "Clients", 12 }, { "", 3 } }, false },
                 l.language, appearance);
             EXPECT_EQ(view->findChildren<QWidget*>(QStringLiteral("correctionChip")).size(), 3);
+            // Every control is named, and names, descriptions and tooltips
+            // are plain words of the language (the folders' own words aside).
+            const QStringList spoken = spokenFaults(host.get(), l.language,
+                { u"Clients"_qs, u"Ideas"_qs, u"Archive"_qs, u"ChatGPT"_qs, u"chat g"_qs, u"teh"_qs, u"the"_qs,
+                    u"SO"_qs, u"RO Number"_qs, u"Project List"_qs });
+            EXPECT_TRUE(spoken.isEmpty()) << spoken.join(u'\n').toStdString();
             save(host.get(), "folder");
 
             view->model().openDeleteControls();

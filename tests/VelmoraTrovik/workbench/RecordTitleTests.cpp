@@ -102,7 +102,7 @@ TEST_F(RecordTitleTest, theTitleBarSwapsItsTitleForTheFieldAndAClickElsewhereKee
     EXPECT_FALSE(fields().editingSessionTitle);
     EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Typed title"));
     EXPECT_TRUE(bar.titleButton()->isVisibleTo(&bar));
-    EXPECT_EQ(bar.titleButton()->accessibleName(), QStringLiteral("Rename record：Typed title"));
+    EXPECT_EQ(bar.titleButton()->accessibleName(), QStringLiteral("Rename record: Typed title"));
 }
 
 // A title the store could not write is not shown as saved: the old title

@@ -1,9 +1,11 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,35 @@ TEST_F(WorkbenchAlertTest, anArchiveErrorIsShownWithItsTextAndClearedByOk)
     EXPECT_EQ(asked.back().message, QStringLiteral("Could not read record folders."));
     EXPECT_TRUE(asked.back().confirmTitle.isEmpty());
     EXPECT_EQ(asked.back().cancelTitle, QStringLiteral("OK"));
+}
+
+// The notice of a settings file set aside names the kept file in full, in
+// the window's own message box, and stays there until it is dismissed.
+TEST_F(WorkbenchViewTest, aStartupNoticeStaysInItsAlertUntilDismissed)
+{
+    shownView();
+    const QString kept = QStringLiteral("/home/someone/with/a/rather/long/home/.config/Velmora/"
+                                        "defaults.json.corrupt-20270103T154900123Z");
+    view->state().update([&](Fields& f) {
+        f.startupNotice = LongSessionStartupNotice { LocalizedMessage::of<&SettingsL10n::preferencesFileSetAsideTitle>(),
+            LocalizedMessage::of<&SettingsL10n::preferencesFileSetAside>(kept) };
+    });
+    LongSessionWorkbenchAlerts& alerts = *view->recordPage()->alerts();
+    ASSERT_TRUE(waitUntil([&] { return alerts.shownDialog() != nullptr; }));
+    auto* box = qobject_cast<QMessageBox*>(alerts.shownDialog());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Settings were reset"));
+    EXPECT_EQ(box->informativeText(), SettingsL10n::preferencesFileSetAside(AppLanguage::en, kept));
+    EXPECT_TRUE(box->informativeText().contains(kept)) << "the kept file is named in full";
+    // No time takes it away.
+    clock.advance(std::chrono::minutes(1));
+    settle();
+    EXPECT_EQ(alerts.shownDialog(), box);
+    EXPECT_TRUE(fields().startupNotice);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons().first()->text(), QStringLiteral("OK"));
+    box->buttons().first()->click();
+    ASSERT_TRUE(waitUntil([&] { return !fields().startupNotice; })) << "dismissed";
 }
 
 TEST_F(WorkbenchViewTest, theNewFolderPromptCreatesAndSelectsWhatWasTyped)

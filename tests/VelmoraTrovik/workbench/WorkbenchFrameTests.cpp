@@ -167,7 +167,7 @@ TEST_F(WorkbenchFrame, TheWorkspacePageShowsTheTwoColumns)
     EXPECT_EQ(workbench.documentTitlebar()->titleButton()->text(),
         QStringLiteral("<img src=\"file:///etc/hostname\">"));
     EXPECT_EQ(workbench.documentTitlebar()->titleButton()->toolTip(),
-        QStringLiteral("Rename record：&lt;img src=&quot;file:///etc/hostname&quot;&gt;"));
+        QStringLiteral("Rename record: &lt;img src=&quot;file:///etc/hostname&quot;&gt;"));
     navigation.setPage(WorkbenchPage::home);
     QCoreApplication::processEvents();
     EXPECT_TRUE(workbench.homeView()->isVisible());

@@ -258,7 +258,7 @@ TEST_F(WorkbenchViewTest, theHeaderRowsTitleRenamesTheRecordInPlace)
     ASSERT_FALSE(header.isReduced());
     QAbstractButton* control = header.titleControl();
     ASSERT_TRUE(control->isVisible());
-    EXPECT_EQ(control->accessibleName(), QStringLiteral("Rename record：") + viewModel.sessionTitle());
+    EXPECT_EQ(control->accessibleName(), QStringLiteral("Rename record: ") + viewModel.sessionTitle());
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
 

@@ -1,10 +1,12 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
+#include "LanguageLookSweep.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settingsui/SettingsBindings.h"
 #include "VelmoraTrovik/workbench/LongSessionDroppedItems.h"
+#include "support/Gallery.h"
 #include "support/LongSessionOwnersFixture.h"
 
 #include <QLabel>
@@ -103,6 +105,48 @@ TEST_F(WorkbenchLanguageSwitchTest, TextsWrittenBeforeALanguageSwitchShowInTheNe
         EXPECT_EQ(c.shown(), c.text(AppLanguage::zhTW));
         view.reset();
         test::owners(viewModel).binding().errorCleared();
+    }
+}
+
+// An open record and an open note after each switch of the language: no
+// text of another language is shown or read out, and every control of the
+// page, its header and its text areas has a name.
+TEST_F(WorkbenchLanguageSwitchTest, AnOpenRecordOrNoteIsShownAndNamedInEachLanguageSwitchedTo)
+{
+    const Store record = finishedSession(QStringLiteral("We agreed to ship the first version next Wednesday."));
+    Store note = finishedSession(QStringLiteral("Ideas for the trip."));
+    Store::Manifest manifest = loaded(note);
+    manifest.isManualNote = true;
+    ASSERT_TRUE(note.writeManifest(manifest));
+    const QStringList content { QStringLiteral("We agreed to ship the first version next Wednesday."),
+        QStringLiteral("Ideas for the trip."), QStringLiteral("Velmora"), QStringLiteral("English"),
+        // Key names are the same in every language.
+        QStringLiteral("Ctrl") };
+    const std::pair<const char*, const Store*> opened[] = { { "record", &record }, { "note", &note } };
+    for (const auto& [name, store] : opened) {
+        SCOPED_TRACE(name);
+        SettingsBindings::setAppLanguage(*settings, toString(AppLanguage::zhCN));
+        shownView();
+        bindToView(*store);
+        navigation.setPage(WorkbenchPage::workspace);
+        settle();
+        const QString directory = store->directory();
+        ASSERT_TRUE(waitUntil([&] { return viewModel.activeSessionDirectory() == directory; }));
+        std::vector<Shown> before = shownTexts(view.get());
+        std::vector<Spoken> spokenBefore = spokenTexts(view.get());
+        for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhTW, AppLanguage::zhCN, AppLanguage::en }) {
+            SCOPED_TRACE(toString(language).toStdString());
+            SettingsBindings::setAppLanguage(*settings, toString(language));
+            settle();
+            QStringList found = faults(view.get(), view.get(), before, language, content);
+            found.append(spokenFaults(view.get(), language, content, spokenBefore));
+            EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+            EXPECT_TRUE(view->grab().save(galleryFolder(QStringLiteral("workbench")) + u'/'
+                + QStringLiteral("sweep-%1-%2.png").arg(QLatin1String(name), toString(language))));
+            before = shownTexts(view.get());
+            spokenBefore = spokenTexts(view.get());
+        }
+        view.reset();
     }
 }
 

@@ -432,6 +432,33 @@ QString fileSliceWhisperFailed(AppLanguage lang)
         "Whisper transcription failed. Check the audio format.");
 }
 
+QString liveSegmentFailure(AppLanguage lang, const QString& stored)
+{
+    struct Worded {
+        const char* zhCN;
+        const char* zhTW;
+        const char* en;
+    };
+    static const Worded kFailures[] = {
+        { "识别已取消", "辨識已取消", "Recognition was cancelled" },
+        { "识别调度失败", "辨識排程失敗", "Recognition could not be scheduled" },
+        { "内部错误", "內部錯誤", "Internal error" },
+        { "未选择引擎", "未選擇引擎", "No recognition engine is selected" },
+        { "Whisper 模型未安装", "Whisper 模型未安裝", "The Whisper model is not installed" },
+        { "Whisper 转写失败", "Whisper 轉寫失敗", "Whisper transcription failed" },
+        { "模型识别失败", "模型辨識失敗", "The model could not recognise the audio" },
+        { "所选模型不可用", "所選模型無法使用", "The selected model is not available" },
+        { "冷启动转写失败", "冷啟動轉寫失敗", "Transcription failed while the model was starting" },
+        { "识别输出异常", "辨識輸出異常", "The recognition output was abnormal" },
+        { "输出触及 token 上限", "輸出觸及 token 上限", "The output reached the token limit" },
+    };
+    for (const Worded& failure : kFailures) {
+        if (stored == QString::fromUtf8(failure.zhCN))
+            return localizedLiteral(lang, failure.zhCN, failure.zhTW, failure.en);
+    }
+    return stored;
+}
+
 QString fileImportBusy(AppLanguage lang)
 {
     return localizedLiteral(lang, "录音或收尾进行中，请结束后再导入文件", "錄音或收尾進行中，請結束後再匯入檔案",

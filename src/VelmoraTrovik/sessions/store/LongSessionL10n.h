@@ -366,6 +366,10 @@ QString fileSliceQwenNotReady(AppLanguage lang);
 QString fileSliceModelFailed(AppLanguage lang);
 QString fileSliceProcessFailed(AppLanguage lang);
 QString fileSliceWhisperFailed(AppLanguage lang);
+// A live segment's failure as the person reads it. Segment records keep
+// the fixed Simplified Chinese words of the failure (older records too);
+// those are shown in `lang`, any other text as it is.
+QString liveSegmentFailure(AppLanguage lang, const QString& stored);
 // A file import or resume refused while a recording, a drain or a
 // continuation runs.
 QString fileImportBusy(AppLanguage lang);
@@ -499,5 +503,15 @@ QString batchOrganizeSkippedMissingSourceOrPurpose(AppLanguage lang, const QStri
 QString batchOrganizePartialPreserved(AppLanguage lang, const QString& title);
 // A failed final run brought an earlier saved result back.
 QString insightRestoredPreviousResult(AppLanguage lang);
+// What an incomplete analysis left on the panel: what was generated stays
+// there; a run that finished nothing; one that completed some parts, whose
+// earlier result came back when `restored`; a run interrupted or left
+// partial whose completed parts were brought back; a run cancelled.
+QString insightKeptOnPage(AppLanguage lang);
+QString insightNothingCompleted(AppLanguage lang);
+QString insightPartlyCompleted(AppLanguage lang, qint64 completed, qint64 failed, bool restored);
+QString insightInterruptedRecovered(AppLanguage lang, qint64 completed);
+QString insightRecoveredWithRemaining(AppLanguage lang, qint64 completed, qint64 remaining);
+QString insightCancelledKeptOnPage(AppLanguage lang);
 
 } // namespace velmora::LongSessionL10n

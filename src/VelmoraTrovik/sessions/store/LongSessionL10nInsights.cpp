@@ -284,4 +284,47 @@ QString insightRestoredPreviousResult(AppLanguage lang)
         "This extraction failed. The previously saved result is shown again.");
 }
 
+QString insightKeptOnPage(AppLanguage lang)
+{
+    return localizedLiteral(lang, "已生成的内容保留在页面，可重试补齐。", "已產生的內容保留在頁面，可重試補齊。",
+        "What was generated stays on the page; retry to fill in the rest.");
+}
+
+QString insightNothingCompleted(AppLanguage lang)
+{
+    return localizedLiteral(lang, "本次整理未完成，原文和已有内容已保留，可稍后重试。",
+        "本次整理未完成，原文和已有內容已保留，可稍後重試。",
+        "This run did not finish. The transcript and existing content are preserved; you can retry later.");
+}
+
+QString insightPartlyCompleted(AppLanguage lang, qint64 completed, qint64 failed, bool restored)
+{
+    return localizedLiteral(lang, "本次完成 %1 段，还有 %2 段未完成，", "本次完成 %1 段，還有 %2 段未完成，",
+               "%1 parts completed, %2 not yet. ")
+               .arg(completed)
+               .arg(failed)
+        + (restored ? insightRestoredPreviousResult(lang) : insightKeptOnPage(lang));
+}
+
+QString insightInterruptedRecovered(AppLanguage lang, qint64 completed)
+{
+    return localizedLiteral(lang, "上次整理中断，已恢复 %1 段成功内容。", "上次整理中斷，已恢復 %1 段成功內容。",
+        "The last run was interrupted; %1 completed parts were restored.")
+        .arg(completed);
+}
+
+QString insightRecoveredWithRemaining(AppLanguage lang, qint64 completed, qint64 remaining)
+{
+    return localizedLiteral(lang, "已恢复 %1 段成功内容，还有 %2 段未完成。", "已恢復 %1 段成功內容，還有 %2 段未完成。",
+        "%1 completed parts were restored; %2 are not finished.")
+        .arg(completed)
+        .arg(remaining);
+}
+
+QString insightCancelledKeptOnPage(AppLanguage lang)
+{
+    return localizedLiteral(lang, "已取消，已生成的内容保留在页面，可重试补齐。", "已取消，已產生的內容保留在頁面，可重試補齊。",
+        "Cancelled. What was generated stays on the page; retry to fill in the rest.");
+}
+
 } // namespace velmora::LongSessionL10n

@@ -471,6 +471,7 @@ QWidget* LongSessionFolderManagerView::makeHotwordCard()
     boxLayout->setContentsMargins(6, 6, 6, 6);
     auto* editor = new QPlainTextEdit(box);
     editor->setObjectName(QStringLiteral("keywordEditor"));
+    editor->setAccessibleName(Texts::hotwordCardTitle(language));
     editor->setFrameShape(QFrame::NoFrame);
     editor->setFont(VLFont::system(14, VLFontWeight::regular, language));
     editor->viewport()->setAutoFillBackground(false);

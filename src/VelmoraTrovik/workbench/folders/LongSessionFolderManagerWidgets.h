@@ -169,9 +169,13 @@ public:
         setCheckable(false);
         setFixedHeight(48);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        // Names are plain text, also where a tooltip would take markup.
-        setToolTip(Qt::convertFromPlainText(m_model.folderLabel(m_name), Qt::WhiteSpaceNormal));
-        setAccessibleName(m_model.folderLabel(m_name));
+        // Names are plain text, also where a tooltip would take markup; a
+        // screen reader, which would read the tooltip's markup as its
+        // description, is given the plain name.
+        const QString label = m_model.folderLabel(m_name);
+        setToolTip(Qt::convertFromPlainText(label, Qt::WhiteSpaceNormal));
+        setAccessibleName(label);
+        setAccessibleDescription(label);
     }
     FolderRow(const Model&& model, QString name, const RecordFolderDropTarget* dropTarget, QWidget* parent)
         = delete;

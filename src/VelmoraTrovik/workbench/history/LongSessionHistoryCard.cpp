@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryCard.h"
+#include "VelmoraBase/core/LocalizedLiteral.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -456,7 +457,7 @@ void LongSessionHistoryCard::refresh()
     m_pulse->setAccessibleName(m_values.extractTitle);
     m_actions->setIcon(QIcon(symbol(QStringLiteral("ellipsis"), VLColor::vlTextSecondary(), this, 14)));
     m_actions->setToolTip(LongSessionHistoryTexts::recordActions(language));
-    m_actions->setAccessibleName(LongSessionHistoryTexts::recordActions(language) + QStringLiteral("：") + m_values.title);
+    m_actions->setAccessibleName(labelled(language, LongSessionHistoryTexts::recordActions(language), m_values.title));
     setAccessibleName(m_values.title);
     update();
 }

@@ -155,6 +155,11 @@ LongSessionImportFilePage::LongSessionImportFilePage(Dependencies dependencies, 
     for (auto signal : { &LongSessionViewModel::statusChanged, &LongSessionViewModel::fileProgressChanged,
              &LongSessionViewModel::historyChanged })
         connect(m_dependencies.screen, signal, this, &LongSessionImportFilePage::refresh);
+    // The interface language is switched through the settings.
+    if (m_dependencies.settings)
+        connect(m_dependencies.settings, &AppSettings::objectWillChange, this, &LongSessionImportFilePage::refresh,
+            Qt::QueuedConnection);
+    m_textsLanguage = lang;
     refresh();
 }
 
@@ -173,6 +178,13 @@ void LongSessionImportFilePage::refresh()
     const QString labels[] = { LongSessionHomeTexts::contentLanguage(lang), LongSessionHomeTexts::saveTo(lang) };
     for (int i = 0; i < m_rowLabels.size(); ++i)
         LongSessionHomeWidgets::setFormRowLabelText(m_rowLabels[i], labels[i], lang);
+    if (m_textsLanguage != lang) {
+        m_textsLanguage = lang;
+        QStringList languages;
+        for (const LongSessionLanguage content : kAllLongSessionLanguages)
+            languages.append(displayName(content, lang));
+        m_languagePicker->setLabels(languages, labels[0]);
+    }
     m_languagePicker->setCurrentValue(screen.recognitionLanguageRaw());
     const QString selection = m_dependencies.actions->resolvedRecordFolderSelection();
     m_folderButton->setText(

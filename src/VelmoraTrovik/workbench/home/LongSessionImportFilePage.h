@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QMenu;
@@ -79,6 +80,8 @@ private:
     QLabel* m_title = nullptr;
     LongSessionImportDropZone* m_zone = nullptr;
     QList<QLabel*> m_rowLabels;
+    // The language the picker's names were last given in.
+    std::optional<AppLanguage> m_textsLanguage;
     VLSegmentedPicker* m_languagePicker = nullptr;
     QToolButton* m_folderButton = nullptr;
     QMenu* m_folderMenu = nullptr;

@@ -280,8 +280,12 @@ void LongSessionWorkbenchHome::syncPreparation()
     const bool shows = page == WorkbenchPage::recordingConfirmation || page == WorkbenchPage::importFile;
     const bool recordStart = page == WorkbenchPage::recordingConfirmation;
     // Under the settings the card takes no keys: Escape closes the settings.
-    if (auto* close = m_preparation->card()->findChild<QToolButton*>(QStringLiteral("workbench.backToHome")))
+    // Its name follows a language switched there.
+    if (auto* close = m_preparation->card()->findChild<LongSessionHomeWidgets::CloseButton*>(
+            QStringLiteral("workbench.backToHome"))) {
         close->setEnabled(!(m_frame.isSettingsShown && m_frame.isSettingsShown()));
+        close->setLabel(LongSessionFrameTexts::backToHome(m_frame.language()));
+    }
     if (shows && !m_preparationShown) {
         m_recordStart->setVisible(recordStart);
         m_importContent->setVisible(!recordStart);

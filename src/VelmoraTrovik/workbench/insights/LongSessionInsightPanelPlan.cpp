@@ -247,6 +247,9 @@ bool readsFromStart(const Inputs& in)
 {
     if (in.isLiveActive)
         return false;
+    // A failed run's banner and its way out head the cards.
+    if (failed(in) && !in.items.isEmpty())
+        return true;
     if (anyMeetingPlacement(in.items))
         return true;
     if (in.showsCurrentRunOnly)

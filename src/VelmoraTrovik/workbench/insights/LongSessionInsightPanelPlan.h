@@ -162,7 +162,8 @@ bool canContinuePersonalInsights(const Inputs& in);
 QList<Recovery> recoveryButtons(const Inputs& in);
 bool showsMeetingProgressiveHeader(const Inputs& in);
 bool showsMeetingFilterBar(const Inputs& in);
-// A finished, organised result is read from its top.
+// A finished, organised result, or a failed run's banner over its cards,
+// is read from its top.
 bool readsFromStart(const Inputs& in);
 // The index of the section whose narrative is being written now.
 std::optional<qsizetype> activePlaceholderGroup(const QList<TopicGroup>& groups);

@@ -15,7 +15,7 @@ QString renameRecord(AppLanguage language)
 
 QString renameTooltip(const QString& title, AppLanguage language)
 {
-    return (renameRecord(language) + QStringLiteral("：") + title).toHtmlEscaped();
+    return labelled(language, renameRecord(language), title).toHtmlEscaped();
 }
 
 QString selectedCount(qsizetype count, AppLanguage language)

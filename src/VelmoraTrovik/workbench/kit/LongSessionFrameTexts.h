@@ -12,7 +12,7 @@ namespace LongSessionFrameTexts {
 
 QString backToHome(AppLanguage language);
 QString renameRecord(AppLanguage language);
-// The rename tooltip: the label, a full-width colon, the title. Titles come
+// The rename tooltip: the label, a colon, the title. Titles come
 // from synced files, so the whole text is escaped for the tooltip's rich
 // text: markup in a title shows as its characters.
 QString renameTooltip(const QString& title, AppLanguage language);

@@ -21,6 +21,14 @@
 
 namespace velmora {
 
+// A notice of the start, worded when shown.
+struct LongSessionStartupNotice {
+    LocalizedMessage title;
+    LocalizedMessage message;
+
+    bool operator==(const LongSessionStartupNotice&) const = default;
+};
+
 struct LongSessionHistoryItem;
 
 // The view state of one workbench window: every field with its initial
@@ -78,6 +86,9 @@ public:
         bool pendingDiscardCurrent = false;
         bool pendingConfirmRecordsRootDeletion = false;
         std::optional<LocalizedMessage> recordArchiveError;
+        // What the start found that the person must read (a settings file
+        // set aside): an alert that stays until it is dismissed.
+        std::optional<LongSessionStartupNotice> startupNotice;
         // The message a record's card shows while its file refuses the
         // record (removed, no longer read as the record, or its write
         // refused for want of permission or space), by the standardized
