@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ std::vector<HandMerge> handMerges()
         { "wordsTypedOnWithoutTheirParagraph",
             [](const QString& words, const QString&) { return words + QStringLiteral(" More words."); }, false },
     };
+}
+
+void PrintTo(const HandMerge& merge, std::ostream* out)
+{
+    *out << merge.name;
 }
 
 std::string handMergeName(const ::testing::TestParamInfo<HandMerge>& info)
