@@ -25,6 +25,8 @@ struct HandMerge {
     std::string name;
     std::function<QString(const QString& words, const QString& file)> draft;
     bool merges;
+    // The other program also changed a line of the transcript.
+    bool changesLine = false;
 };
 
 std::vector<HandMerge> handMerges()
@@ -35,7 +37,7 @@ std::vector<HandMerge> handMerges()
             true },
         { "theirParagraphPastedBeforeTheWords",
             [](const QString& words, const QString&) { return kTheirs + QStringLiteral("\n\n") + words; }, true },
-        { "theirParagraphPastedBetweenTheWordsLines",
+        { "theirParagraphPastedBetweenTheWordsOnALineOfItsOwn",
             [](const QString& words, const QString&) {
                 QString merged = words;
                 merged.insert(merged.indexOf(QStringLiteral("The budget")), kTheirs + u'\n');
@@ -59,6 +61,17 @@ std::vector<HandMerge> handMerges()
         // Typing on without their paragraph is no merge: still turned down.
         { "wordsTypedOnWithoutTheirParagraph",
             [](const QString& words, const QString&) { return words + QStringLiteral(" More words."); }, false },
+        // Their change of a line is taken into the person's line too.
+        { "theirChangedLineTakenWithTheirParagraph",
+            [](const QString& words, const QString&) {
+                return QString(words).replace(QStringLiteral("end of the month"), QStringLiteral("first of next month"))
+                    + QStringLiteral("\n\n") + kTheirs;
+            },
+            true, true },
+        // Their paragraph without their changed line is no merge.
+        { "theirChangedLineLeftOut",
+            [](const QString& words, const QString&) { return words + QStringLiteral("\n\n") + kTheirs; }, false,
+            true },
     };
 }
 
@@ -84,7 +97,7 @@ class WorkbenchRefusedHandMergeTest : public WorkbenchRefusedSaveTest,
 protected:
     // The record written, opened, typed into and saved over by another
     // program until the page turns the words down; `record` is its file.
-    void refuse(const Store& store, QString& record)
+    void refuse(const Store& store, QString& record, bool changesLine = false)
     {
         showWithRefusalsTold();
         ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
@@ -95,6 +108,8 @@ protected:
         typeInView(kTyped + u' ' + fields().rawEditDraft);
         QString text = fileText(record);
         text.insert(text.indexOf(QStringLiteral("We agreed")), kTheirs + QStringLiteral("\n\n"));
+        if (changesLine)
+            text.replace(QStringLiteral("end of the month"), QStringLiteral("first of next month"));
         ASSERT_NO_FATAL_FAILURE(saveOutside(record, text, OutsideSave::inPlace));
         ASSERT_NO_FATAL_FAILURE(waitUntilThePageSays(conflict()));
     }
@@ -124,7 +139,7 @@ TEST_P(WorkbenchRefusedHandMergeTest, aDraftHoldingBothSidesIsWrittenAtTheNextLe
     const HandMerge& c = GetParam();
     const Store store = meetingWithInsights();
     QString record;
-    ASSERT_NO_FATAL_FAILURE(refuse(store, record));
+    ASSERT_NO_FATAL_FAILURE(refuse(store, record, c.changesLine));
     ASSERT_NO_FATAL_FAILURE(backToHome());
     openFromCard(store);
     ASSERT_TRUE(fields().refusingFileVersion) << "the page does not show the file's version";
@@ -134,6 +149,9 @@ TEST_P(WorkbenchRefusedHandMergeTest, aDraftHoldingBothSidesIsWrittenAtTheNextLe
 
     const QString written = fileText(record);
     EXPECT_TRUE(written.contains(kTheirs)) << written.toStdString();
+    if (c.changesLine) {
+        EXPECT_TRUE(written.contains(QStringLiteral("first of next month"))) << written.toStdString();
+    }
     if (!c.merges) {
         EXPECT_FALSE(written.contains(kTyped)) << written.toStdString();
         EXPECT_EQ(cardNotice(store), std::optional(conflict()));
