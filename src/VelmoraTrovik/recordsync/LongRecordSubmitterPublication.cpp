@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -127,6 +128,41 @@ std::optional<RecordFileNow> recordFileNow(const QString& sessionDirectory, cons
     return RecordFileNow { *text, LongSessionStableSHA256::hexDigest(*text), *std::move(document) };
 }
 
+// The lines of a transcript, line ends aside and each trimmed; blank ones
+// left out.
+QStringList transcriptLines(QString text)
+{
+    text.remove(u'\r');
+    QStringList lines;
+    for (const QString& line : text.split(u'\n')) {
+        if (QString trimmed = line.trimmed(); !trimmed.isEmpty())
+            lines.append(std::move(trimmed));
+    }
+    return lines;
+}
+
+// Whether `words` keep what the file's side did to `base` on its way to
+// `file`: every line it added or changed stands in them (a line of their
+// own or inside one of the person's), in any order and with the person's
+// lines between, and no line it took out stands in them as it was. A file
+// that did nothing to the transcript is no merge.
+bool holdsFileSide(const QString& words, const QString& base, const QString& file)
+{
+    QStringList takenOut = transcriptLines(base);
+    QStringList added;
+    for (const QString& line : transcriptLines(file)) {
+        if (!takenOut.removeOne(line))
+            added.append(line);
+    }
+    if (added.isEmpty() && takenOut.isEmpty())
+        return false;
+    const QStringList wordLines = transcriptLines(words);
+    const QString held = wordLines.join(u'\n');
+    return std::all_of(added.begin(), added.end(), [&](const QString& line) { return held.contains(line); })
+        && std::none_of(
+            takenOut.begin(), takenOut.end(), [&](const QString& line) { return wordLines.contains(line); });
+}
+
 // Whether `words` hold the whole of `transcript` (line ends aside): the
 // person pasted the file's transcript into their words, or made the editor
 // the file's transcript, and maybe typed on.
@@ -136,6 +172,19 @@ bool holdsTranscript(QString words, QString transcript)
     transcript.remove(u'\r');
     transcript = transcript.trimmed();
     return !transcript.isEmpty() && words.contains(transcript);
+}
+
+// The transcript the refused words were begun from, as kept beside them
+// when the file turned them down; none when it was not known then.
+std::optional<QString> refusedWordsBase(const std::optional<QString>& keptIn, const QUuid& sessionID)
+{
+    const std::optional<QString> copy = recoveryCopy(keptIn.value_or(QString()), QStringLiteral("base"));
+    if (!copy)
+        return std::nullopt;
+    const auto document = LongSessionRecordDocument::parse(*copy, UuidText::format(sessionID));
+    if (!document)
+        return std::nullopt;
+    return document->semantic.rawText;
 }
 
 // The record archive's request for the content, concurrent edits refused.
@@ -164,17 +213,19 @@ QString offeredWords(
     return content.rawText;
 }
 
-// Words that hold the whole transcript the file took from another program
-// since their baseline are the person's own merge of the two: the baseline
-// that weighs their transcript against the file's; none when the words are
-// no such merge.
-std::optional<LongSessionRecordArchive::EditingBaseline> personsMerge(
-    const std::optional<RecordFileNow>& file, const LongSessionRecordArchive::EditingBaseline& baseline,
+// Words that keep what another program did to the transcript since their
+// baseline (`base`, when it is known: every line it added or changed, put
+// anywhere among the person's; else its whole transcript, unbroken) are the
+// person's own merge of the two: the baseline that weighs their transcript
+// against the file's; none when the words are no such merge.
+std::optional<LongSessionRecordArchive::EditingBaseline> personsMerge(const std::optional<RecordFileNow>& file,
+    const LongSessionRecordArchive::EditingBaseline& baseline, const std::optional<QString>& base,
     const QString& words)
 {
     const bool merges = file && baseline.external && baseline.app && file->document.semantic.rawText
         && file->document.sectionHashes().raw != baseline.external->raw
-        && holdsTranscript(words, *file->document.semantic.rawText);
+        && (base ? holdsFileSide(words, *base, *file->document.semantic.rawText)
+                 : holdsTranscript(words, *file->document.semantic.rawText));
     if (!merges)
         return std::nullopt;
     LongSessionRecordArchive::EditingBaseline merged = baseline;
@@ -220,7 +271,8 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
     }
 
     LongSessionRecordArchive::ArchiveRequest request = archiveRequest(content);
-    request.editMetOutsideSave = editorWordsKeptAside(journalKey).has_value();
+    const std::optional<QString> keptIn = editorWordsKeptAside(journalKey);
+    request.editMetOutsideSave = keptIn.has_value();
     // What the editor offers: the content, or, for the editor's words the
     // file turned down, those words with their own baseline (the content
     // may be made from the record's version of the transcript; the words
@@ -232,7 +284,8 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         request.rawText = offered.rawText;
         const LongSessionRecordArchive::EditingBaseline& baseline = *content.editingBaseline;
         const std::optional<RecordFileNow> file = recordFileNow(content.sessionDirectory, content.sessionID);
-        if (auto merged = personsMerge(file, baseline, offered.rawText)) {
+        request.editingBaseRawText = refusedWordsBase(keptIn, content.sessionID);
+        if (auto merged = personsMerge(file, baseline, request.editingBaseRawText, offered.rawText)) {
             request.editingBaseline = std::move(merged);
         } else if (file && baseline.contentHash != file->digest
             && turnedDownByFileVersion(journalKey, file->digest, file->text)
@@ -484,6 +537,7 @@ Result<QString> LongRecordSubmitter::keepRefusedWords(const QString& sessionDire
             content.editingBaseline = journal->draft->editingBaseline;
     }
     LongSessionRecordArchive::ArchiveRequest request = archiveRequest(content);
+    request.editingBaseRawText = refusedWordsBase(keptIn, content.sessionID);
     // The copy made when the file turned the words down holds these words
     // already.
     if (const std::optional<QString> candidate = recoveryCopy(*keptIn, QStringLiteral("candidate"))) {

@@ -142,4 +142,46 @@ QString takeFileVersion(AppLanguage l)
     return localizedLiteral(l, "改用文件中的版本", "改用檔案中的版本", "Use the file’s version");
 }
 
+QString saveWordsAsCopyDescription(AppLanguage l)
+{
+    return localizedLiteral(l, "把你的标题和文字另存为一条新记录；这条记录保留文件中的版本。",
+        "把你的標題和文字另存為一筆新記錄；這筆記錄保留檔案中的版本。",
+        "Saves your title and text as a new record; this record keeps the file’s version.");
+}
+
+QString takeFileVersionDescription(AppLanguage l)
+{
+    return localizedLiteral(l, "这条记录改用文件中的版本；你输入的文字保存在一份恢复副本中。",
+        "這筆記錄改用檔案中的版本；你輸入的文字儲存在一份復原副本中。",
+        "This record takes the file’s version; the text you typed is kept in a recovery copy.");
+}
+
+QString refusingFileTextName(AppLanguage l)
+{
+    return localizedLiteral(l, "文件中的原文", "檔案中的原文", "Transcript in the file");
+}
+
+QString refusedRecordNamed(AppLanguage l, const QString& message, const QString& title)
+{
+    return localizedLiteral(l, "%1\n\n记录：“%2”", "%1\n\n記錄：「%2」", "%1\n\nRecord: “%2”")
+        .arg(message, title);
+}
+
+QString refusedRecordsNamed(AppLanguage l, const QString& message, const QStringList& titles)
+{
+    QStringList quoted;
+    for (const QString& title : titles)
+        quoted.append(localizedLiteral(l, "“%1”", "「%1」", "“%1”").arg(title));
+    return localizedLiteral(l, "%1\n\n记录：%2", "%1\n\n記錄：%2", "%1\n\nRecords: %2")
+        .arg(message, quoted.join(localizedLiteral(l, "、", "、", ", ")));
+}
+
+QString refusedRecordsCounted(AppLanguage l, int count)
+{
+    return localizedLiteral(l, "%1 条记录无法保存到 Records 文档。每条记录的首页卡片上写明了原因。",
+        "%1 筆記錄無法儲存到 Records 文件。每筆記錄的首頁卡片上寫明了原因。",
+        "%1 records couldn’t be saved to their Records documents. Each one’s card on home says why.")
+        .arg(count);
+}
+
 } // namespace velmora::LongSessionRecordTexts

@@ -3,6 +3,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 
 #include <QString>
+#include <QStringList>
 
 // The open record's texts in the interface language: the transcript panel,
 // the workbench's alerts and its refusals.
@@ -43,6 +44,18 @@ QString saveWordsAsCopy(AppLanguage language);
 // Said once the person's version is in the new record.
 QString wordsSavedAsCopy(AppLanguage language, const QString& title);
 QString takeFileVersion(AppLanguage language);
+// What each way out does, for assistive technology, and the name of the
+// box that shows the file's transcript.
+QString saveWordsAsCopyDescription(AppLanguage language);
+QString takeFileVersionDescription(AppLanguage language);
+QString refusingFileTextName(AppLanguage language);
+
+// Under the message of "Couldn’t save record" told of records not on
+// screen: the record it is about, the few it is about, or how many and
+// where each one says why.
+QString refusedRecordNamed(AppLanguage language, const QString& message, const QString& title);
+QString refusedRecordsNamed(AppLanguage language, const QString& message, const QStringList& titles);
+QString refusedRecordsCounted(AppLanguage language, int count);
 
 // The session's submission journal did not read: its record was made again
 // from the session itself.

@@ -625,8 +625,11 @@ void LongSessionTranscriptPanel::refreshRefusingFileVersion(bool editorShown)
         file->title ? LongSessionRecordTexts::refusingFileVersionTitle(language, *file->title) : QString());
     if (m_fileVersionText->toPlainText() != file->rawText)
         m_fileVersionText->setPlainText(file->rawText);
+    m_fileVersionText->setAccessibleName(LongSessionRecordTexts::refusingFileTextName(language));
     m_saveWordsAsCopy->setText(LongSessionRecordTexts::saveWordsAsCopy(language));
+    m_saveWordsAsCopy->setAccessibleDescription(LongSessionRecordTexts::saveWordsAsCopyDescription(language));
     m_takeFileVersion->setText(LongSessionRecordTexts::takeFileVersion(language));
+    m_takeFileVersion->setAccessibleDescription(LongSessionRecordTexts::takeFileVersionDescription(language));
     const bool idle = !m_env.state.fields().resolvingRefusal && !m_env.drafts.isLeaving();
     m_saveWordsAsCopy->setEnabled(idle);
     m_takeFileVersion->setEnabled(idle);

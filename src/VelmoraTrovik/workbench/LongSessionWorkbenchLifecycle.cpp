@@ -8,12 +8,14 @@
 #include "VelmoraRecords/document/LibraryTypes.h"
 #include "VelmoraTrovik/designkit/VelmoraRawDisplayTheme.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
@@ -31,12 +33,14 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace velmora {
@@ -506,7 +510,42 @@ void LongSessionWorkbenchLifecycle::recordArchiveRefused(const QString& sessionD
         showRefusingFileVersion(sessionDirectory);
         return;
     }
-    m_env.state.update([&](Fields& f) { f.recordArchiveError = notice; });
+    // The alert names the records it is about: those told since it came up.
+    const QString key = CanonicalPath::standardized(sessionDirectory);
+    if (m_env.state.fields().recordArchiveError != m_saidAlert)
+        m_alertRecords.clear();
+    if (std::none_of(m_alertRecords.begin(), m_alertRecords.end(),
+            [&](const auto& record) { return record.first == key; }))
+        m_alertRecords.emplace_back(key, recordTitle(key));
+    m_saidAlert = alertNaming(notice);
+    m_env.state.update([&](Fields& f) { f.recordArchiveError = m_saidAlert; });
+}
+
+QString LongSessionWorkbenchLifecycle::recordTitle(const QString& sessionDirectory) const
+{
+    const AppLanguage language = m_env.settings.appLanguage();
+    for (const LongSessionHistoryRow& row : m_env.screen.history().historyItems()) {
+        if (CanonicalPath::standardized(row.directory) == sessionDirectory)
+            return LongSessionTranscriptStore::resolvedHistoryDisplayTitle(
+                row.titleFields(), language, std::nullopt, m_env.screen.calendar());
+    }
+    return QFileInfo(sessionDirectory).fileName();
+}
+
+LocalizedMessage LongSessionWorkbenchLifecycle::alertNaming(const LocalizedMessage& notice) const
+{
+    // A few by their titles; more by their count and where each says why.
+    constexpr std::size_t kNamedRecords = 3;
+    if (m_alertRecords.size() == 1)
+        return LocalizedMessage::of<&LongSessionRecordTexts::refusedRecordNamed>(
+            notice, m_alertRecords.front().second);
+    if (m_alertRecords.size() <= kNamedRecords) {
+        QStringList titles;
+        for (const auto& record : m_alertRecords)
+            titles.append(record.second);
+        return LocalizedMessage::of<&LongSessionRecordTexts::refusedRecordsNamed>(notice, titles);
+    }
+    return LocalizedMessage::of<&LongSessionRecordTexts::refusedRecordsCounted>(int(m_alertRecords.size()));
 }
 
 void LongSessionWorkbenchLifecycle::sayRecordRebuilt(const QString& sessionDirectory)

@@ -176,6 +176,11 @@ private:
     // LongRecordSubmitter::ArchiveRefusalNotice): said on the record when it
     // is on screen, else where the workbench says archive errors.
     void recordArchiveRefused(const QString& sessionDirectory, const Error& error);
+    // The title of the record in `sessionDirectory` (standardized) as its
+    // card shows it; its folder's name when it has no card.
+    QString recordTitle(const QString& sessionDirectory) const;
+    // The alert's message: `notice`, with the records it is about.
+    LocalizedMessage alertNaming(const LocalizedMessage& notice) const;
     // That refusal is over: neither the card nor the record says it.
     void recordArchiveRefusalEnded(const QString& sessionDirectory);
     // The record was made again after its journal did not read.
@@ -199,6 +204,10 @@ private:
     bool m_everShown = false;
     // The message sayLastingRefusal() put on the page last.
     std::optional<LocalizedMessage> m_saidRefusal;
+    // The records not on screen that "Couldn’t save record" is about while
+    // it is up, by standardized session folder, each with its title.
+    std::vector<std::pair<QString, QString>> m_alertRecords;
+    std::optional<LocalizedMessage> m_saidAlert;
     LongSessionWorkbenchTurn m_turn { this, [this] { evaluate(); } };
     bool m_syncEnabled = false;
     Snapshot m_last;

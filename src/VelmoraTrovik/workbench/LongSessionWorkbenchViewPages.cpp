@@ -210,6 +210,13 @@ void LongSessionWorkbenchView::keyPressEvent(QKeyEvent* event)
         }
         if (m_workbenchHome && m_workbenchHome->closePreparationOnEscape())
             return;
+        // A record whose file turns the person's words down is left as its
+        // back button leaves it.
+        if (m_dependencies.navigation && m_dependencies.navigation->page() == WorkbenchPage::workspace
+            && m_state->fields().refusingFileVersion) {
+            goBackHome();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }

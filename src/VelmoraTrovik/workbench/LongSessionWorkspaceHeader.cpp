@@ -125,9 +125,13 @@ QToolButton* addDocumentBackButton(QHBoxLayout* row, const QString& objectName, 
     button->setAutoRaise(true);
     button->setFixedSize(kBackDiameter, kBackDiameter);
     button->setIconSize(QSize(kBackGlyph, kBackGlyph));
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab, never taken by a click.
+    button->setFocusPolicy(Qt::TabFocus);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
+                                         "QToolButton:focus { border: 2px solid palette(highlight); "
+                                         "border-radius: %1px; }")
+            .arg(kBackDiameter / 2));
     button->setMask(QRegion(0, 0, kBackDiameter, kBackDiameter, QRegion::Ellipse));
     layout->addWidget(button);
     row->addWidget(glass);

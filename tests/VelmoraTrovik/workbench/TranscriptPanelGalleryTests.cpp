@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
@@ -113,6 +114,12 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
             capture([&](Fields& f) {
                 f.recordArchiveError = LongSessionRecordArchive::errorMessage(
                     LongSessionRecordArchive::ArchiveError::folderAlreadyExists, language);
+            });
+            // A refusal of records not on screen, named.
+            capture([&](Fields& f) {
+                f.recordArchiveError = LocalizedMessage::of<&LongSessionRecordTexts::refusedRecordsNamed>(
+                    Error(LongSessionRecordArchive::ArchiveError::archivedDocumentMissing),
+                    QStringList { QStringLiteral("Weekly sync"), QStringLiteral("Budget review") });
             });
 
             int alertsHeight = 0;

@@ -386,8 +386,9 @@ TEST(DocumentHeads, TheDocumentLineIsTallWhileItShowsTabsOrToolsOrIsAskedTo)
 }
 
 // Both heads of the open record go back through a 34-point glass circle
-// that answers only inside the circle and draws no frame of its own; the
-// title bar's title is one secondary line that stops short of the actions.
+// that answers only inside the circle, draws no frame of its own and is
+// reached by Tab; the title bar's title is one secondary line that stops
+// short of the actions.
 TEST(DocumentHeads, BackIsAGlassCircleAndTheTitleBarTitleStaysOneLineBeforeTheActions)
 {
     const auto language = [] { return AppLanguage::en; };
@@ -411,7 +412,7 @@ TEST(DocumentHeads, BackIsAGlassCircleAndTheTitleBarTitleStaysOneLineBeforeTheAc
         EXPECT_EQ(c.back->size(), QSize(34, 34));
         EXPECT_NE(qobject_cast<VLDocumentGlassCircle*>(c.back->parentWidget()), nullptr);
         EXPECT_EQ(c.back->parentWidget()->size(), QSize(34, 34));
-        EXPECT_EQ(c.back->focusPolicy(), Qt::NoFocus);
+        EXPECT_EQ(c.back->focusPolicy(), Qt::TabFocus) << "reached by Tab, never taken by a click";
         EXPECT_TRUE(c.back->mask().contains(QPoint(17, 17)));
         EXPECT_FALSE(c.back->mask().contains(QPoint(1, 1))) << "the corners lie outside the circle";
         EXPECT_EQ(c.back->iconSize(), QSize(14, 14));

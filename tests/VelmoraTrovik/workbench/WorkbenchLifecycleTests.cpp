@@ -193,7 +193,7 @@ TEST_F(WorkbenchViewTest, aRefusalByTheRecordFileIsSaidWithItsMessage)
         settle();
         EXPECT_EQ(viewModel.rawEditError() == message, c.onTheRecord);
         const std::optional<LocalizedMessage> alert = fields().recordArchiveError;
-        EXPECT_EQ(alert && alert->text(settings->appLanguage()) == message, !c.onTheRecord);
+        EXPECT_EQ(alert && alert->text(settings->appLanguage()).startsWith(message), !c.onTheRecord);
         over(c.directory);
         settle();
         EXPECT_FALSE(viewModel.rawEditError() == message) << "said after it was over";
@@ -318,6 +318,57 @@ TEST_F(WorkbenchHomeCardTest, ARecordWhoseFileRefusesItSaysSoOnItsCardUntilTheFi
         EXPECT_FALSE(cardOf(refused)->archiveNotice()->isVisibleTo(cardOf(refused)));
         view->state().update([](LongSessionWorkbenchState::Fields& f) { f.recordArchiveError.reset(); });
         settle();
+    }
+}
+
+// Records not on screen whose files refuse them are named by the alert
+// that says so while it is up: one by its title, a few by theirs, more by
+// their count and where each says why; a refusal told once the alert was
+// closed starts a new one.
+TEST_F(WorkbenchHomeCardTest, theCouldNotSaveAlertNamesTheRecordsItIsAbout)
+{
+    const QStringList titles { QStringLiteral("Weekly sync"), QStringLiteral("Budget review"),
+        QStringLiteral("Design crit"), QStringLiteral("Hiring loop") };
+    std::vector<Store> stores;
+    for (const QString& title : titles) {
+        stores.push_back(finishedSession(title + QStringLiteral(" words.")));
+        ASSERT_TRUE(stores.back().updateManifest([&](Manifest& m) -> Result<Store::ManifestChange> {
+            m.displayTitle = title;
+            return Store::ManifestChange::write;
+        }));
+    }
+    ASSERT_NO_FATAL_FAILURE(showWithHome());
+    loadHistory();
+    const Error error = FileError::fromErrno(EACCES, FileAccess::write, QStringLiteral("/records/a.md"));
+    const auto refuse = [&](const Store& store) {
+        LongRecordSubmitter::postingArchiveRefusals(notifications)(store.directory(), error);
+        settle();
+    };
+    const auto alert = [&](AppLanguage language) {
+        return fields().recordArchiveError.value_or(LocalizedMessage()).text(language);
+    };
+    for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+        SCOPED_TRACE(toString(language).toStdString());
+        settings->setAppLanguageRaw(toString(language));
+        view->state().update([](LongSessionWorkbenchState::Fields& f) { f.recordArchiveError.reset(); });
+        const QString message = error.message(language);
+        refuse(stores[0]);
+        EXPECT_EQ(alert(language), LongSessionRecordTexts::refusedRecordNamed(language, message, titles[0]));
+        // Told again: still the one record.
+        refuse(stores[0]);
+        EXPECT_EQ(alert(language), LongSessionRecordTexts::refusedRecordNamed(language, message, titles[0]));
+        refuse(stores[1]);
+        refuse(stores[2]);
+        EXPECT_EQ(alert(language), LongSessionRecordTexts::refusedRecordsNamed(language, message, titles.first(3)));
+        for (const QString& title : titles.first(3))
+            EXPECT_TRUE(alert(language).contains(title)) << alert(language).toStdString();
+        refuse(stores[3]);
+        EXPECT_EQ(alert(language), LongSessionRecordTexts::refusedRecordsCounted(language, 4));
+        EXPECT_TRUE(alert(language).contains(u'4'));
+        // Closed, then another refusal: an alert of its own.
+        view->state().update([](LongSessionWorkbenchState::Fields& f) { f.recordArchiveError.reset(); });
+        refuse(stores[3]);
+        EXPECT_EQ(alert(language), LongSessionRecordTexts::refusedRecordNamed(language, message, titles[3]));
     }
 }
 

@@ -846,6 +846,19 @@ velmora::Result<KeptOutsideVersion> keepOutsideVersion(
         shared ? LibraryLocation::Kind::iCloud : LibraryLocation::Kind::local, QString(), std::nullopt,
         std::nullopt };
     preservation.directory = environment.conflictRecoveryDirectory;
+    // The version the edit began from, as far as it is known: the caller's,
+    // or the file as last read here when that is the file the edit saw.
+    std::optional<QString> baseRaw = request.editingBaseRawText;
+    if (!baseRaw && request.editingBaseline) {
+        if (auto seen = loadPresentationSnapshot(sessionDirectory);
+            seen && seen->documentSHA256 == request.editingBaseline->contentHash)
+            baseRaw = seen->rawText;
+    }
+    if (baseRaw) {
+        if (const auto base = appDocument(sessionID, request.title, request.overview, request.insights,
+                request.structuredText, *baseRaw, request.language))
+            preservation.base = base->text(sessionID).toUtf8();
+    }
     const auto kept = RecordConflictRecovery::preserve(preservation, folders.roots.drive);
     if (!kept)
         return std::unexpected(kept.error());

@@ -101,6 +101,10 @@ struct ArchiveRequest : velmora::LongSessionRecordContent {
     // one the edit saw. The edit's baseline is then the common version of
     // both sides, for the refusal and for the merge alike.
     bool editMetOutsideSave = false;
+    // The transcript the file held when the edit of `editingBaseline` began,
+    // when the caller knows it: keepOutsideVersion() keeps it beside the
+    // refused words, so that what each side changed since can be told.
+    std::optional<QString> editingBaseRawText {};
 };
 
 // The steps of a write after which a crash leaves something to recover.
