@@ -146,45 +146,6 @@ SYMBOL_RULES = [
         "why": "a road reads and writes LongSessionSessionModel; the screen state is its projection for the views",
     },
     {
-        # The phase of the session on screen changes in one place: a road
-        # names what happened (advancePhase with a LongSessionPhaseEvent) and
-        # the phase table's file writes the phase; the model declares and
-        # defines the write.
-        "name": "phaseWrite",
-        "what": "calls setPhase(",
-        "call": re.compile(r"\bsetPhase\s*\("),
-        "definition": None,
-        "exempt": re.compile(
-            r"^src/VelmoraTrovik/longsession/(LongSessionSessionModel\.(h|cpp)|LongSessionPhaseTransitions\.cpp)$"),
-        "areas": set(),
-        "why": "only the phase table (longsession/LongSessionPhaseTransitions.cpp) sets the phase; "
-               "call advancePhase with the step that happened",
-    },
-    {
-        # The phase's field itself: a model function in another file, or a
-        # road handed a reference or a pointer to it, would move the phase
-        # past the table without naming setPhase. Only setPhase's own body
-        # writes it; a reference that is not const bound to it (`auto& phase
-        # = m_phase;`, `LongSessionPhase&& phase = ...`, `std::ref(m_phase)`)
-        # and its address count as writes.
-        "name": "phaseField",
-        "what": "writes m_phase",
-        "call": re.compile(
-            r"\bm_phase\s*(?:=(?!=)|[-+*/%|&^]=|<<=|>>=|\+\+|--)"
-            r"|(?:\+\+|--)\s*m_phase\b"
-            r"|\bstd::(?:exchange|swap|ref)\s*\([^;]*\bm_phase\b"
-            r"|(?:^|[(,={]|\breturn)\s*&\s*(?:this\s*->\s*)?m_phase\b"
-            r"|(?<!const )\b(?:auto|LongSessionPhase|decltype\s*\([^()]*\))\s*&{1,2}\s*\w+\s*[={(]\s*"
-            r"(?:\(\s*)?(?:this\s*->\s*)?m_phase\b"),
-        "definition": None,
-        "only_areas": {"longsession"},
-        "exempt_body": (re.compile(r"^src/VelmoraTrovik/longsession/LongSessionSessionModel\.cpp$"),
-                        re.compile(r"\bLongSessionSessionModel::setPhase\s*\(")),
-        "areas": set(),
-        "why": "only setPhase (longsession/LongSessionSessionModel.cpp), called by the phase table, writes the phase; "
-               "call advancePhase with the step that happened",
-    },
-    {
         # The whole set of the owners is the composition root's: a road is
         # given the owners it tells and the set as their fan-out
         # (LongSessionOwnerFanOut), so it cannot reach an owner it was not
@@ -230,8 +191,6 @@ ALLOW_LISTS = {
     "gateFiles": [],
     "sessionModel": [],
     "screenRead": [],
-    "phaseWrite": [],
-    "phaseField": [],
     "ownerKeyFixture": [],
     "ownerSet": [],
 }
@@ -778,26 +737,6 @@ def check_statics(rel, text, allowed, seen):
     return problems
 
 
-def function_body_lines(text, header):
-    """The line numbers of the bodies of the functions whose definitions
-    `header` matches (from the header's line to the closing brace)."""
-    code = blank_literals(text)
-    lines = set()
-    for match in header.finditer(code):
-        close_params = matching(code, code.index("(", match.start()))
-        if close_params is None:
-            continue
-        brace = code.find("{", close_params)
-        if brace < 0 or not re.fullmatch(r"\s*(?:const\s*)?(?:noexcept\s*)?", code[close_params + 1:brace]):
-            continue
-        end = matching(code, brace)
-        if end is None:
-            continue
-        first = code.count("\n", 0, match.start()) + 1
-        lines.update(range(first, code.count("\n", 0, end) + 2))
-    return lines
-
-
 def check_symbols(rel, area, lines, allow_lists, seen):
     """Offences against SYMBOL_RULES in one file; notes allow-listed files that made the call."""
     problems = []
@@ -809,13 +748,10 @@ def check_symbols(rel, area, lines, allow_lists, seen):
         if rule.get("exempt") and rule["exempt"].match(rel):
             continue
         allowed_here = rel in allow_lists.get(rule["name"], ())
-        exempt_lines = set()
-        if rule.get("exempt_body") and rule["exempt_body"][0].match(rel):
-            exempt_lines = function_body_lines("\n".join(lines), rule["exempt_body"][1])
         definition_here = not rule.get("definition_in") or rule["definition_in"].match(rel)
         for number, line in enumerate(lines, 1):
             code = code_of(line)
-            if number in exempt_lines or not rule["call"].search(code):
+            if not rule["call"].search(code):
                 continue
             if rule["definition"] and definition_here and rule["definition"].match(code):
                 continue

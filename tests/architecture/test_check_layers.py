@@ -246,65 +246,6 @@ class LayerCheck(unittest.TestCase):
         ]
         self.check_each(cases)
 
-    def test_only_the_phase_table_sets_the_phase(self):
-        offence = "calls setPhase(: only the phase table (longsession/LongSessionPhaseTransitions.cpp) sets the phase"
-        cases = [
-            ("a road setting the phase", "src/VelmoraTrovik/audio/Stop.cpp",
-             "\n    m_sessionModel.setPhase(LongSessionPhase::draining);\n",
-             "src/VelmoraTrovik/audio/Stop.cpp:2: " + offence),
-            ("a pointer's phase set in app", "src/VelmoraTrovik/app/Bind.cpp",
-             "model->setPhase(phase);\n", "src/VelmoraTrovik/app/Bind.cpp:1: " + offence),
-            ("a step named", "src/VelmoraTrovik/audio/Pause.cpp",
-             "m_sessionModel.advancePhase(LongSessionPhaseEvent::capturePaused);\n", None),
-            ("another phase of its own", "src/VelmoraTrovik/audio/Structure.cpp",
-             "m_sessionModel.setStructurePhase(StructureUIPhase::running);\n", None),
-        ]
-        field = "writes m_phase: only setPhase (longsession/LongSessionSessionModel.cpp)"
-        model = "src/VelmoraTrovik/longsession/LongSessionSessionModelStoredSessions.cpp"
-        own = "src/VelmoraTrovik/longsession/LongSessionSessionModel.cpp"
-        cases += [
-            # A model function in another of its files reaches the field past the table.
-            ("the field assigned", model, "void M::f()\n{\n    m_phase = LongSessionPhase::failed;\n}\n",
-             model + ":3: " + field),
-            ("the field exchanged", model, "const auto was = std::exchange(m_phase, LongSessionPhase::idle);\n",
-             model + ":1: " + field),
-            ("the field handed out to write", model, "LongSessionPhase& phase = m_phase;\n", model + ":1: " + field),
-            ("the field's address handed out", model, "keep(&m_phase);\n", model + ":1: " + field),
-            # An alias writes it as well as the field's own name does.
-            ("an alias by auto", model, "void M::f()\n{\n    auto& phase = m_phase;\n    phase = {};\n}\n",
-             model + ":3: " + field),
-            ("an alias by a forwarding reference", model, "auto&& phase = m_phase;\n", model + ":1: " + field),
-            ("an alias by decltype", model, "decltype(m_phase)& phase(m_phase);\n", model + ":1: " + field),
-            ("a pointer to it", model, "auto* phase = &m_phase;\n", model + ":1: " + field),
-            ("a pointer through this", model, "LongSessionPhase* phase = &this->m_phase;\n", model + ":1: " + field),
-            ("a reference wrapper", model, "later(std::ref(m_phase));\n", model + ":1: " + field),
-            ("a const alias", model, "const auto& phase = m_phase;\n", None),
-            ("a copy by auto", model, "auto phase = m_phase;\n", None),
-            # Reading it is what every model function does.
-            ("the field compared", model,
-             "return mode() == LongSessionMode::live && m_phase == LongSessionPhase::recording;\n", None),
-            ("the field read by reference", model, "const LongSessionPhase& phase = m_phase;\n", None),
-            ("the field read after a not", model, "if (m_phase != LongSessionPhase::idle) return;\n", None),
-            # setPhase's own body makes the one write; the rest of its file is
-            # held to the rule; another area's m_phase is its own.
-            ("setPhase's body", own,
-             "void LongSessionSessionModel::setPhase(LongSessionPhase phase)\n{\n    m_phase = phase;\n}\n", None),
-            ("another function of setPhase's file", own,
-             "void LongSessionSessionModel::setPhase(LongSessionPhase phase)\n{\n    m_phase = phase;\n}\n\n"
-             "void LongSessionSessionModel::reset()\n{\n    m_phase = LongSessionPhase::idle;\n}\n",
-             own + ":8: " + field),
-            ("an alias in setPhase's file", own,
-             "void LongSessionSessionModel::setPhase(LongSessionPhase phase)\n{\n    m_phase = phase;\n}\n"
-             "LongSessionPhase& LongSessionSessionModel::phaseToWrite()\n{\n    return m_phase;\n}\n"
-             "void LongSessionSessionModel::f()\n{\n    auto& phase = m_phase;\n}\n",
-             own + ":11: " + field),
-            ("setPhase only declared in its file", own,
-             "void LongSessionSessionModel::setPhase(LongSessionPhase phase);\nvoid g()\n{\n    m_phase = {};\n}\n",
-             own + ":4: " + field),
-            ("another area's own field", "src/VelmoraTrovik/audio/Meter.cpp", "m_phase = Phase::rising;\n", None),
-        ]
-        self.check_each_in_longsession(cases)
-
     def test_the_owners_set_is_named_by_the_composition_root_alone(self):
         offence = "names LongSessionSessionOwners: only the composition root (the coordinator) holds the owners' set"
         road = "src/VelmoraTrovik/longsession/LongSessionFileImport.h"

@@ -4,6 +4,7 @@
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/defaults/UserDefaultsCodec.h"
 #include "VelmoraBase/files/AtomicFile.h"
+#include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraBase/log/Trovlog.h"
 
 #include <QCoreApplication>
@@ -154,7 +155,6 @@ UserDefaults& UserDefaults::standard()
 bool UserDefaults::adoptLegacyFile(const QString& legacyPath, const QString& path)
 {
     const QByteArray from = QFile::encodeName(legacyPath);
-    const QByteArray to = QFile::encodeName(path);
     struct stat st { };
     if (::lstat(from.constData(), &st) != 0)
         return false;
@@ -164,21 +164,13 @@ bool UserDefaults::adoptLegacyFile(const QString& legacyPath, const QString& pat
         return false;
     }
     // Never replace a file already at the new place.
-    int moved = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // The file system cannot rename without replacing; a hard link fails
-        // just as atomically when the name is taken.
-        moved = ::link(from.constData(), to.constData());
-        if (moved == 0)
-            ::unlink(from.constData());
-    }
-    if (moved != 0) {
-        if (errno == EEXIST) {
+    if (const auto moved = AtomicRename::renameNoReplace(legacyPath, path); !moved) {
+        if (moved.error().isFileExists()) {
             TROVLOG_WARNING(Trovlog::general, "UserDefaults: %@ already exists; left the older file %@ alone",
                 path, legacyPath);
         } else {
             TROVLOG_WARNING(Trovlog::general, "UserDefaults: could not move %@ to %@: %{public}@", legacyPath,
-                path, errnoText(errno));
+                path, moved.error().logDescription());
         }
         return false;
     }

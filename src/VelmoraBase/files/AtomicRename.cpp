@@ -19,7 +19,7 @@ namespace {
 
 bool kernelRefusedFlag(int err)
 {
-    return err == EINVAL || err == ENOSYS;
+    return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
 }
 
 QString asidePath(const QString& destination)
@@ -178,13 +178,22 @@ std::expected<void, FileError> AtomicRename::exchange(
         return std::unexpected(FileError::fromErrno(ENOENT, FileAccess::write, replacement));
 
     const QString aside = asidePath(destination);
-    if (const int err = renamePaths(destination, aside))
-        return std::unexpected(FileError::fromErrno(err, FileAccess::write, destination));
-    if (const int err = renamePaths(replacement, destination)) {
-        if (const int undo = renamePaths(aside, destination))
-            TROVLOG_ERROR(
-                Trovlog::general, "AtomicRename: could not put back %s (errno %d)", destination, undo);
-        return std::unexpected(FileError::fromErrno(err, FileAccess::write, destination));
+    const QByteArray c = PosixFile::encode(aside);
+    if (::link(b.constData(), c.constData()) == 0) {
+        // The old file stays at `destination` until the rename replaces it.
+        if (const int err = renamePaths(replacement, destination)) {
+            ::unlink(c.constData());
+            return std::unexpected(FileError::fromErrno(err, FileAccess::write, destination));
+        }
+    } else {
+        if (const int err = renamePaths(destination, aside))
+            return std::unexpected(FileError::fromErrno(err, FileAccess::write, destination));
+        if (const int err = renamePaths(replacement, destination)) {
+            if (const int undo = renamePaths(aside, destination))
+                TROVLOG_ERROR(
+                    Trovlog::general, "AtomicRename: could not put back %s (errno %d)", destination, undo);
+            return std::unexpected(FileError::fromErrno(err, FileAccess::write, destination));
+        }
     }
     if (const int err = renamePaths(aside, replacement)) {
         // The destination is already in its new state; only the old copy is

@@ -51,11 +51,15 @@ public:
     // that its bytes stay for whoever looks into them. The path it now has.
     static std::expected<QString, FileError> moveAsideUnreadable(const QString& path);
 
-    // Exchanges two existing items (usually folders): afterwards `replacement`
-    // holds what `destination` held and the other way round. Uses
-    // renameat2(RENAME_EXCHANGE); otherwise moves `destination` aside, moves
-    // `replacement` into its place and the old one to `replacement`. If the
-    // second step fails the old item is put back, so `destination` is only
+    // Exchanges two existing items (files or folders): afterwards
+    // `replacement` holds what `destination` held and the other way round.
+    // Uses renameat2(RENAME_EXCHANGE); otherwise keeps the old item under a
+    // name aside, moves `replacement` into its place and the old one to
+    // `replacement`. A file is kept aside under a second name (a hard link)
+    // and `replacement` renamed over it in one step, so `destination` always
+    // names a whole file, old or new; a folder, or a file where the file
+    // system has no hard links, is moved aside, and if the move into its
+    // place then fails the old item is put back, so `destination` is only
     // ever missing for the moment between two renames.
     static std::expected<void, FileError> exchange(const QString& replacement, const QString& destination,
         RenameStrategy strategy = RenameStrategy::kernelFirst);

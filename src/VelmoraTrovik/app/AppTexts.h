@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/core/SharedTexts.h"
 
 #include <QString>
 
@@ -14,7 +15,7 @@ namespace velmora::AppTexts {
 
 inline QString cancel(AppLanguage language)
 {
-    return localizedLiteral(language, "取消", "取消", "Cancel");
+    return SharedTexts::cancel(language);
 }
 
 // ---- Quitting while a dictation runs or its result is pending

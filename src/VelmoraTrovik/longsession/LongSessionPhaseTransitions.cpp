@@ -1,14 +1,13 @@
 // The phase of the session on screen: every change it may make, in one table,
-// and the one place that changes it. Each row names the step of the road that
-// takes it and lists every phase that step is taken from; how those phases
-// are chosen, and what a refusal does: see docs/architecture.md, "The model,
-// its screen and the phase".
+// and the one place that changes it (the writes of LongSessionPhaseField).
+// Each row names the step of the road that takes it and lists every phase
+// that step is taken from; how those phases are chosen, and what a refusal
+// does: see docs/architecture.md, "The model, its screen and the phase".
 
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseField.h"
 
 #include <array>
 
@@ -204,32 +203,38 @@ QString stepOf(LongSessionPhaseEvent event)
     return QString::fromUtf8(kTransitions[std::size_t(event)].step);
 }
 
-bool LongSessionSessionModel::advancePhase(LongSessionPhaseEvent event)
+LongSessionPhaseField::LongSessionPhaseField()
+    : m_value(LongSessionPhase::idle)
 {
-    const std::optional<LongSessionPhase> next = longSessionPhaseAfter(m_phase, event);
+}
+
+bool LongSessionPhaseField::advance(LongSessionPhaseEvent event)
+{
+    const std::optional<LongSessionPhase> next = longSessionPhaseAfter(m_value, event);
     // A step the table does not hold leaves the phase as it is, and says so.
     if (!next) {
         TROVLOG_ERROR(Trovlog::general(), "LongSession: phase %{public}s refuses \"%{public}s\" (%{public}s)",
-            qUtf8Printable(toString(m_phase)), qUtf8Printable(toString(event)),
+            qUtf8Printable(toString(m_value)), qUtf8Printable(toString(event)),
             qUtf8Printable(stepOf(event)));
-        if (environment().phaseStepRefused)
-            environment().phaseStepRefused(m_phase, event);
         return false;
     }
-    setPhase(*next);
+    m_value = *next;
+    ++m_assignmentCount;
     return true;
 }
 
-void LongSessionSessionModel::placeUnreachablePhase(const LongSessionOwnerKey&, LongSessionPhase phase)
+bool LongSessionPhaseField::placeUnreachable(LongSessionPhase phase)
 {
     for (const LongSessionPhaseTransition& row : kTransitions) {
         if (row.to == phase) {
             TROVLOG_ERROR(Trovlog::general(), "LongSession: phase %{public}s is reached by \"%{public}s\", not placed",
                 qUtf8Printable(toString(phase)), qUtf8Printable(toString(row.event)));
-            return;
+            return false;
         }
     }
-    setPhase(phase);
+    m_value = phase;
+    ++m_assignmentCount;
+    return true;
 }
 
 } // namespace velmora

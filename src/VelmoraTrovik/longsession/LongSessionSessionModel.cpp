@@ -53,10 +53,25 @@ std::optional<QString> LongSessionSessionModel::rendered(const std::optional<Lon
     return message ? std::optional<QString>(message->text(interfaceLanguage())) : std::nullopt;
 }
 
-void LongSessionSessionModel::setPhase(LongSessionPhase phase)
+bool LongSessionSessionModel::advancePhase(LongSessionPhaseEvent event)
 {
-    m_phase = phase;
-    ++m_phaseAssignmentCount;
+    if (!m_phase.advance(event)) {
+        if (environment().phaseStepRefused)
+            environment().phaseStepRefused(phase(), event);
+        return false;
+    }
+    phaseAssigned();
+    return true;
+}
+
+void LongSessionSessionModel::placeUnreachablePhase(const LongSessionOwnerKey&, LongSessionPhase phase)
+{
+    if (m_phase.placeUnreachable(phase))
+        phaseAssigned();
+}
+
+void LongSessionSessionModel::phaseAssigned()
+{
     // The insight panel shows by phase too.
     ChangeBatch batch(*this);
     markChanged(Property::phase);
@@ -66,8 +81,8 @@ void LongSessionSessionModel::setPhase(LongSessionPhase phase)
 
 bool LongSessionSessionModel::isLiveActive() const
 {
-    return m_phase == LongSessionPhase::recording || m_phase == LongSessionPhase::paused
-        || m_phase == LongSessionPhase::draining;
+    const LongSessionPhase now = phase();
+    return now == LongSessionPhase::recording || now == LongSessionPhase::paused || now == LongSessionPhase::draining;
 }
 
 bool LongSessionSessionModel::isLiveCaptureActive() const
@@ -82,12 +97,12 @@ bool LongSessionSessionModel::hasPendingLiveTranscription() const
 
 bool LongSessionSessionModel::showsInlineLiveTranscriptionActivity() const
 {
-    return mode() == LongSessionMode::live && m_phase == LongSessionPhase::recording && queueDepth() > 0;
+    return mode() == LongSessionMode::live && phase() == LongSessionPhase::recording && queueDepth() > 0;
 }
 
 bool LongSessionSessionModel::canResumeFileSession() const
 {
-    return (m_phase == LongSessionPhase::incomplete || m_phase == LongSessionPhase::failed)
+    return (phase() == LongSessionPhase::incomplete || phase() == LongSessionPhase::failed)
         && resumableSessionDirectory() && hasSourceAudioFile();
 }
 

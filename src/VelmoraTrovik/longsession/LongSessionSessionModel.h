@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryCatalogLoader.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryItemsChange.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseField.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenProperty.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptChange.h"
 #include "VelmoraTrovik/longsession/LongSessionViewMessages.h"
@@ -211,10 +212,10 @@ public:
     // them itself.
     Messages messages() const;
 
-    LongSessionPhase phase() const { return m_phase; }
+    LongSessionPhase phase() const { return m_phase.value(); }
     // How many times the phase was assigned, also to the phase it was: the
     // insight panel redraws on each (LongSessionInsightScreen::insightDisplayVersion).
-    int phaseAssignmentCount() const { return m_phaseAssignmentCount; }
+    int phaseAssignmentCount() const { return m_phase.assignmentCount(); }
     // Recording, paused or draining.
     bool isLiveActive() const;
     // The same test, under the name structuring and insights ask it by.
@@ -413,10 +414,10 @@ private:
     void markChanged(Property property);
     void emitNotifier(Property property);
     void fireChanges();
-    // The phase's one write, made by advancePhase() alone. Every assignment
-    // counts, also one of the same phase: the insight panel redraws on each
-    // (phaseAssignmentCount).
-    void setPhase(LongSessionPhase phase);
+    // The phase field was assigned (advancePhase, placeUnreachablePhase):
+    // the phase's notifier and the insight panel, which redraws on each
+    // assignment (phaseAssignmentCount), are told.
+    void phaseAssigned();
     // Tells the screen how the transcript's layout is to follow; a changed
     // layout is announced.
     void askTranscriptLayout(TranscriptLayoutAsk ask);
@@ -434,10 +435,8 @@ private:
     LongSessionHistoryItemsChange m_historyItemsChange;
 
     QString m_historyBaseDirectory;
-    // The enum is only declared here: the constructor gives it its first
-    // value (idle).
-    LongSessionPhase m_phase;
-    int m_phaseAssignmentCount = 0;
+    // Written only by the phase table's steps (LongSessionPhaseField).
+    LongSessionPhaseField m_phase;
 
     Listener* m_listener = nullptr;
     // The preview line as shown, kept until what it reads changes.

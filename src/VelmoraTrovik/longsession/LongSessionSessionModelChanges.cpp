@@ -21,7 +21,6 @@ namespace velmora {
 LongSessionSessionModel::LongSessionSessionModel(QString historyBaseDirectory, Environment environment)
     : m_state(std::make_unique<State>(std::move(environment)))
     , m_historyBaseDirectory(std::move(historyBaseDirectory))
-    , m_phase(LongSessionPhase::idle)
     , m_previewLine(std::make_unique<LongSessionPreviewLine>())
 {
     // The first values the environment gives: the stored recognition

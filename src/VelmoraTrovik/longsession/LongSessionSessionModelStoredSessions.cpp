@@ -19,7 +19,7 @@ LongSessionSessionModel::historyBackgroundActivity(const QString& sessionDirecto
         return HistoryBackgroundActivity::extracting();
     if (!isActiveSessionDirectory(sessionDirectory))
         return std::nullopt;
-    switch (m_phase) {
+    switch (phase()) {
     case LongSessionPhase::recording:
     case LongSessionPhase::paused:
         return HistoryBackgroundActivity::recording();

@@ -75,7 +75,7 @@ bool LongSessionSessionModel::showsTranscriptLayout(const QString& laidOut) cons
 void LongSessionSessionModel::layOutEndedTranscript()
 {
     // A session that ended shows its whole transcript laid out.
-    if (isLiveEnded(m_phase))
+    if (isLiveEnded(phase()))
         askTranscriptLayout(TranscriptLayoutAsk::settled);
 }
 

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownRuns.h"
 
@@ -160,7 +161,7 @@ QString listPreviewText(const QString& markdown)
             text += run.text;
     }
     text.remove(QChar(QChar::ObjectReplacementCharacter));
-    text.replace(u'\n', u' ');
+    text = LineBreaks::oneLine(text);
     text.replace(spaces, QStringLiteral(" "));
     return Graphemes::prefix(TextTrimming::trimmedWhitespacesAndNewlines(text), 100);
 }

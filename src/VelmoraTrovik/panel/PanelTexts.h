@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/core/SharedTexts.h"
 
 #include <QString>
 
@@ -32,7 +33,7 @@ inline QString stopRecording(AppLanguage language)
 }
 inline QString cancel(AppLanguage language)
 {
-    return localizedLiteral(language, "取消", "取消", "Cancel");
+    return SharedTexts::cancel(language);
 }
 // The microphone button while the AI clean-up runs: stops waiting for it.
 inline QString skipAICleanup(AppLanguage language)

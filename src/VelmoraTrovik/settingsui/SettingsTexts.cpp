@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/settingsui/SettingsTexts.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/core/SharedTexts.h"
 
 // The settings window's shell, its general and appearance cards, the sidebar and the reset sheet.
 namespace velmora::SettingsTexts {
@@ -270,7 +271,7 @@ QString resetSheetClearKeys(AppLanguage l)
 
 QString resetSheetCancel(AppLanguage l)
 {
-    return localizedLiteral(l, "取消", "取消", "Cancel");
+    return SharedTexts::cancel(l);
 }
 
 QString resetSheetReset(AppLanguage l)

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/settingsui/SettingsTexts.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/core/SharedTexts.h"
 
 // The history page.
 namespace velmora::SettingsTexts {
@@ -111,7 +112,7 @@ QString clearShortRecordHistoryMessage(AppLanguage l)
 
 QString clearShortRecordHistoryCancel(AppLanguage l)
 {
-    return localizedLiteral(l, "取消", "取消", "Cancel");
+    return SharedTexts::cancel(l);
 }
 
 QString historyOperationFailed(AppLanguage l)

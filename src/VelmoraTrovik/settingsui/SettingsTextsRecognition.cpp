@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/settingsui/SettingsTexts.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/core/SharedTexts.h"
 
 // The recognition and quality pages and the local speech models.
 namespace velmora::SettingsTexts {
@@ -84,7 +85,7 @@ QString modelDownload(AppLanguage l)
 
 QString modelCancel(AppLanguage l)
 {
-    return localizedLiteral(l, "取消", "取消", "Cancel");
+    return SharedTexts::cancel(l);
 }
 
 QString modelUninstall(AppLanguage l)
@@ -194,7 +195,7 @@ QString uninstallModelTitle(AppLanguage l)
 
 QString uninstallCancel(AppLanguage l)
 {
-    return localizedLiteral(l, "取消", "取消", "Cancel");
+    return SharedTexts::cancel(l);
 }
 
 QString uninstallConfirm(AppLanguage l)

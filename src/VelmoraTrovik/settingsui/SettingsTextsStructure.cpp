@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/settingsui/SettingsTexts.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/core/SharedTexts.h"
 
 // The text cleanup page.
 namespace velmora::SettingsTexts {
@@ -148,7 +149,7 @@ QString cloudPrivacyAlertNoHost(AppLanguage l)
 
 QString cancel(AppLanguage l)
 {
-    return localizedLiteral(l, "取消", "取消", "Cancel");
+    return SharedTexts::cancel(l);
 }
 
 QString structureProviderDesc(AppLanguage l)

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/core/SharedTexts.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"
@@ -64,7 +65,7 @@ LongSessionFileOperationRow::LongSessionFileOperationRow(Environment environment
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(6);
     row->addWidget(m_progress, 1);
-    m_cancelTranscription = new VLBorderedButton(localizedLiteral(language, "取消", "取消", "Cancel"),
+    m_cancelTranscription = new VLBorderedButton(SharedTexts::cancel(language),
         language, VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, m_transcribing);
     m_cancelTranscription->setObjectName(QStringLiteral("long-session-file-cancel"));
     row->addWidget(m_cancelTranscription);
@@ -91,7 +92,7 @@ LongSessionFileOperationRow::LongSessionFileOperationRow(Environment environment
     file->addWidget(m_fileName);
     staged->addLayout(file);
     staged->addStretch(1);
-    m_cancelStaged = new VLBorderedButton(localizedLiteral(language, "取消", "取消", "Cancel"), language,
+    m_cancelStaged = new VLBorderedButton(SharedTexts::cancel(language), language,
         VLBorderedButton::Prominence::bordered, VLBorderedButton::Role::normal, m_staged);
     m_cancelStaged->setObjectName(QStringLiteral("long-session-staged-cancel"));
     staged->addWidget(m_cancelStaged);

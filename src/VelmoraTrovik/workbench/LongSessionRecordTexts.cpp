@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/core/SharedTexts.h"
 
 namespace velmora::LongSessionRecordTexts {
 
@@ -10,7 +11,7 @@ QString transcriptTitle(AppLanguage l)
 }
 QString cancel(AppLanguage l)
 {
-    return localizedLiteral(l, "取消", "取消", "Cancel");
+    return SharedTexts::cancel(l);
 }
 QString findAndReplace(AppLanguage l)
 {

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <expected>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -120,6 +123,44 @@ TEST(AtomicRename, ExchangeSwapsTwoFoldersAndLeavesNothingAside)
         EXPECT_EQ(readBytes(dir.filePath("runtime/version")), "2");
         EXPECT_EQ(readBytes(dir.filePath("staged/version")), "1");
         EXPECT_EQ(entriesOf(dir.path()), (QStringList { "runtime", "staged" }));
+    }
+}
+
+// A file exchanged in place (a model a server may be opening) is never
+// missing at its path and never short, whichever way the exchange goes.
+TEST(AtomicRename, ExchangeNeverLeavesAFileDestinationMissing)
+{
+    for (const StrategyCase& c : { kStrategies[0], kStrategies[1] }) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString model = dir.filePath("ggml-small.bin");
+        const QString partial = dir.filePath("ggml-small.bin.part");
+        const QByteArray a(4096, 'a');
+        const QByteArray b(4096, 'b');
+        writeBytes(model, a);
+        writeBytes(partial, b);
+        std::atomic<bool> stop { false };
+        std::atomic<int> missing { 0 };
+        std::thread watcher([&] {
+            const QByteArray name = PosixFile::encode(model);
+            while (!stop.load()) {
+                struct stat st { };
+                if (::stat(name.constData(), &st) != 0 || st.st_size != 4096)
+                    missing.fetch_add(1);
+            }
+        });
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(AtomicRename::exchange(partial, model, c.strategy));
+        stop = true;
+        watcher.join();
+        EXPECT_EQ(missing.load(), 0);
+        // An even number of exchanges: both files hold what they held.
+        EXPECT_EQ(readBytes(model), a);
+        EXPECT_EQ(readBytes(partial), b);
+        ASSERT_TRUE(AtomicRename::exchange(partial, model, c.strategy));
+        EXPECT_EQ(readBytes(model), b);
+        EXPECT_EQ(readBytes(partial), a);
+        EXPECT_EQ(entriesOf(dir.path()), (QStringList { "ggml-small.bin", "ggml-small.bin.part" }));
     }
 }
 

@@ -155,6 +155,8 @@ TEST_F(InlineMarkdownOffsetTest, ListPreviews)
         { QStringLiteral("> [site](https://x) `code`\t\tand ![g](velmora-guide://import-file)"),
             QStringLiteral("\u258C site code\t\tand") },
         { QStringLiteral("```\nlet x\n```\n\n\n   "), QStringLiteral("let x") },
+        // Every kind of line break is a space, as one run of one line.
+        { QStringLiteral("first\r\nsecond\u2028third\rfourth"), QStringLiteral("first second third fourth") },
         // A construct cut by the read limit shows as it is written.
         { QString(396, u'a') + QStringLiteral(" **bold**"), QString(100, u'a') },
         { QStringLiteral("a").repeated(95) + QStringLiteral(" ") + QString(300, u'b')

@@ -582,47 +582,14 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(WhisperModelPromotionTest, ExchangeNeverLeavesTheModelPathMissing)
-{
-    const QString model = path(QStringLiteral("ggml-small.bin"));
-    const QString partial = WhisperModelManager::partialPath(model);
-    const QByteArray a = modelBytes(4096, 1);
-    const QByteArray b = modelBytes(4096, 2);
-    for (RenameStrategy strategy : {RenameStrategy::kernelFirst, RenameStrategy::fallbackOnly}) {
-        ASSERT_TRUE(writeBytes(model, a));
-        ASSERT_TRUE(writeBytes(partial, b));
-        std::atomic<bool> stop{false};
-        std::atomic<int> missing{0};
-        std::thread watcher([&] {
-            const QByteArray name = QFile::encodeName(model);
-            while (!stop.load()) {
-                struct stat st{};
-                if (::stat(name.constData(), &st) != 0 || st.st_size != 4096)
-                    missing.fetch_add(1);
-            }
-        });
-        for (int i = 0; i < 300; ++i)
-            ASSERT_TRUE(WhisperModelManager::swapModelFiles(partial, model, strategy).has_value());
-        stop = true;
-        watcher.join();
-        EXPECT_EQ(missing.load(), 0) << int(strategy);
-        // An even number of exchanges: both files hold what they held.
-        EXPECT_EQ(readBytes(model), a);
-        EXPECT_EQ(readBytes(partial), b);
-        ASSERT_TRUE(WhisperModelManager::swapModelFiles(partial, model, strategy).has_value());
-        EXPECT_EQ(readBytes(model), b);
-        EXPECT_EQ(readBytes(partial), a);
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
-    }
-}
-
 TEST_F(WhisperModelPromotionTest, PromotionReplacesTheModelAndRemovesTheOldBytesThroughTheGate)
 {
     const QString model = path(QStringLiteral("ggml-small.bin"));
     const QString partial = WhisperModelManager::partialPath(model);
     const QByteArray fresh = modelBytes(5000, 3);
     const Identity identity = identityOf(fresh);
-    const auto swap = [](const QString& a, const QString& b) { return WhisperModelManager::swapModelFiles(a, b); };
+    const auto swap
+        = [](const QString& a, const QString& b) -> Result<void> { return AtomicRename::exchange(a, b); };
     WhisperModelManager::TransferControl control;
     control.clock = &Clock::system();
     control.fileManager = &gateFiles();
@@ -652,7 +619,8 @@ TEST_F(WhisperModelPromotionTest, PromotionRefusesAndKeepsTheInstalledModel)
     const QByteArray installed = modelBytes(6000, 4);
     const QByteArray fresh = modelBytes(5000, 3);
     const Identity identity = identityOf(fresh);
-    const auto swap = [](const QString& a, const QString& b) { return WhisperModelManager::swapModelFiles(a, b); };
+    const auto swap
+        = [](const QString& a, const QString& b) -> Result<void> { return AtomicRename::exchange(a, b); };
     const auto failingSwap = [](const QString&, const QString&) -> Result<void> {
         return std::unexpected(FileError::posix(EXDEV));
     };

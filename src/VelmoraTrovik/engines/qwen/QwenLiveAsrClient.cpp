@@ -5,6 +5,7 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
@@ -17,17 +18,13 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include <QFile>
-
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <cstring>
 #include <limits>
 #include <thread>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -59,20 +56,6 @@ void deleteProcess(ProcessSupervisor* process)
         return;
     }
     delete process;
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype offset = 0;
-    while (offset < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + offset, size_t(bytes.size() - offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        offset += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -276,22 +259,10 @@ bool QwenLiveAsrClient::writeScriptLocked(QString& error)
         error = folder.error().logDescription();
         return false;
     }
-    // Written whole beside the script and renamed over it, so a start never
+    // Written whole beside the script and moved over it, so a start never
     // runs a half-written script.
-    const QString partName = m_scriptName + QLatin1Char('.') + upperUuid() + QStringLiteral(".part");
-    std::expected<PrivateFile, FileError> part = m_folders.createPrivateTemporaryFile(partName);
-    if (!part) {
-        error = part.error().logDescription();
-        return false;
-    }
-    const bool written = writeAll(part->fd.get(), qwenLiveHelperScriptText().toUtf8());
-    const int writeErrno = errno;
-    part->fd.reset();
-    if (!written
-        || ::rename(QFile::encodeName(part->path).constData(), QFile::encodeName(m_scriptPath).constData())
-            != 0) {
-        error = QString::fromLocal8Bit(std::strerror(written ? errno : writeErrno));
-        ::unlink(QFile::encodeName(part->path).constData());
+    if (auto written = AtomicFile::replace(m_scriptPath, qwenLiveHelperScriptText().toUtf8()); !written) {
+        error = written.error().logDescription();
         return false;
     }
     return true;

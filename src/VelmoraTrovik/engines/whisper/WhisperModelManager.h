@@ -287,13 +287,6 @@ public:
                                                std::optional<QString> expectedSHA256, const Swapper& swapper,
                                                const TransferControl& control);
 
-    // Exchanges two files in one step (renameat2 with RENAME_EXCHANGE). Where
-    // the file system refuses that, the second path is hard-linked aside and
-    // the first renamed over it, so it is never missing; without hard links
-    // the rename alone replaces it.
-    static Result<void> swapModelFiles(const QString& first, const QString& second,
-                                       RenameStrategy strategy = RenameStrategy::kernelFirst);
-
     static QString partialPath(const QString& modelPath); // + ".part"
     static QString sidecarPath(const QString& partialPath); // + ".identity.part"
     static QString lockPath(const QString& modelPath); // + ".download.lock"

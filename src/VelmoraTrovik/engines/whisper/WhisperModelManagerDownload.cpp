@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkReply>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -284,47 +283,6 @@ QString WhisperModelManager::sidecarPath(const QString& partialPath)
 QString WhisperModelManager::lockPath(const QString& modelPath)
 {
     return modelPath + QStringLiteral(".download.lock");
-}
-
-Result<void> WhisperModelManager::swapModelFiles(const QString& first, const QString& second, RenameStrategy strategy)
-{
-    const QByteArray a = PosixFile::encode(first);
-    const QByteArray b = PosixFile::encode(second);
-    if (strategy == RenameStrategy::kernelFirst) {
-        if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
-            return {};
-        const int err = errno;
-        if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
-            return std::unexpected(FileError::posix(err, second));
-    }
-
-    struct stat st{};
-    if (::lstat(a.constData(), &st) != 0)
-        return std::unexpected(FileError::posix(errno, first));
-    if (::lstat(b.constData(), &st) != 0)
-        return std::unexpected(FileError::posix(errno, second));
-
-    // Keep the old file under a second name, then rename the new one over
-    // the model path: rename replaces it in one step, so the path always
-    // names a whole file, old or new.
-    const QString aside = PosixFile::join(
-        folderOf(second), QStringLiteral(".velmora-swap-%1.part")
-                              .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
-    const QByteArray c = PosixFile::encode(aside);
-    const bool linked = ::link(b.constData(), c.constData()) == 0;
-    if (::rename(a.constData(), b.constData()) != 0) {
-        const int err = errno;
-        if (linked)
-            ::unlink(c.constData()); // only the extra name; the old file stays at `second`
-        return std::unexpected(FileError::posix(err, second));
-    }
-    if (!linked)
-        return {}; // no hard links here: the old bytes went with the rename
-    if (::rename(c.constData(), a.constData()) != 0) {
-        TROVLOG_WARNING(Trovlog::general, "WhisperModelManager: replaced model left at %s (errno %d)",
-                        logRedacted(aside), errno);
-    }
-    return {};
 }
 
 Result<void> WhisperModelManager::promoteVerifiedPartial(const QString& partial, const QString& destination,
@@ -620,7 +578,9 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
         return {};
     };
     const auto promote = [&]() -> Result<void> {
-        const Swapper swapper = [](const QString& a, const QString& b) { return swapModelFiles(a, b); };
+        const Swapper swapper = [](const QString& a, const QString& b) -> Result<void> {
+            return AtomicRename::exchange(a, b);
+        };
         if (auto promoted = promoteVerifiedPartial(partial, destination, byteCount, byteCount, byteCount,
                                                    identity.sha256, swapper, control);
             !promoted)

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 
+#include "VelmoraBase/concurrency/ParallelIndices.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/engines/whisper/WhisperDecodeLimits.h"
@@ -9,7 +10,6 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -140,7 +140,7 @@ void WhisperProcessRunner::configureManagedRuntime(ProcessLaunch& launch, const 
 
 int WhisperProcessRunner::decoderThreads()
 {
-    return std::clamp(QThread::idealThreadCount(), 1, WhisperServerWire::kMostThreads);
+    return std::min(ParallelIndices::processorCount(), WhisperServerWire::kMostThreads);
 }
 
 void WhisperProcessRunner::configureDecoderWaits(ProcessLaunch& launch)

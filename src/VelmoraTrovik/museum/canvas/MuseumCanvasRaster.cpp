@@ -1,9 +1,10 @@
 #include "VelmoraTrovik/museum/canvas/MuseumCanvasRaster.h"
 
+#include "VelmoraBase/concurrency/ParallelIndices.h"
+
 #include <QPaintDevice>
 #include <QPainter>
 #include <QSemaphore>
-#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -62,7 +63,7 @@ constexpr int kHelpers = 3;
 void MuseumCanvasRaster::preparePool(QThreadPool& pool)
 {
     pool.setObjectName(QStringLiteral("museum.canvas.raster"));
-    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, kHelpers));
+    pool.setMaxThreadCount(std::clamp(ParallelIndices::processorCount() - 1, 1, kHelpers));
     pool.setExpiryTimeout(-1);
 }
 

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/museum/reading/MuseumReadingCards.h"
 
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingPanel.h"
@@ -79,9 +80,7 @@ QString plainPassage(const QString& text)
     QString plain = document.toPlainText();
     plain.remove(QStringLiteral("**"));
     plain.remove(QStringLiteral("__"));
-    plain.replace(QChar::LineSeparator, u' ');
-    plain.replace(u'\n', u' ');
-    return plain.simplified();
+    return LineBreaks::oneLine(plain).simplified();
 }
 
 QString chevron(bool expanded)

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 
@@ -232,7 +233,8 @@ void MuseumTextView::paintEvent(QPaintEvent*)
         if (last && laid.cut) {
             // The cut line ends with "…", its coloured runs kept.
             const int start = line.textStart();
-            const QString rest = m_text.mid(start).replace(u'\n', u' ');
+            // One for one, so the runs' offsets still hold.
+            const QString rest = LineBreaks::oneLine(QStringView(m_text).mid(start));
             const QString elided = QFontMetricsF(m_font).elidedText(rest, Qt::ElideRight, width());
             QTextLayout tail(elided, m_font);
             QList<QTextLayout::FormatRange> shifted;

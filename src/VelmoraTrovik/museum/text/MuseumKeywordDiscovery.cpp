@@ -7,6 +7,7 @@
 
 #include "VelmoraBase/text/CodePointOrder.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraBase/text/RegularExpression.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
@@ -347,8 +348,8 @@ bool isGeneratedTitle(QStringView title, QStringView body, bool usesDefaultTitle
         if (!found || *found)
             return true;
     }
-    QString opening = Graphemes::prefix(TextTrimming::trimmedWhitespacesAndNewlines(body), 36);
-    opening.replace(u'\n', u' ');
+    const QString opening
+        = LineBreaks::oneLine(Graphemes::prefix(TextTrimming::trimmedWhitespacesAndNewlines(body), 36));
     return !opening.isEmpty() && opening == trimmed;
 }
 

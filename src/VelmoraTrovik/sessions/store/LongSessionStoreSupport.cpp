@@ -118,6 +118,9 @@ std::expected<void, FileError> copyFileNoReplace(
     auto dir = PosixFile::openDirectory(directory);
     if (!dir)
         return std::unexpected(FileError::fromErrno(dir.error().posixCode, FileAccess::write, target));
+    // AtomicFile's staging name, but not AtomicFile's write: that takes the
+    // bytes held in memory, and a source audio file of any length is copied
+    // here a buffer at a time.
     const QString staging = AtomicFile::randomStagingName(name);
     auto output = PosixFile::createExclusive(dir->get(), staging, 0600, target);
     if (!output)

@@ -234,8 +234,12 @@ Result<void> Store::writeManifest(const Manifest& manifest) const
     if (!bytes)
         return std::unexpected(bytes.error());
     const QString staging = manifestFileName() + kStagingExtension;
-    // The staging copy is itself written atomically, so a crash leaves it
-    // whole or absent; the move below then swaps it in under the real name.
+    // The staging copy is itself written atomically (AtomicFile), so a crash
+    // leaves it whole or absent; the move below then swaps it in under the
+    // real name. The staging name is the store's own, fixed "<name>.tmp": a
+    // crash's leftover is taken over by the next write, and the safety gate
+    // lets the store remove it (ExecuteSafetyGate's ".tmp" rule), which a
+    // random staging name of AtomicFile's would not give.
     auto dir = PosixFile::openDirectory(m_directory);
     if (!dir) {
         return std::unexpected(

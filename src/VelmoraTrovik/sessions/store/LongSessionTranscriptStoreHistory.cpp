@@ -20,6 +20,7 @@
 #include "VelmoraBase/files/UniqueFd.h"
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 #include <QDir>
@@ -90,10 +91,9 @@ void foldRecordPresentation(const LongSessionRecordPresentationSnapshot& snapsho
         if (snapshot.overview) {
             manifest.previewText = snapshot.overview;
         } else {
-            QString flat = *snapshot.rawText;
-            flat.replace(u'\n', u' ');
             manifest.previewText = Graphemes::prefix(
-                TextTrimming::trimmedWhitespacesAndNewlines(flat), kSnapshotPreviewCharacters);
+                TextTrimming::trimmedWhitespacesAndNewlines(LineBreaks::oneLine(*snapshot.rawText)),
+                kSnapshotPreviewCharacters);
         }
     } else {
         manifest.previewText = snapshot.overview;

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerTexts.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/core/SharedTexts.h"
 
 namespace velmora::LongSessionFolderManagerTexts {
 
@@ -32,7 +33,7 @@ QString newFolderHint(AppLanguage l)
         "建立後可在此設定本夾熱詞庫，供錄音整理與觀點糾錯使用。",
         "After creating, set this folder’s hotword library for structuring and insights.");
 }
-QString cancel(AppLanguage l) { return localizedLiteral(l, "取消", "取消", "Cancel"); }
+QString cancel(AppLanguage l) { return SharedTexts::cancel(l); }
 QString create(AppLanguage l) { return localizedLiteral(l, "创建", "建立", "Create"); }
 
 QString folderNamePlaceholder(AppLanguage l) { return localizedLiteral(l, "记录夹名称", "記錄夾名稱", "Folder name"); }

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/core/SharedTexts.h"
 
 namespace velmora::LongSessionHistoryTexts {
 
@@ -123,7 +124,7 @@ QString railManageFolder(AppLanguage l) { return localizedLiteral(l, "管理记�
 
 QString select(AppLanguage l) { return localizedLiteral(l, "选择", "選擇", "Select"); }
 QString cancelSelect(AppLanguage l) { return localizedLiteral(l, "取消选择", "取消選擇", "Cancel"); }
-QString cancel(AppLanguage l) { return localizedLiteral(l, "取消", "取消", "Cancel"); }
+QString cancel(AppLanguage l) { return SharedTexts::cancel(l); }
 QString moveHeading(AppLanguage l) { return localizedLiteral(l, "移到记录夹", "移到記錄夾", "Move to Folder"); }
 QString currentLocation(AppLanguage l) { return localizedLiteral(l, "当前位置", "目前位置", "Current location"); }
 QString moveTo(AppLanguage l) { return localizedLiteral(l, "移到", "移到", "Move to"); }

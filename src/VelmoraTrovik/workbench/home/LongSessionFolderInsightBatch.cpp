@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/home/LongSessionFolderInsightBatch.h"
 #include "VelmoraBase/core/LanguageProvider.h"
+#include "VelmoraBase/core/SharedTexts.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
@@ -92,7 +93,7 @@ QString organizeTitle(AppLanguage l)
 
 QString cancelText(AppLanguage l)
 {
-    return localizedLiteral(l, "取消", "取消", "Cancel");
+    return SharedTexts::cancel(l);
 }
 
 QLabel* plainLabel(const QString& name, QWidget* parent)

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelTexts.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/core/SharedTexts.h"
 
 namespace velmora::LongSessionInsightPanelTexts {
 
@@ -56,7 +57,7 @@ QString chooserHint(AppLanguage language)
 
 QString cancel(AppLanguage language)
 {
-    return localizedLiteral(language, "取消", "取消", "Cancel");
+    return SharedTexts::cancel(language);
 }
 
 QString generateOverview(AppLanguage language)

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/core/SharedTexts.h"
 
 namespace velmora::LongSessionFrameTexts {
 
@@ -34,7 +35,7 @@ QString selectedCount(qsizetype count, AppLanguage language)
 
 QString cancel(AppLanguage language)
 {
-    return language == AppLanguage::en ? QStringLiteral("Cancel") : QStringLiteral("取消");
+    return SharedTexts::cancel(language);
 }
 
 QString moveToFolder(AppLanguage language)

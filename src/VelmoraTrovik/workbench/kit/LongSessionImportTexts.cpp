@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionImportTexts.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/core/SharedTexts.h"
 
 namespace velmora::LongSessionImportTexts {
 
@@ -96,7 +97,7 @@ QString dropZoneHint(AppLanguage language)
 
 QString cancel(AppLanguage language)
 {
-    return localizedLiteral(language, "取消", "取消", "Cancel");
+    return SharedTexts::cancel(language);
 }
 
 QString chipRecording(AppLanguage language)

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/kit/WorkbenchTexts.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraBase/core/SharedTexts.h"
 
 namespace velmora::WorkbenchTexts {
 
@@ -124,7 +125,7 @@ QString pickEngineExplanation(AppLanguage language)
 
 QString pickEngineCancel(AppLanguage language)
 {
-    return localizedLiteral(language, "取消", "取消", "Cancel");
+    return SharedTexts::cancel(language);
 }
 
 QString structuring(AppLanguage language)
