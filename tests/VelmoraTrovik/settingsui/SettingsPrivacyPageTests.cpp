@@ -459,6 +459,14 @@ TEST_P(PrivacyPageReset, ResetPutsTheDefaultsBackAndReloadsTheKeys)
     const QString longKey = c.clearKeys ? QString() : QStringLiteral("sk-long");
     EXPECT_EQ(settings->structureCloudAPIKeyStorage(), shortKey);
     EXPECT_EQ(settings->longSessionStructureCloudAPIKeyStorage(), longKey);
+    // The key fields show the keys as they now are once the page shows them.
+    EXPECT_EQ(view->structureAPIKeyDraft(), QString());
+    EXPECT_EQ(view->longStructureAPIKeyDraft(), QString());
+    settings->setStructureProviderStorage(QStringLiteral("cloud"));
+    settings->setUseSeparateLongSessionStructureAI(true);
+    settings->setLongSessionStructureProviderStorage(QStringLiteral("cloud"));
+    view->selectSection(SettingsSection::structure);
+    ASSERT_TRUE(waitUntil([this] { return view->runningStructureKeyWork() == 0; }));
     EXPECT_EQ(view->structureAPIKeyDraft(), shortKey);
     EXPECT_EQ(view->longStructureAPIKeyDraft(), longKey);
     EXPECT_EQ(QFile::exists(XdgAutostartLaunchAtLoginService::defaultEntryPath()), c.canManageLoginItem);
