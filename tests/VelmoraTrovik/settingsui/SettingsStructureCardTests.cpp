@@ -757,6 +757,7 @@ TEST(StructureRealKeyring, TheDraftIsReadAndCommittedThroughTheSessionKeyring)
     CloudApiKeyStore apiKeys(&keyring);
     AppSettings settings(defaults, apiKeys);
     settings.setAppLanguageRaw(QStringLiteral("en"));
+    settings.setStructureProviderStorage(QStringLiteral("cloud"));
     SettingsViewServices services;
     services.notifications = &notifications;
     services.defaults = &defaults;
