@@ -45,11 +45,11 @@ Error failure(QKeychain::Error error, qint64 tookMs)
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
         return KeychainError::noBackend;
-    case QKeychain::OtherError:
+    case QKeychain::AccessDeniedByUser:
+        return KeychainError::failed;
+    default:
         // The library tells a call that timed out only by its text.
         return tookMs >= kNoAnswerMs ? Error(KeychainError::noAnswer) : Error(KeychainError::failed);
-    default:
-        return KeychainError::failed;
     }
 }
 

@@ -236,7 +236,7 @@ TEST(CloudApiKeys, AKeyringThatNeverAnswersHoldsOnlyTheReadThatAskedIt)
     reader.join();
     EXPECT_EQ(heldRead, QStringLiteral("sk-typed"));
     // The write the keyring took once it answered.
-    ASSERT_TRUE(test::waitUntil([&] { return store.keyring.items.contains(kLongKey); }));
+    ASSERT_TRUE(test::waitUntil([&] { return store.keyring.changesFinished.load() == 1; }));
     EXPECT_EQ(store.keyring.items.at(kLongKey), QStringLiteral("sk-typed"));
 
 }

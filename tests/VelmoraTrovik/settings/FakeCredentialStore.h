@@ -28,6 +28,8 @@ public:
     std::chrono::milliseconds readDelay { 0 };
     std::atomic<int> readsStarted { 0 };
     std::atomic<int> readsFinished { 0 };
+    // Writes and removals that have changed `items` (or failed).
+    std::atomic<int> changesFinished { 0 };
 
     // Reads wait from now until releaseReads().
     void holdReads()
@@ -48,10 +50,7 @@ public:
     {
         ++calls;
         ++readsStarted;
-        const struct Finish {
-            std::atomic<int>& count;
-            ~Finish() { ++count; }
-        } finish { readsFinished };
+        const Finish finish { readsFinished };
         if (readDelay.count() > 0)
             QThread::msleep(static_cast<unsigned long>(readDelay.count()));
         {
@@ -69,6 +68,7 @@ public:
     Result<void> write(const QString& name, const QString& secret) override
     {
         ++calls;
+        const Finish finish { changesFinished };
         if (const auto failure = failed())
             return std::unexpected(*failure);
         items[name] = secret;
@@ -78,6 +78,7 @@ public:
     Result<void> remove(const QString& name) override
     {
         ++calls;
+        const Finish finish { changesFinished };
         if (const auto failure = failed())
             return std::unexpected(*failure);
         items.erase(name);
@@ -85,6 +86,12 @@ public:
     }
 
 private:
+    // Counts a call once it has done all it does.
+    struct Finish {
+        std::atomic<int>& count;
+        ~Finish() { ++count; }
+    };
+
     std::optional<Error> failed() const
     {
         if (!available)

@@ -534,11 +534,13 @@ TEST_F(PrivacyPage, AKeySaveStillWaitingForTheKeyringCannotWriteTheKeyBackAfterA
     ASSERT_NE(view->resetSheet(), nullptr);
     view->resetSheet()->clearKeysBox()->setChecked(true);
 
+    int changesBefore = 0;
     {
         HeldWorkers held;
         // A typed key goes to the keyring, which has not got to it yet.
         view->setStructureAPIKeyDraft(QStringLiteral("sk-typed"));
         (void)view->commitStructureAPIKeyDraftIfNeeded();
+        changesBefore = keyring.changesFinished.load();
         view->resetSheet()->resetButton()->click();
         settle();
         held.release();
@@ -548,6 +550,8 @@ TEST_F(PrivacyPage, AKeySaveStillWaitingForTheKeyringCannotWriteTheKeyBackAfterA
 
     EXPECT_EQ(settings->silenceTimeout(), QStringLiteral("30")) << "the reset ran";
     EXPECT_EQ(settings->structureCloudAPIKeyStorage(), QString());
+    // The reset's removals (after a write still under way), which it does not wait for.
+    ASSERT_TRUE(waitUntil([&] { return keyring.changesFinished.load() >= changesBefore + 2; }));
     EXPECT_EQ(keyring.items.count(QStringLiteral("structureCloudAPIKey")), 0u);
     EXPECT_EQ(view->structureAPIKeyDraft(), QString());
     EXPECT_FALSE(view->structureAPIKeySaveFailed());

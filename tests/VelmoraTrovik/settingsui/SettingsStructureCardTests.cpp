@@ -706,6 +706,17 @@ TEST_F(StructurePageTest, AViewGoesAtOnceWhileTheKeyringHoldsItsRead)
     EXPECT_TRUE(settings->cloudAPIKeyReadFailure(false).has_value());
     EXPECT_LT(asked.elapsed(), 5000);
 
+    // A provider chosen meanwhile is taken at once: a draft nobody typed
+    // into has nothing to store first.
+    for (const QString& provider : { QStringLiteral("localHTTP"), QStringLiteral("cloud") }) {
+        SettingsSelectPicker* menu = picker(QStringLiteral("settings.structureProvider"));
+        ASSERT_NE(menu, nullptr);
+        Q_EMIT menu->valueChosen(provider);
+        EXPECT_EQ(settings->structureProviderStorage(), provider);
+        settle();
+    }
+    EXPECT_EQ(keyring.readsStarted.load(), 2) << "no second read while the first waits";
+
     view->setStructureAPIKeyDraft(QStringLiteral("sk-typed"));
     QElapsedTimer going;
     going.start();
@@ -718,7 +729,7 @@ TEST_F(StructurePageTest, AViewGoesAtOnceWhileTheKeyringHoldsItsRead)
 
     keyring.releaseReads();
     ASSERT_TRUE(waitUntil([this] { return keyring.readsFinished.load() == 2; }));
-    ASSERT_TRUE(waitUntil([this] { return keyring.items.contains(QStringLiteral("structureCloudAPIKey")); }));
+    ASSERT_TRUE(waitUntil([this] { return keyring.changesFinished.load() == 1; }));
     EXPECT_EQ(keyring.items[QStringLiteral("structureCloudAPIKey")], QStringLiteral("sk-typed"));
 }
 
