@@ -5,6 +5,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 
 namespace velmora {
@@ -19,25 +20,36 @@ SerialExecutor& keychainThread()
     return *executor;
 }
 
-// Runs the job to its end on the keychain thread; the caller owns it.
-void runToEnd(QKeychain::Job& job)
+// A bus call with no reply ends after 25 s; a keyring that refuses or fails
+// answers long before that.
+constexpr qint64 kNoAnswerMs = 20000;
+
+// Runs the job to its end on the keychain thread; the caller owns it. Gives
+// how long the keyring took.
+qint64 runToEnd(QKeychain::Job& job)
 {
     job.setAutoDelete(false);
     job.setInsecureFallback(false);
+    QElapsedTimer took;
+    took.start();
     QEventLoop loop;
     QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
     job.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return took.elapsed();
 }
 
-Error failure(QKeychain::Error error)
+Error failure(QKeychain::Error error, qint64 tookMs)
 {
     switch (error) {
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
         return KeychainError::noBackend;
-    default:
+    case QKeychain::AccessDeniedByUser:
         return KeychainError::failed;
+    default:
+        // The library tells a call that timed out only by its text.
+        return tookMs >= kNoAnswerMs ? Error(KeychainError::noAnswer) : Error(KeychainError::failed);
     }
 }
 
@@ -62,6 +74,9 @@ QString errorMessage(KeychainError error, AppLanguage language)
     case KeychainError::failed:
         return localizedLiteral(language, "系统密钥环拒绝了请求。", "系統鑰匙圈拒絕了請求。",
             "The system keyring refused the request.");
+    case KeychainError::noAnswer:
+        return localizedLiteral(
+            language, "系统密钥环没有应答。", "系統鑰匙圈沒有回應。", "The system keyring did not answer.");
     }
     return {};
 }
@@ -87,11 +102,11 @@ Result<std::optional<QString>> SecretServiceKeychain::readHere(const QString& na
 {
     QKeychain::ReadPasswordJob job(m_service);
     job.setKey(name);
-    runToEnd(job);
+    const qint64 took = runToEnd(job);
     if (job.error() == QKeychain::EntryNotFound)
         return std::optional<QString>();
     if (job.error() != QKeychain::NoError)
-        return std::unexpected(failure(job.error()));
+        return std::unexpected(failure(job.error(), took));
     return std::optional<QString>(job.textData());
 }
 
@@ -100,9 +115,9 @@ Result<void> SecretServiceKeychain::writeHere(const QString& name, const QString
     QKeychain::WritePasswordJob job(m_service);
     job.setKey(name);
     job.setTextData(secret);
-    runToEnd(job);
+    const qint64 took = runToEnd(job);
     if (job.error() != QKeychain::NoError)
-        return std::unexpected(failure(job.error()));
+        return std::unexpected(failure(job.error(), took));
     return {};
 }
 
@@ -110,9 +125,9 @@ Result<void> SecretServiceKeychain::removeHere(const QString& name) const
 {
     QKeychain::DeletePasswordJob job(m_service);
     job.setKey(name);
-    runToEnd(job);
+    const qint64 took = runToEnd(job);
     if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
-        return std::unexpected(failure(job.error()));
+        return std::unexpected(failure(job.error(), took));
     return {};
 }
 

@@ -14,6 +14,9 @@ enum class KeychainError {
     noBackend = 1,
     // The service answered but refused or failed the request.
     failed = 2,
+    // The service took the request and never answered it (a locked keyring
+    // whose prompt nobody answers): the call ran into the bus's time-out.
+    noAnswer = 3,
 };
 
 QString errorDomain(KeychainError error);

@@ -60,7 +60,7 @@ Shell assemble(AppServices& app, Options options, const AssemblyLinks& links)
     };
     // A key found in clear text while no keyring takes it.
     shell.apiKeys = std::make_unique<CloudApiKeyStore>(
-        shell.credentialStore.get(), [noticeLater](const QString& name, const QString& settingsFile) {
+        shell.credentialStore, [noticeLater](const QString& name, const QString& settingsFile) {
             noticeLater([name, settingsFile](AppLanguage language) {
                 return SettingsL10n::cloudKeyInClearText(language, settingsFile, name);
             });

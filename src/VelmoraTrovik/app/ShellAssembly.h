@@ -31,7 +31,8 @@ struct Shell {
     // The application's appearance; outlives the windows that follow it.
     std::unique_ptr<VLSystemAppearance> systemAppearance;
     std::unique_ptr<VelmoraAppDelegate> appDelegate;
-    std::unique_ptr<CredentialStore> credentialStore;
+    // Shared with the keyring calls still running when the shell goes.
+    std::shared_ptr<CredentialStore> credentialStore;
     std::unique_ptr<CloudApiKeyStore> apiKeys;
     // Outlives every delivery path that commits through it.
     std::unique_ptr<DeliveryCommitLedger> commitLedger;

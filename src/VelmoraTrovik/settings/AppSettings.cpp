@@ -240,9 +240,13 @@ void AppSettings::resetToDefaults(bool clearAPIKey)
     Q_EMIT objectWillChange();
 
     if (clearAPIKey) {
-        setStructureCloudAPIKeyStorage(QString());
+        // Cleared for this session at once; the keyring's items go when it
+        // answers, and nothing waits for it.
+        CancellationToken noWait;
+        noWait.cancel();
+        setStructureCloudAPIKeyStorage(QString(), noWait);
         Q_EMIT objectWillChange();
-        setLongSessionStructureCloudAPIKeyStorage(QString());
+        setLongSessionStructureCloudAPIKeyStorage(QString(), noWait);
         Q_EMIT objectWillChange();
     }
     Q_EMIT objectWillChange();
@@ -809,14 +813,20 @@ QString AppSettings::structureCloudAPIKeyStorage() const
     return m_apiKeys.read(kStructureCloudAPIKey, m_defaults);
 }
 
+std::optional<QString> AppSettings::structureCloudAPIKeyStorage(const CancellationToken& cancel) const
+{
+    return m_apiKeys.read(kStructureCloudAPIKey, m_defaults, cancel);
+}
+
 std::optional<Error> AppSettings::cloudAPIKeyReadFailure(bool longSession) const
 {
     return m_apiKeys.readFailure(longSession ? kLongSessionStructureCloudAPIKey : kStructureCloudAPIKey);
 }
 
-CloudApiKeyStore::SaveOutcome AppSettings::setStructureCloudAPIKeyStorage(const QString& value)
+CloudApiKeyStore::SaveOutcome AppSettings::setStructureCloudAPIKeyStorage(
+    const QString& value, const CancellationToken& cancel)
 {
-    return m_apiKeys.write(kStructureCloudAPIKey, value, m_defaults);
+    return m_apiKeys.write(kStructureCloudAPIKey, value, m_defaults, cancel);
 }
 
 QString AppSettings::longSessionStructureCloudAPIKeyStorage() const
@@ -824,9 +834,15 @@ QString AppSettings::longSessionStructureCloudAPIKeyStorage() const
     return m_apiKeys.read(kLongSessionStructureCloudAPIKey, m_defaults);
 }
 
-CloudApiKeyStore::SaveOutcome AppSettings::setLongSessionStructureCloudAPIKeyStorage(const QString& value)
+std::optional<QString> AppSettings::longSessionStructureCloudAPIKeyStorage(const CancellationToken& cancel) const
 {
-    return m_apiKeys.write(kLongSessionStructureCloudAPIKey, value, m_defaults);
+    return m_apiKeys.read(kLongSessionStructureCloudAPIKey, m_defaults, cancel);
+}
+
+CloudApiKeyStore::SaveOutcome AppSettings::setLongSessionStructureCloudAPIKeyStorage(
+    const QString& value, const CancellationToken& cancel)
+{
+    return m_apiKeys.write(kLongSessionStructureCloudAPIKey, value, m_defaults, cancel);
 }
 
 } // namespace velmora

@@ -112,10 +112,13 @@ public:
     StructureProviderKind structureProvider() const;
     StructureProviderKind effectiveLongSessionStructureProvider() const;
     // With separate long-session models on, copies the short-dictation cloud
-    // connection into a still untouched long-session one, once.
-    void ensureLongSessionCloudConnectionSeeded();
+    // connection into a still untouched long-session one, once. When
+    // `cancel` ends a wait for the keyring first, nothing is copied and the
+    // next call tries again.
+    void ensureLongSessionCloudConnectionSeeded(const CancellationToken& cancel = {});
 
-    // Restores the defaults; the API keys too when `clearAPIKey` is set.
+    // Restores the defaults; the API keys too when `clearAPIKey` is set
+    // (cleared for the session at once, without waiting for the keyring).
     // Leaves the split default, the folder order and the migration flags.
     void resetToDefaults(bool clearAPIKey);
 
@@ -279,13 +282,21 @@ public:
     // Reads return the stored text unchanged (consumers trim); writing the
     // empty string removes the key. The result of a write tells whether the
     // keyring took it or it lasts only for this session.
+    // The reads taking a token give none when it ended the wait for the
+    // keyring first; a write whose token has ended does not wait for the
+    // keyring (CloudApiKeyStore).
     QString structureCloudAPIKeyStorage() const;
+    std::optional<QString> structureCloudAPIKeyStorage(const CancellationToken& cancel) const;
     // Why the last read of the scope's key found none because the keyring
-    // did not give it; none when it did.
+    // did not give it; none when it did. Answers at once, also while the
+    // keyring is being asked.
     std::optional<Error> cloudAPIKeyReadFailure(bool longSession) const;
-    CloudApiKeyStore::SaveOutcome setStructureCloudAPIKeyStorage(const QString& value);
+    CloudApiKeyStore::SaveOutcome setStructureCloudAPIKeyStorage(
+        const QString& value, const CancellationToken& cancel = {});
     QString longSessionStructureCloudAPIKeyStorage() const;
-    CloudApiKeyStore::SaveOutcome setLongSessionStructureCloudAPIKeyStorage(const QString& value);
+    std::optional<QString> longSessionStructureCloudAPIKeyStorage(const CancellationToken& cancel) const;
+    CloudApiKeyStore::SaveOutcome setLongSessionStructureCloudAPIKeyStorage(
+        const QString& value, const CancellationToken& cancel = {});
 
 Q_SIGNALS:
     void objectWillChange();

@@ -115,16 +115,25 @@ StructureProviderKind AppSettings::effectiveLongSessionStructureProvider() const
                                                                    : structureProviderStorage());
 }
 
-void AppSettings::ensureLongSessionCloudConnectionSeeded()
+void AppSettings::ensureLongSessionCloudConnectionSeeded(const CancellationToken& cancel)
 {
     if (!useSeparateLongSessionStructureAI() || longSessionStructureCloudConnectionSeeded())
         return;
-    const bool untouched = TextTrimming::isBlank(longSessionStructureCloudBaseURL())
-        && longSessionStructureCloudAPIKeyStorage().isEmpty() && !longSessionCloudPrivacyAcknowledged()
+    bool untouched = TextTrimming::isBlank(longSessionStructureCloudBaseURL()) && !longSessionCloudPrivacyAcknowledged()
         && longSessionCloudPrivacyAcknowledgedHost().isEmpty();
     if (untouched) {
+        const std::optional<QString> longKey = longSessionStructureCloudAPIKeyStorage(cancel);
+        if (!longKey)
+            return;
+        untouched = longKey->isEmpty();
+    }
+    if (untouched) {
+        // Both keys are known before anything is copied.
+        const std::optional<QString> shortKey = structureCloudAPIKeyStorage(cancel);
+        if (!shortKey)
+            return;
         setLongSessionStructureCloudBaseURL(structureCloudBaseURL());
-        setLongSessionStructureCloudAPIKeyStorage(structureCloudAPIKeyStorage());
+        setLongSessionStructureCloudAPIKeyStorage(*shortKey, cancel);
         setLongSessionCloudPrivacyAcknowledged(cloudPrivacyAcknowledged());
         setLongSessionCloudPrivacyAcknowledgedHost(cloudPrivacyAcknowledgedHost());
     }

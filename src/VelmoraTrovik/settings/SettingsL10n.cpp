@@ -522,6 +522,19 @@ QString apiKeyNotReadFromKeyring(AppLanguage lang, const QString& reason)
         .arg(reason);
 }
 
+QString apiKeyNotSaved(AppLanguage lang)
+{
+    return localizedLiteral(lang, "尚未保存 API Key。", "尚未儲存 API Key。", "No API key is saved yet.");
+}
+
+QString apiKeyKeyringNotAnswered(AppLanguage lang)
+{
+    return localizedLiteral(lang, "系统密钥环没有应答，无法得知是否已保存 API Key。请解锁密钥环后重新打开此页面。",
+        "系統鑰匙圈沒有回應，無法得知是否已儲存 API Key。請解鎖鑰匙圈後重新打開此頁面。",
+        "The system keyring has not answered, so it is not known whether an API key is saved. "
+        "Unlock the keyring and reopen this page.");
+}
+
 QString cloudKeyInClearText(AppLanguage lang, const QString& settingsFile, const QString& keyName)
 {
     return localizedLiteral(lang,

@@ -86,6 +86,11 @@ QString keyringRefused(AppLanguage lang);
 // The cloud service's stored API key could not be read: the keyring said
 // `reason` (locked, refused or absent).
 QString apiKeyNotReadFromKeyring(AppLanguage lang, const QString& reason);
+// The keyring answered the read of a cloud API key: no key is saved.
+QString apiKeyNotSaved(AppLanguage lang);
+// The keyring has not answered the read of a cloud API key (locked, or no
+// keyring at all), so whether a key is saved is not known.
+QString apiKeyKeyringNotAnswered(AppLanguage lang);
 // A cloud API key found in the settings file while no keyring takes it.
 QString cloudKeyInClearText(AppLanguage lang, const QString& settingsFile, const QString& keyName);
 // The settings file was not a preferences file: it was moved to `setAside`

@@ -219,10 +219,18 @@ SettingsView::SettingsView(AppSettings& settings, SettingsViewServices services,
 
 SettingsView::~SettingsView()
 {
-    // A key typed and never submitted is kept; the keyring work ends
-    // before the settings it uses may go.
-    commitStructureAPIKeyDraftsInBackground();
-    m_structureKeyWork->waitUntilIdle();
+    // The keyring work stops waiting for the keyring and lets go of the
+    // settings, which may go right after the view; nothing waits for the
+    // keyring itself.
+    m_structureKeyWork->abandon();
+    // A key typed and never submitted is kept: it is handed to the keyring,
+    // which takes it on its own, and read from memory meanwhile.
+    CancellationToken noWait;
+    noWait.cancel();
+    if (m_structureAPIKeyDraftEdited || m_keyCommitsRunning[0] > 0)
+        (void)m_settings.setStructureCloudAPIKeyStorage(m_structureAPIKeyDraft, noWait);
+    if (m_longStructureAPIKeyDraftEdited || m_keyCommitsRunning[1] > 0)
+        (void)m_settings.setLongSessionStructureCloudAPIKeyStorage(m_longStructureAPIKeyDraft, noWait);
     if (m_startupTask)
         m_startupTask->cancel();
     if (m_isCapturingShortcut && m_services.setHotKeysSuspended)
@@ -271,6 +279,7 @@ void SettingsView::selectSection(SettingsSection section)
     rebuildColumn(true);
     if (section == SettingsSection::history && m_isShown && !m_isAppStoreCapturePreview)
         refreshShortRecordHistoryCatalog();
+    loadShownStructureAPIKeyDrafts();
 }
 
 void SettingsView::refreshPermissionStatus()
@@ -325,10 +334,16 @@ void SettingsView::appear()
         refreshShortRecordHistoryCatalog();
     m_qwenAsrReady = ask(m_services.qwenAsrIsReady);
     // The keyring may answer slowly or ask to be unlocked: the drafts are
-    // read on a worker (after seeding the long-session connection).
+    // read on a worker (after seeding the long-session connection), and only
+    // those of the key fields the page shows. A read still waiting from an
+    // earlier showing goes on and fills its draft.
     m_structureAPIKeyDraftEdited = false;
     m_longStructureAPIKeyDraftEdited = false;
-    loadStructureAPIKeyDrafts(true, true);
+    for (KeyDraftLoad& load : m_keyDraftLoad) {
+        if (load == KeyDraftLoad::loaded)
+            load = KeyDraftLoad::notLoaded;
+    }
+    loadShownStructureAPIKeyDrafts();
     if (m_structureCatalogBlocks > 0) {
         // The page's catalog blocks come into view with the view; their
         // refresh also stands for the view's first fetch.

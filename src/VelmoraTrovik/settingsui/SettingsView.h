@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/core/LocalizedMessage.h"
@@ -310,8 +311,19 @@ private:
     void applyProviderChoice(bool longScope, const QString& value);
     // Presents the alert of the pending confirmation, once per request.
     void presentPendingCloudPrivacyConfirm();
-    // Reads both stored keys on a worker into the drafts (when shown).
+    // Reads the stored keys of the scopes asked for on a worker into the
+    // drafts (short: 0, long: 1).
     void loadStructureAPIKeyDrafts(bool shortKey, bool longKey);
+    // Reads the key of each scope whose API key field the page shows, once
+    // per showing of the view: nothing else asks the keyring.
+    void loadShownStructureAPIKeyDrafts();
+    // The line under a scope's empty key field: no key saved, or the
+    // keyring has not answered or refused; none while nothing is known yet.
+    struct KeyReadNotice {
+        QString text;
+        bool noKeySaved = false; // the keyring answered: there is none
+    };
+    std::optional<KeyReadNotice> structureAPIKeyReadNotice(bool longScope, AppLanguage lang) const;
     // Commits both drafts without waiting (the view goes away or hides).
     void commitStructureAPIKeyDraftsInBackground();
     // A settings text field of the column: `width` wide, named `name`; its
@@ -425,23 +437,40 @@ private:
     // by a load that answers late.
     bool m_structureAPIKeyDraftEdited = false;
     bool m_longStructureAPIKeyDraftEdited = false;
+    // Whether each scope's draft holds what the keyring gave in this
+    // showing; a read still waiting past a moment is said on the card.
+    enum class KeyDraftLoad { notLoaded, loading, loaded };
+    KeyDraftLoad m_keyDraftLoad[2] = { KeyDraftLoad::notLoaded, KeyDraftLoad::notLoaded };
+    bool m_keyDraftLoadSlow[2] = { false, false };
+    // Commits of each scope not yet answered: the view stores the draft
+    // itself when it goes before them.
+    int m_keyCommitsRunning[2] = { 0, 0 };
     int m_runningStructureKeyWork = 0;
     // The keyring work of this view on its workers: one at a time, and a
     // commit that began before one already written is dropped.
     //
     // The work uses the settings the view was given, which may go soon
-    // after the view: the view waits for its work when it goes.
+    // after the view. When the view goes it ends the work's waits for the
+    // keyring (`gone`) and lets the workers leave what they hold, which they
+    // do at once; a job not yet started then touches nothing. The keyring
+    // calls themselves finish on their own.
     struct StructureKeyWork {
         std::mutex mutex;
         quint64 written[2] = { 0, 0 };
         quint64 issued[2] = { 0, 0 }; // main thread only
+        CancellationToken gone;
         std::mutex countMutex;
         std::condition_variable idle;
+        int pending = 0;
         int running = 0;
         // Counts a job from its start on the main thread to its end on the worker.
         void begin();
+        // On the worker, first: false (and the job counted out) once the view went.
+        bool enter();
+        // On the worker, last, after enter() said true.
         void end();
-        void waitUntilIdle();
+        // The view goes: the jobs stop waiting for the keyring and leave.
+        void abandon();
         // Some job has begun and not yet ended.
         bool isBusy();
     };

@@ -356,7 +356,15 @@ void SettingsView::applyReset(bool clearAPIKey)
     m_longStructureAPIKeyDraftEdited = false;
     m_structureAPIKeySaveFailed = false;
     m_longStructureAPIKeySaveFailed = false;
-    loadStructureAPIKeyDrafts(true, true);
+    // Cleared keys are known to be empty; kept ones are read again for the
+    // key fields the page shows. A read still waiting fills its draft.
+    m_structureAPIKeyDraft.clear();
+    m_longStructureAPIKeyDraft.clear();
+    for (KeyDraftLoad& load : m_keyDraftLoad) {
+        if (load != KeyDraftLoad::loading)
+            load = clearAPIKey ? KeyDraftLoad::loaded : KeyDraftLoad::notLoaded;
+    }
+    loadShownStructureAPIKeyDrafts();
     m_resetAlsoClearAPIKey = false;
     m_showResetConfirm = false;
     scheduleRebuild();

@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/CredentialStore.h"
 #include "VelmoraTrovik/settings/LongSessionAutoCleanPolicy.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
@@ -264,18 +265,31 @@ private:
 void SettingsView::StructureKeyWork::begin()
 {
     std::lock_guard lock(countMutex);
+    ++pending;
+}
+
+bool SettingsView::StructureKeyWork::enter()
+{
+    std::lock_guard lock(countMutex);
+    if (gone.isCancelled()) {
+        --pending;
+        return false;
+    }
     ++running;
+    return true;
 }
 
 void SettingsView::StructureKeyWork::end()
 {
     std::lock_guard lock(countMutex);
+    --pending;
     if (--running == 0)
         idle.notify_all();
 }
 
-void SettingsView::StructureKeyWork::waitUntilIdle()
+void SettingsView::StructureKeyWork::abandon()
 {
+    gone.cancel();
     std::unique_lock lock(countMutex);
     idle.wait(lock, [this] { return running == 0; });
 }
@@ -283,7 +297,7 @@ void SettingsView::StructureKeyWork::waitUntilIdle()
 bool SettingsView::StructureKeyWork::isBusy()
 {
     std::lock_guard lock(countMutex);
-    return running > 0;
+    return pending > 0;
 }
 
 // ---- Text fields ----
@@ -428,7 +442,8 @@ QWidget* SettingsView::structureCard()
         // one and reloads its key draft from what is then stored.
         if (on) {
             m_longStructureAPIKeyDraftEdited = false;
-            loadStructureAPIKeyDrafts(false, true);
+            m_keyDraftLoad[1] = KeyDraftLoad::notLoaded;
+            loadShownStructureAPIKeyDrafts();
         }
         scheduleRebuild();
     });
@@ -638,6 +653,8 @@ void SettingsView::applyProviderChoice(bool longScope, const QString& value)
             m_settings.setStructureProviderStorage(provider);
         Q_EMIT m_settings.objectWillChange();
         scheduleRebuild();
+        // The key field the page shows now.
+        loadShownStructureAPIKeyDrafts();
     };
     if (value != kCloud) {
         store(kLocalHTTP);
@@ -691,6 +708,7 @@ void SettingsView::acknowledgeCloudPrivacy(CloudPrivacyConfirmTarget target)
         isLong ? "long recordings" : "short dictation");
     Q_EMIT m_settings.objectWillChange();
     scheduleRebuild();
+    loadShownStructureAPIKeyDrafts();
 }
 
 void SettingsView::setStructureAdvancedExpanded(bool expanded)
@@ -752,8 +770,51 @@ void SettingsView::performReset(bool clearAPIKey)
 
 void SettingsView::loadStructureAPIKeyDrafts(bool shortKey, bool longKey)
 {
+    if (!shortKey && !longKey)
+        return;
     (void)SettingsViewStructureTasks::loadDrafts(
         this, shortKey, longKey, longKey && m_settings.useSeparateLongSessionStructureAI());
+}
+
+void SettingsView::loadShownStructureAPIKeyDrafts()
+{
+    if (!m_isShown || m_isAppStoreCapturePreview || m_selectedSection != SettingsSection::structure)
+        return;
+    const auto due = [this](bool longScope) {
+        const bool cloud = longScope ? m_settings.useSeparateLongSessionStructureAI()
+                && readProvider(m_settings.longSessionStructureProviderStorage()) == kCloud
+                                     : readProvider(m_settings.structureProviderStorage()) == kCloud;
+        return cloud && m_keyDraftLoad[longScope ? 1 : 0] == KeyDraftLoad::notLoaded;
+    };
+    loadStructureAPIKeyDrafts(due(false), due(true));
+}
+
+std::optional<SettingsView::KeyReadNotice> SettingsView::structureAPIKeyReadNotice(bool longScope, AppLanguage lang) const
+{
+    const int scope = longScope ? 1 : 0;
+    const bool edited = longScope ? m_longStructureAPIKeyDraftEdited : m_structureAPIKeyDraftEdited;
+    const QString& draft = longScope ? m_longStructureAPIKeyDraft : m_structureAPIKeyDraft;
+    if (edited || !draft.isEmpty())
+        return std::nullopt;
+    switch (m_keyDraftLoad[scope]) {
+    case KeyDraftLoad::notLoaded:
+        return std::nullopt;
+    case KeyDraftLoad::loading:
+        // A keyring that answers does so at once; one that waits for an
+        // unlock nobody gives is said before its answer comes.
+        if (m_keyDraftLoadSlow[scope])
+            return KeyReadNotice { SettingsL10n::apiKeyKeyringNotAnswered(lang) };
+        return std::nullopt;
+    case KeyDraftLoad::loaded:
+        break;
+    }
+    const std::optional<Error> unread = m_settings.cloudAPIKeyReadFailure(longScope);
+    if (!unread)
+        return KeyReadNotice { SettingsL10n::apiKeyNotSaved(lang), true };
+    if (const auto* failure = unread->as<CredentialStoreError>();
+        failure && *failure == CredentialStoreError::unavailable)
+        return KeyReadNotice { SettingsL10n::apiKeyKeyringNotAnswered(lang) };
+    return KeyReadNotice { SettingsL10n::apiKeyNotReadFromKeyring(lang, unread->message(lang)) };
 }
 
 } // namespace velmora

@@ -246,12 +246,18 @@ QWidget* SettingsView::cloudConnectionFields(bool longScope, AppLanguage lang)
     };
     if (longScope ? m_longStructureAPIKeySaveFailed : m_structureAPIKeySaveFailed) {
         warning(SettingsTexts::apiKeyNotApplied(lang), QStringLiteral("settings.apiKeyNotApplied"));
-    } else if (const std::optional<Error> unread = m_settings.cloudAPIKeyReadFailure(longScope);
-               unread && (longScope ? m_longStructureAPIKeyDraft : m_structureAPIKeyDraft).isEmpty()) {
-        // The provider needs the key, and the keyring did not give it: the
-        // card says so instead of an empty field that looks unset.
-        warning(SettingsL10n::apiKeyNotReadFromKeyring(lang, unread->message(lang)),
-            QStringLiteral("settings.apiKeyNotRead"));
+    } else if (const std::optional<KeyReadNotice> notice = structureAPIKeyReadNotice(longScope, lang)) {
+        // An empty field says whether no key is saved or the keyring did
+        // not give the one that may be.
+        if (notice->noKeySaved) {
+            auto* line = new SettingsText(notice->text, 11, VLFontWeight::regular, VLColor::vlTextSecondary(), lang);
+            line->setObjectName(QStringLiteral("settings.apiKeyNotSaved") + scope);
+            line->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            line->setWordWrap(true);
+            rows.append(line);
+        } else {
+            warning(notice->text, QStringLiteral("settings.apiKeyNotRead"));
+        }
     }
     return stackOf(rows);
 }

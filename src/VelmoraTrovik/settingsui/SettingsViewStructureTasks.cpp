@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -37,6 +38,14 @@
 
 namespace velmora {
 
+namespace {
+
+// How long a keyring that answers at all takes at most, before the card says
+// that it has not.
+constexpr int kKeyringAnswerGraceMs = 1500;
+
+} // namespace
+
 QCoro::Task<> SettingsViewStructureTasks::commit(QPointer<SettingsView> view, bool longScope)
 {
     if (!view)
@@ -44,41 +53,58 @@ QCoro::Task<> SettingsViewStructureTasks::commit(QPointer<SettingsView> view, bo
     AppSettings* settings = &view->m_settings;
     const QString draft = longScope ? view->m_longStructureAPIKeyDraft : view->m_structureAPIKeyDraft;
     bool& dirty = longScope ? view->m_longStructureAPIKeyDraftEdited : view->m_structureAPIKeyDraftEdited;
-    dirty = false;
     // A failed write is tried again even when the draft equals what the
     // session holds: only the keyring's answer clears the warning.
     const bool retry = longScope ? view->m_longStructureAPIKeySaveFailed : view->m_structureAPIKeySaveFailed;
+    // A draft nobody typed into holds what the keyring gave, or nothing
+    // when it has not answered: there is nothing to store, and the keyring
+    // is not asked.
+    if (!dirty && !retry)
+        co_return;
+    dirty = false;
     const std::shared_ptr<SettingsView::StructureKeyWork> keys = view->m_structureKeyWork;
     const int scope = longScope ? 1 : 0;
     const quint64 ticket = ++keys->issued[scope];
     ++view->m_runningStructureKeyWork;
+    ++view->m_keyCommitsRunning[scope];
     keys->begin();
     auto work = [settings, draft, longScope, retry, keys, scope, ticket] {
+        CommitOutcome outcome;
+        // The view went before the job started: nothing is touched.
+        outcome.superseded = true;
+        if (!keys->enter())
+            return outcome;
         const auto ending = qScopeGuard([&keys] { keys->end(); });
         std::lock_guard lock(keys->mutex);
-        CommitOutcome outcome;
         // A newer draft of the scope is already in the keyring.
-        if (ticket < keys->written[scope]) {
+        if (ticket < keys->written[scope] || keys->gone.isCancelled())
+            return outcome;
+        outcome.superseded = false;
+        keys->written[scope] = ticket;
+        const std::optional<QString> stored = longScope
+            ? settings->longSessionStructureCloudAPIKeyStorage(keys->gone)
+            : settings->structureCloudAPIKeyStorage(keys->gone);
+        // The view went while the keyring was asked: the view's own
+        // leaving stores the draft.
+        if (!stored) {
             outcome.superseded = true;
             return outcome;
         }
-        keys->written[scope] = ticket;
-        const QString stored = longScope ? settings->longSessionStructureCloudAPIKeyStorage()
-                                         : settings->structureCloudAPIKeyStorage();
         // Compared exactly as typed; canonically equivalent texts are equal.
-        const bool same = stored.normalized(QString::NormalizationForm_C)
+        const bool same = stored->normalized(QString::NormalizationForm_C)
             == draft.normalized(QString::NormalizationForm_C);
         if (same && !retry)
             return outcome;
         outcome.wrote = true;
-        outcome.saved = longScope ? settings->setLongSessionStructureCloudAPIKeyStorage(draft)
-                                  : settings->setStructureCloudAPIKeyStorage(draft);
+        outcome.saved = longScope ? settings->setLongSessionStructureCloudAPIKeyStorage(draft, keys->gone)
+                                  : settings->setStructureCloudAPIKeyStorage(draft, keys->gone);
         return outcome;
     };
     const CommitOutcome outcome = co_await runBlocking(std::move(work));
     if (!view)
         co_return;
     --view->m_runningStructureKeyWork;
+    --view->m_keyCommitsRunning[scope];
     if (outcome.superseded)
         co_return;
     const bool failed = outcome.wrote && outcome.saved == CloudApiKeyStore::SaveOutcome::keptForSession;
@@ -106,27 +132,53 @@ QCoro::Task<> SettingsViewStructureTasks::loadDrafts(
     const std::shared_ptr<SettingsView::StructureKeyWork> keys = view->m_structureKeyWork;
     ++view->m_runningStructureKeyWork;
     keys->begin();
+    using Load = SettingsView::KeyDraftLoad;
+    const bool wanted[2] = { shortKey, longKey };
+    for (int scope = 0; scope < 2; ++scope) {
+        if (wanted[scope]) {
+            view->m_keyDraftLoad[scope] = Load::loading;
+            view->m_keyDraftLoadSlow[scope] = false;
+        }
+    }
+    // A keyring that has not answered in a moment is said on the card.
+    QTimer::singleShot(kKeyringAnswerGraceMs, view.data(), [view, shortKey, longKey] {
+        const bool wantedNow[2] = { shortKey, longKey };
+        for (int scope = 0; scope < 2; ++scope) {
+            if (wantedNow[scope] && view->m_keyDraftLoad[scope] == Load::loading
+                && !view->m_keyDraftLoadSlow[scope]) {
+                view->m_keyDraftLoadSlow[scope] = true;
+                view->scheduleRebuild();
+            }
+        }
+    });
     struct Drafts {
         std::optional<QString> shortKey;
         std::optional<QString> longKey;
     };
     auto work = [settings, shortKey, longKey, seed, keys] {
+        Drafts drafts;
+        // The view went before the job started: nothing is touched.
+        if (!keys->enter())
+            return drafts;
         const auto ending = qScopeGuard([&keys] { keys->end(); });
         std::lock_guard lock(keys->mutex);
         // Seeding copies the short-dictation key, so it reads the keyring too.
         if (seed)
-            settings->ensureLongSessionCloudConnectionSeeded();
-        Drafts drafts;
+            settings->ensureLongSessionCloudConnectionSeeded(keys->gone);
         if (shortKey)
-            drafts.shortKey = settings->structureCloudAPIKeyStorage();
+            drafts.shortKey = settings->structureCloudAPIKeyStorage(keys->gone);
         if (longKey)
-            drafts.longKey = settings->longSessionStructureCloudAPIKeyStorage();
+            drafts.longKey = settings->longSessionStructureCloudAPIKeyStorage(keys->gone);
         return drafts;
     };
     const Drafts drafts = co_await runBlocking(std::move(work));
     if (!view)
         co_return;
     --view->m_runningStructureKeyWork;
+    for (int scope = 0; scope < 2; ++scope) {
+        if (wanted[scope] && view->m_keyDraftLoad[scope] == Load::loading)
+            view->m_keyDraftLoad[scope] = Load::loaded;
+    }
     // What the user typed meanwhile wins over a late answer.
     if (drafts.shortKey && !view->m_structureAPIKeyDraftEdited)
         view->m_structureAPIKeyDraft = *drafts.shortKey;
@@ -145,6 +197,8 @@ QCoro::Task<> SettingsViewStructureTasks::resetAfterKeyWork(QPointer<SettingsVie
     ++view->m_runningStructureKeyWork;
     keys->begin();
     auto work = [keys, shortTicket, longTicket] {
+        if (!keys->enter())
+            return;
         const auto ending = qScopeGuard([&keys] { keys->end(); });
         std::lock_guard lock(keys->mutex);
         keys->written[0] = std::max(keys->written[0], shortTicket);

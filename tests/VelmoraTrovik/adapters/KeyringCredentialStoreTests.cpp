@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/adapters/keyring/KeyringCredentialStore.h"
 
+#include "support/SilentSecretService.h"
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -36,4 +38,19 @@ TEST(KeyringCredentialStore, RoundTripsThroughTheSessionKeyring)
     EXPECT_EQ(readBack(store, name), "<none>");
     // Removing what is not there is fine.
     EXPECT_TRUE(store.remove(name));
+}
+
+// A keyring that takes a read and never answers it (locked, its prompt
+// unanswered) is told apart from one that refuses: the read ends with the
+// bus's time-out as a keyring that did not answer.
+TEST(KeyringCredentialStore, AKeyringThatNeverAnswersIsOneThatDidNotAnswer)
+{
+    test::runWithSilentKeyring([] {
+        KeyringCredentialStore store;
+        const auto read = store.read(QStringLiteral("structureCloudAPIKey"));
+        ASSERT_FALSE(read);
+        const auto* failure = read.error().as<CredentialStoreError>();
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(*failure, CredentialStoreError::unavailable);
+    });
 }

@@ -6,6 +6,9 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+#include "VelmoraTrovik/settings/SettingsL10n.h"
+#include "VelmoraTrovik/settingsui/SettingsView.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
 #include "VelmoraTrovik/app/StandInAppOptions.h"
 #include "support/FakeExecutable.h"
@@ -19,7 +22,13 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
+
+#include <iostream>
 
 #include <QCoro/QCoroTask>
 
@@ -136,6 +145,15 @@ protected:
     static QString modelPath()
     {
         return WhisperModelManager::defaultModelsDirectory() + u'/' + fileName(WhisperModelTier::small);
+    }
+
+    // The settings shown on the workbench's card, if any.
+    static SettingsView* shownSettings(WindowRouter& router)
+    {
+        QWidget* window = router.longSessionWindow();
+        auto* workbench = window ? window->findChild<LongSessionWorkbenchView*>() : nullptr;
+        QWidget* card = workbench ? workbench->embeddedSettingsCard() : nullptr;
+        return card ? card->findChild<SettingsView*>() : nullptr;
     }
 
     // One dictation as the shortcut makes it; the text it delivered to the
@@ -267,6 +285,101 @@ TEST_F(TrovikAppWhisperDictation, ALockedKeyringHoldsNeitherTheWindowNorALocalDi
         dictated.start();
         EXPECT_EQ(dictate(app, 1), QString::fromLatin1(kSpoken));
         EXPECT_LT(dictated.elapsed(), 20000);
+    });
+}
+
+// The longest stretch in which the main thread's event loop did not turn,
+// from a timer that asks it every 10 ms.
+class EventLoopWatch {
+public:
+    EventLoopWatch()
+    {
+        m_since.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_since.restart());
+        });
+        m_timer.start(10);
+    }
+    qint64 longestMs() const { return std::max(m_longest, m_since.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+// With the online provider the text cleanup page asks the keyring for its
+// key. A keyring that never answers (its calls wait for the bus's 25 s)
+// holds neither the window while the page is open, nor closing it, nor a
+// dictation pressed right after, nor the quit that follows while the read
+// is still waiting.
+TEST_F(TrovikAppWhisperDictation, ASilentKeyringHoldsNeitherSettingsNorADictationNorTheQuit)
+{
+    test::runWithSilentKeyring([&] {
+        ASSERT_TRUE(QDir().mkpath(WhisperModelManager::defaultModelsDirectory()));
+        {
+            QFile model(modelPath());
+            ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+            ASSERT_EQ(model.write(kModelBytes), kModelBytes.size());
+        }
+        ASSERT_TRUE(UserDefaults::standard().set(QStringLiteral("structureProvider"), QStringLiteral("cloud")));
+        TrovikApp::Options withKeyring = options();
+        withKeyring.credentialStore.reset();
+        auto app = std::make_unique<TrovikApp>(std::move(withKeyring));
+        app->appDelegate().applicationDidFinishLaunching();
+        WindowRouter& router = app->windowRouter();
+        ASSERT_TRUE(waitUntil([&] { return router.isShortDictationOnboardingPresented(); }, 10000));
+
+        EventLoopWatch watch;
+        router.showSettingsWindow(SettingsNavigationDestination::structure);
+        QPointer<SettingsView> settings = shownSettings(router);
+        ASSERT_NE(settings, nullptr);
+        // The read waits for the keyring, and the card says it has not answered.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto* said = settings ? settings->findChild<QLabel*>(QStringLiteral("settings.apiKeyNotRead.short"))
+                                            : nullptr;
+                if (!said)
+                    return false;
+                for (const AppLanguage lang : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+                    if (said->text() == SettingsL10n::apiKeyKeyringNotAnswered(lang))
+                        return true;
+                }
+                return false;
+            },
+            10000));
+
+        QElapsedTimer closing;
+        closing.start();
+        router.setSettingsOverlayRequest(std::nullopt);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return settings.isNull();
+            },
+            10000));
+        const qint64 closed = closing.elapsed();
+
+        // Pressed within a second of the close, and delivered.
+        QElapsedTimer dictated;
+        dictated.start();
+        EXPECT_EQ(dictate(*app, 1), QString::fromLatin1(kSpoken));
+        const qint64 delivered = dictated.elapsed();
+        const qint64 longest = watch.longestMs();
+
+        QElapsedTimer quitting;
+        quitting.start();
+        app.reset();
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000)) << "work still waits for the keyring";
+        const qint64 quit = quitting.elapsed();
+
+        std::cout << "[ measured ] silent keyring: longest unanswered stretch " << longest << " ms, settings closed in "
+                  << closed << " ms, dictation delivered in " << delivered << " ms, quit in " << quit << " ms\n";
+        // A wait for the keyring would take the bus's 25 s.
+        EXPECT_LT(longest, 5000);
+        EXPECT_LT(closed, 5000);
+        EXPECT_LT(delivered, 20000);
+        EXPECT_LT(quit, 5000);
     });
 }
 

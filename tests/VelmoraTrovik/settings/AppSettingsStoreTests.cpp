@@ -1,5 +1,6 @@
 #include "SettingsTestStore.h"
 #include "support/ProcessNotificationCenter.h"
+#include "support/WaitUntil.h"
 
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/values/HotkeyNotifications.h"
@@ -317,10 +318,13 @@ TEST(AppSettingsReset, ClearingKeysRemovesThemFromKeyringAndPreferences)
     ASSERT_TRUE(store.defaults->set("longSessionStructureCloudAPIKey", QStringLiteral("sk-legacy")));
     const auto settings = store.makeSettings();
 
+    const int changesBefore = store.keyring.changesFinished.load();
     settings->resetToDefaults(true);
 
     EXPECT_EQ(settings->structureCloudAPIKeyStorage(), "");
     EXPECT_EQ(settings->longSessionStructureCloudAPIKeyStorage(), "");
+    // The keyring's items go once it answers; the reset does not wait.
+    ASSERT_TRUE(test::waitUntil([&] { return store.keyring.changesFinished.load() == changesBefore + 2; }));
     EXPECT_TRUE(store.keyring.items.empty());
     EXPECT_FALSE(store.defaults->object("longSessionStructureCloudAPIKey"));
 }

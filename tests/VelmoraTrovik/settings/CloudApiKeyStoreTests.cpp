@@ -1,7 +1,14 @@
 #include "SettingsTestStore.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 
+#include "support/WaitUntil.h"
+
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace velmora;
 using velmora::test::SettingsTestStore;
@@ -170,4 +177,90 @@ TEST(CloudApiKeys, NoKeyringAtAllKeepsKeysInMemory)
               CloudApiKeyStore::SaveOutcome::keptForSession);
     EXPECT_EQ(settings.structureCloudAPIKeyStorage(), "sk-memory");
     EXPECT_FALSE(store.defaults->object(kShortKey));
+}
+
+// A keyring that never answers holds no one but the read that asked it:
+// what the store already knows (the last failure, the keys this session
+// wrote) answers at once; a read whose token ends stops waiting and records
+// nothing; a write made meanwhile is what the held read gives once the
+// keyring answers; and the store goes at once while the read is still held,
+// which then finishes on its own.
+TEST(CloudApiKeys, AKeyringThatNeverAnswersHoldsOnlyTheReadThatAskedIt)
+{
+    using namespace std::chrono_literals;
+    SettingsTestStore store;
+    store.keyring.available = false;
+    auto keys = std::make_unique<CloudApiKeyStore>(&store.keyring);
+    AppSettings settings(*store.defaults, *keys, store.settingsEnvironment());
+    EXPECT_EQ(settings.longSessionStructureCloudAPIKeyStorage(), "");
+    ASSERT_TRUE(settings.cloudAPIKeyReadFailure(true).has_value());
+    store.keyring.available = true;
+    store.keyring.holdReads();
+    const auto startedBefore = store.keyring.readsStarted.load();
+
+    // A read held by the keyring, on a thread of the test's own.
+    std::atomic<bool> heldReadDone { false };
+    QString heldRead;
+    std::thread reader([&] {
+        heldRead = settings.longSessionStructureCloudAPIKeyStorage();
+        heldReadDone = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return store.keyring.readsStarted.load() > startedBefore; }));
+    // What the store knows answers at once, while the keyring is asked.
+    QElapsedTimer answered;
+    answered.start();
+    EXPECT_TRUE(settings.cloudAPIKeyReadFailure(true).has_value());
+    EXPECT_FALSE(settings.cloudAPIKeyReadFailure(false).has_value());
+    EXPECT_LT(answered.elapsed(), 5000);
+
+    // A read whose caller gives up stops waiting, and tells none.
+    CancellationToken giveUp;
+    std::optional<std::optional<QString>> cutShort;
+    std::thread impatient([&] { cutShort = settings.structureCloudAPIKeyStorage(giveUp); });
+    giveUp.cancel();
+    impatient.join();
+    ASSERT_TRUE(cutShort.has_value());
+    EXPECT_EQ(*cutShort, std::nullopt);
+    EXPECT_FALSE(settings.cloudAPIKeyReadFailure(false).has_value()) << "nothing recorded";
+
+    // A key written meanwhile is what this session reads, also through the
+    // read the keyring still holds.
+    CancellationToken noWait;
+    noWait.cancel();
+    EXPECT_EQ(settings.setLongSessionStructureCloudAPIKeyStorage(QStringLiteral("sk-typed"), noWait),
+        CloudApiKeyStore::SaveOutcome::keptForSession);
+    EXPECT_EQ(settings.longSessionStructureCloudAPIKeyStorage(noWait), QStringLiteral("sk-typed"));
+    EXPECT_FALSE(settings.cloudAPIKeyReadFailure(true).has_value());
+    EXPECT_FALSE(heldReadDone.load());
+    store.keyring.releaseReads();
+    reader.join();
+    EXPECT_EQ(heldRead, QStringLiteral("sk-typed"));
+    // The write the keyring took once it answered.
+    ASSERT_TRUE(test::waitUntil([&] { return store.keyring.changesFinished.load() == 1; }));
+    EXPECT_EQ(store.keyring.items.at(kLongKey), QStringLiteral("sk-typed"));
+
+}
+
+// A store over a keyring it shares, as the application's, goes at once
+// while the keyring holds a read: the waiting caller is let go with nothing,
+// and the read ends by itself later, keeping what it uses.
+TEST(CloudApiKeys, AStoreOverASharedKeyringGoesWithoutWaitingForIt)
+{
+    SettingsTestStore store;
+    const auto keyring = std::make_shared<test::FakeCredentialStore>();
+    keyring->items[kShortKey] = QStringLiteral("sk-held");
+    keyring->holdReads();
+    auto keys = std::make_unique<CloudApiKeyStore>(keyring);
+    std::optional<QString> abandoned = QStringLiteral("not yet");
+    std::thread reader([&] { abandoned = keys->read(kShortKey, *store.defaults); });
+    ASSERT_TRUE(test::waitUntil([&] { return keyring->readsStarted.load() > 0; }));
+    QElapsedTimer going;
+    going.start();
+    keys.reset();
+    EXPECT_LT(going.elapsed(), 5000) << "the store waited for the keyring";
+    reader.join();
+    EXPECT_EQ(abandoned, QString());
+    EXPECT_EQ(keyring->readsFinished.load(), 0);
+    keyring->releaseReads();
+    ASSERT_TRUE(test::waitUntil([&] { return keyring->readsFinished.load() == 1; }));
 }

@@ -459,6 +459,14 @@ TEST_P(PrivacyPageReset, ResetPutsTheDefaultsBackAndReloadsTheKeys)
     const QString longKey = c.clearKeys ? QString() : QStringLiteral("sk-long");
     EXPECT_EQ(settings->structureCloudAPIKeyStorage(), shortKey);
     EXPECT_EQ(settings->longSessionStructureCloudAPIKeyStorage(), longKey);
+    // The key fields show the keys as they now are once the page shows them.
+    EXPECT_EQ(view->structureAPIKeyDraft(), QString());
+    EXPECT_EQ(view->longStructureAPIKeyDraft(), QString());
+    settings->setStructureProviderStorage(QStringLiteral("cloud"));
+    settings->setUseSeparateLongSessionStructureAI(true);
+    settings->setLongSessionStructureProviderStorage(QStringLiteral("cloud"));
+    view->selectSection(SettingsSection::structure);
+    ASSERT_TRUE(waitUntil([this] { return view->runningStructureKeyWork() == 0; }));
     EXPECT_EQ(view->structureAPIKeyDraft(), shortKey);
     EXPECT_EQ(view->longStructureAPIKeyDraft(), longKey);
     EXPECT_EQ(QFile::exists(XdgAutostartLaunchAtLoginService::defaultEntryPath()), c.canManageLoginItem);
@@ -526,11 +534,13 @@ TEST_F(PrivacyPage, AKeySaveStillWaitingForTheKeyringCannotWriteTheKeyBackAfterA
     ASSERT_NE(view->resetSheet(), nullptr);
     view->resetSheet()->clearKeysBox()->setChecked(true);
 
+    int changesBefore = 0;
     {
         HeldWorkers held;
         // A typed key goes to the keyring, which has not got to it yet.
         view->setStructureAPIKeyDraft(QStringLiteral("sk-typed"));
         (void)view->commitStructureAPIKeyDraftIfNeeded();
+        changesBefore = keyring.changesFinished.load();
         view->resetSheet()->resetButton()->click();
         settle();
         held.release();
@@ -540,6 +550,8 @@ TEST_F(PrivacyPage, AKeySaveStillWaitingForTheKeyringCannotWriteTheKeyBackAfterA
 
     EXPECT_EQ(settings->silenceTimeout(), QStringLiteral("30")) << "the reset ran";
     EXPECT_EQ(settings->structureCloudAPIKeyStorage(), QString());
+    // The reset's removals (after a write still under way), which it does not wait for.
+    ASSERT_TRUE(waitUntil([&] { return keyring.changesFinished.load() >= changesBefore + 2; }));
     EXPECT_EQ(keyring.items.count(QStringLiteral("structureCloudAPIKey")), 0u);
     EXPECT_EQ(view->structureAPIKeyDraft(), QString());
     EXPECT_FALSE(view->structureAPIKeySaveFailed());

@@ -5,9 +5,13 @@
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settingsui/SettingsTexts.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
+
+#include <iostream>
 
 namespace velmora {
 namespace {
@@ -266,6 +270,9 @@ TEST_F(StructurePageTest, ChoosingOnlineAIAsksOnlyWhenThereIsAHostToConfirm)
             false },
     };
     settings->setUseSeparateLongSessionStructureAI(true);
+    // The long connection is its own here: nothing is copied into it when
+    // its key field first shows.
+    settings->setLongSessionStructureCloudConnectionSeeded(true);
     for (const Scope& scope : scopes()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(scope.name) + ": " + c.name);
@@ -306,6 +313,7 @@ TEST_F(StructurePageTest, ChoosingOnlineAIAsksOnlyWhenThereIsAHostToConfirm)
 TEST_F(StructurePageTest, ConfirmingStoresTheHostAndTheProviderOfThatScopeOnly)
 {
     settings->setUseSeparateLongSessionStructureAI(true);
+    settings->setLongSessionStructureCloudConnectionSeeded(true);
     settings->setStructureCloudBaseURL(QStringLiteral("https://short.example.com/v1"));
     settings->setLongSessionStructureCloudBaseURL(QStringLiteral("https://long.example.com/v1"));
     const std::vector<Scope> all = scopes();
@@ -459,6 +467,7 @@ TEST_F(StructurePageTest, WithoutAHostTheAlertOffersOnlyCancelAndNothingIsStored
 TEST_F(StructurePageTest, KeyCommitsStoreWhatWasTypedAndOnlyWhatChanged)
 {
     keyring.items[QStringLiteral("structureCloudAPIKey")] = QStringLiteral("sk-old");
+    settings->setStructureProviderStorage(QStringLiteral("cloud"));
     showPage();
     ASSERT_EQ(view->structureAPIKeyDraft(), QStringLiteral("sk-old"));
     struct Case {
@@ -484,7 +493,7 @@ TEST_F(StructurePageTest, KeyCommitsStoreWhatWasTypedAndOnlyWhatChanged)
         const auto item = keyring.items.find(QStringLiteral("structureCloudAPIKey"));
         EXPECT_EQ(item == keyring.items.end() ? std::nullopt : std::optional(item->second), c.stored);
         if (!c.announced) {
-            EXPECT_EQ(keyring.calls, callsBefore + 1) << "one read, no write";
+            EXPECT_EQ(keyring.calls, callsBefore) << "a draft nobody typed into asks the keyring nothing";
         }
         EXPECT_FALSE(view->structureAPIKeySaveFailed());
     }
@@ -519,44 +528,77 @@ TEST_F(StructurePageTest, AKeyTheKeyringRefusedIsFlaggedKeptAndRetried)
     EXPECT_FALSE(view->structureAPIKeySaveFailed());
 }
 
-// A saved key the keyring does not give (locked, refused, absent): the
-// cloud provider's card says the key could not be read and why, rather than
-// showing an empty field as if none was saved; a key stored since ends it.
-TEST_F(StructurePageTest, AKeyTheKeyringDoesNotGiveIsSaidOnTheProvidersCard)
+// The empty key field of the online provider says which it is: no key is
+// saved, the keyring has not answered (so whether one is saved is not
+// known), or it refused; in each interface language. A key stored since
+// ends the line.
+TEST_F(StructurePageTest, AnEmptyKeyFieldSaysWhetherNoKeyIsSavedOrTheKeyringDidNotGiveIt)
 {
-    keyring.items[QStringLiteral("structureCloudAPIKey")] = QStringLiteral("sk-saved");
-    keyring.available = false;
+    struct Case {
+        const char* name;
+        bool available;
+        bool refuses;
+        QString line;
+        std::function<QString(AppLanguage)> text;
+    };
+    const QString notSaved = QStringLiteral("settings.apiKeyNotSaved.short");
+    const QString notRead = QStringLiteral("settings.apiKeyNotRead.short");
+    const Case cases[] = {
+        { "no key saved", true, false, notSaved, &SettingsL10n::apiKeyNotSaved },
+        { "no keyring answered", false, false, notRead, &SettingsL10n::apiKeyKeyringNotAnswered },
+        { "the keyring refused", true, true, notRead,
+            [](AppLanguage lang) {
+                return SettingsL10n::apiKeyNotReadFromKeyring(lang, SettingsL10n::keyringRefused(lang));
+            } },
+    };
     settings->setStructureProviderStorage(QStringLiteral("cloud"));
-    showPage();
-    finishKeyWork();
-    settle();
-    EXPECT_TRUE(settings->cloudAPIKeyReadFailure(false).has_value());
-    const auto* said = find<QLabel>(QStringLiteral("settings.apiKeyNotRead.short"));
-    ASSERT_NE(said, nullptr);
-    EXPECT_EQ(said->text(),
-        SettingsL10n::apiKeyNotReadFromKeyring(AppLanguage::en, SettingsL10n::keyringUnavailable(AppLanguage::en)));
-    EXPECT_EQ(view->structureAPIKeyDraft(), QString());
+    for (const Case& c : cases) {
+        for (const AppLanguage lang : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+            SCOPED_TRACE(std::string(c.name) + " " + toString(lang).toStdString());
+            view.reset();
+            settle();
+            settings->setAppLanguageRaw(toString(lang));
+            keyring.available = c.available;
+            keyring.refuses = c.refuses;
+            showPage();
+            const auto* said = find<QLabel>(c.line);
+            ASSERT_NE(said, nullptr);
+            EXPECT_EQ(said->text(), c.text(lang));
+            EXPECT_EQ(find<QLabel>(c.line == notSaved ? notRead : notSaved), nullptr);
+            EXPECT_EQ(view->structureAPIKeyDraft(), QString());
+        }
+    }
+    // The texts differ, and each language has its own.
+    EXPECT_NE(SettingsL10n::apiKeyNotSaved(AppLanguage::en), SettingsL10n::apiKeyKeyringNotAnswered(AppLanguage::en));
+    for (const auto& text : { &SettingsL10n::apiKeyNotSaved, &SettingsL10n::apiKeyKeyringNotAnswered }) {
+        EXPECT_NE(text(AppLanguage::zhCN), text(AppLanguage::zhTW));
+        EXPECT_NE(text(AppLanguage::zhTW), text(AppLanguage::en));
+    }
 
+    settings->setAppLanguageRaw(QStringLiteral("en"));
     keyring.available = true;
+    keyring.refuses = false;
     view->setStructureAPIKeyDraft(QStringLiteral("sk-typed"));
     QCoro::waitFor(view->commitStructureAPIKeyDraftIfNeeded());
     finishKeyWork();
     settle();
     EXPECT_EQ(keyring.items[QStringLiteral("structureCloudAPIKey")], QStringLiteral("sk-typed"));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("settings.apiKeyNotRead.short")), nullptr);
+    EXPECT_EQ(find<QLabel>(notRead), nullptr);
+    EXPECT_EQ(find<QLabel>(notSaved), nullptr);
 }
 
 TEST_F(StructurePageTest, AShortProviderChangeStoresTheTypedKeyFirstALongOneDoesNot)
 {
     settings->setUseSeparateLongSessionStructureAI(true);
+    settings->setLongSessionStructureProviderStorage(QStringLiteral("cloud"));
     showPage();
     view->setStructureAPIKeyDraft(QStringLiteral("sk-short"));
     view->setLongStructureAPIKeyDraft(QStringLiteral("sk-long"));
     choose(QStringLiteral("settings.structureProvider"), QStringLiteral("cloud"));
     EXPECT_EQ(keyring.items[QStringLiteral("structureCloudAPIKey")], QStringLiteral("sk-short"));
     EXPECT_EQ(settings->structureProviderStorage(), QStringLiteral("cloud"));
-    choose(QStringLiteral("settings.longSessionStructureProvider"), QStringLiteral("cloud"));
-    EXPECT_EQ(settings->longSessionStructureProviderStorage(), QStringLiteral("cloud"));
+    choose(QStringLiteral("settings.longSessionStructureProvider"), QStringLiteral("localHTTP"));
+    EXPECT_EQ(settings->longSessionStructureProviderStorage(), QStringLiteral("localHTTP"));
     EXPECT_EQ(keyring.items.count(QStringLiteral("longSessionStructureCloudAPIKey")), 0u);
     // Hiding the view keeps what was typed.
     view->hide();
@@ -570,6 +612,8 @@ TEST_F(StructurePageTest, SeparateModelsSeedTheLongConnectionAndReloadItsDraft)
     settings->setStructureCloudBaseURL(QStringLiteral("https://api.example.com/v1"));
     settings->setCloudPrivacyAcknowledged(true);
     settings->setCloudPrivacyAcknowledgedHost(QStringLiteral("api.example.com"));
+    // The long scope's own provider, shown once the models are separate.
+    settings->setLongSessionStructureProviderStorage(QStringLiteral("cloud"));
     showPage();
     EXPECT_EQ(view->longStructureAPIKeyDraft(), QString());
     auto* separate = find<QCheckBox>(QStringLiteral("settings.separateStructureModels"));
@@ -584,15 +628,109 @@ TEST_F(StructurePageTest, SeparateModelsSeedTheLongConnectionAndReloadItsDraft)
     EXPECT_NE(find<QWidget>(kLongScope), nullptr);
 }
 
-TEST_F(StructurePageTest, AViewThatGoesWaitsForItsKeyringWorkBeforeTheSettingsCanGo)
+// Only a key field the page shows asks the keyring for its key: another
+// page, or the local provider, asks nothing; the text cleanup page with the
+// online provider asks for that scope's key alone.
+TEST_F(StructurePageTest, OnlyTheKeyFieldsThePageShowsReadTheKeyring)
 {
-    keyring.readDelay = std::chrono::milliseconds(300);
-    makePage();
-    view->show();
-    // The drafts are being read on a worker while the view goes.
-    ASSERT_TRUE(waitUntil([this] { return keyring.calls > 0; }));
+    struct Case {
+        const char* name;
+        std::optional<SettingsNavigationDestination> page;
+        QString shortProvider;
+        bool separate;
+        QString longProvider;
+        int reads;
+    };
+    const Case cases[] = {
+        { "general page, online provider", std::nullopt, "cloud", true, "cloud", 0 },
+        { "local provider", SettingsNavigationDestination::structure, "localHTTP", false, "cloud", 0 },
+        { "local for both scopes", SettingsNavigationDestination::structure, "localHTTP", true, "localHTTP", 0 },
+        { "online short dictation", SettingsNavigationDestination::structure, "cloud", false, "cloud", 1 },
+        { "online long recordings only", SettingsNavigationDestination::structure, "localHTTP", true, "cloud", 1 },
+        { "both online", SettingsNavigationDestination::structure, "cloud", true, "cloud", 2 },
+    };
+    settings->setLongSessionStructureCloudConnectionSeeded(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.reset();
+        settle();
+        settings->setStructureProviderStorage(c.shortProvider);
+        settings->setUseSeparateLongSessionStructureAI(c.separate);
+        settings->setLongSessionStructureProviderStorage(c.longProvider);
+        const int before = keyring.readsStarted.load();
+        SettingsViewServices s = services();
+        view = std::make_unique<SettingsView>(*settings, std::move(s), true, c.page, false);
+        view->resize(900, 900);
+        showPage();
+        EXPECT_EQ(keyring.readsStarted.load() - before, c.reads);
+    }
+    // Coming to the page reads the key of the field it shows.
     view.reset();
-    EXPECT_EQ(keyring.readsFinished.load(), 2) << "both reads ended before the view was gone";
+    settle();
+    settings->setStructureProviderStorage(QStringLiteral("cloud"));
+    settings->setUseSeparateLongSessionStructureAI(false);
+    keyring.items[QStringLiteral("structureCloudAPIKey")] = QStringLiteral("sk-saved");
+    const int before = keyring.readsStarted.load();
+    view = std::make_unique<SettingsView>(*settings, services(), true, std::nullopt, false);
+    showPage();
+    EXPECT_EQ(keyring.readsStarted.load(), before);
+    view->selectSection(SettingsSection::structure);
+    finishKeyWork();
+    EXPECT_EQ(keyring.readsStarted.load(), before + 1);
+    EXPECT_EQ(view->structureAPIKeyDraft(), QStringLiteral("sk-saved"));
+}
+
+// A keyring that does not answer holds nothing of the view: the card says
+// so while the read waits, the failure the store knows answers meanwhile,
+// the view goes at once and its settings right after it, a key typed and
+// not yet submitted is handed to the keyring, and the read, let go later,
+// ends by itself.
+TEST_F(StructurePageTest, AViewGoesAtOnceWhileTheKeyringHoldsItsRead)
+{
+    settings->setStructureProviderStorage(QStringLiteral("cloud"));
+    keyring.available = false;
+    EXPECT_EQ(settings->structureCloudAPIKeyStorage(), QString());
+    keyring.available = true;
+    keyring.holdReads();
+    makePage();
+    show();
+    ASSERT_TRUE(waitUntil([this] { return keyring.readsStarted.load() > 1; }));
+    // Said on the card after a moment, in the interface's language.
+    ASSERT_TRUE(waitUntil([this] {
+        settle();
+        const auto* said = find<QLabel>(QStringLiteral("settings.apiKeyNotRead.short"));
+        return said && said->text() == SettingsL10n::apiKeyKeyringNotAnswered(AppLanguage::en);
+    }));
+    QElapsedTimer asked;
+    asked.start();
+    EXPECT_TRUE(settings->cloudAPIKeyReadFailure(false).has_value());
+    EXPECT_LT(asked.elapsed(), 5000);
+
+    // A provider chosen meanwhile is taken at once: a draft nobody typed
+    // into has nothing to store first.
+    for (const QString& provider : { QStringLiteral("localHTTP"), QStringLiteral("cloud") }) {
+        SettingsSelectPicker* menu = picker(QStringLiteral("settings.structureProvider"));
+        ASSERT_NE(menu, nullptr);
+        Q_EMIT menu->valueChosen(provider);
+        EXPECT_EQ(settings->structureProviderStorage(), provider);
+        settle();
+    }
+    EXPECT_EQ(keyring.readsStarted.load(), 2) << "no second read while the first waits";
+
+    view->setStructureAPIKeyDraft(QStringLiteral("sk-typed"));
+    QElapsedTimer going;
+    going.start();
+    view.reset();
+    settings.reset();
+    const qint64 took = going.elapsed();
+    std::cout << "[ measured ] the view and its settings went in " << took << " ms with the read held\n";
+    EXPECT_LT(took, 5000) << "the view waited for the keyring";
+    EXPECT_EQ(keyring.readsFinished.load(), 1) << "the held read has not ended";
+
+    keyring.releaseReads();
+    ASSERT_TRUE(waitUntil([this] { return keyring.readsFinished.load() == 2; }));
+    ASSERT_TRUE(waitUntil([this] { return keyring.changesFinished.load() == 1; }));
+    EXPECT_EQ(keyring.items[QStringLiteral("structureCloudAPIKey")], QStringLiteral("sk-typed"));
 }
 
 TEST_F(StructurePageTest, NewerDraftsWinOverOlderCommitsStillRunning)
@@ -630,6 +768,7 @@ TEST(StructureRealKeyring, TheDraftIsReadAndCommittedThroughTheSessionKeyring)
     CloudApiKeyStore apiKeys(&keyring);
     AppSettings settings(defaults, apiKeys);
     settings.setAppLanguageRaw(QStringLiteral("en"));
+    settings.setStructureProviderStorage(QStringLiteral("cloud"));
     SettingsViewServices services;
     services.notifications = &notifications;
     services.defaults = &defaults;

@@ -8,8 +8,10 @@ namespace {
 
 Error credentialError(const Error& error)
 {
+    // No keyring, and one that never answers, are both a keyring that did
+    // not answer.
     const auto* keychain = error.as<KeychainError>();
-    if (keychain && *keychain == KeychainError::noBackend)
+    if (keychain && (*keychain == KeychainError::noBackend || *keychain == KeychainError::noAnswer))
         return CredentialStoreError::unavailable;
     return CredentialStoreError::failed;
 }
