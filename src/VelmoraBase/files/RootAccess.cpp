@@ -171,10 +171,11 @@ QStringList RootAccess::sweepStagingLeftovers() const
         return recovered;
     }
     // Without the folder's own lock (a share that keeps it on one machine),
-    // a writer on another machine may be mid-save: what it has beside a
+    // or on a share whose lock may be granted by this machine alone, a
+    // writer on another machine may be mid-save: what it has beside a
     // record is left until it is older than any save takes. Judged by the
     // local clock, so a share's clock may be off by as much again.
-    const bool everyWriterLocked = lock->folder.isValid();
+    const bool everyWriterLocked = lock->folder.isValid() && !m_directory.abilities().share();
     const qint64 liveBeforeNs = QDateTime::currentMSecsSinceEpoch() * 1'000'000 - kLiveSaveNs;
     const auto mayBeLive = [&](const WalkEntry& entry) {
         return !everyWriterLocked && entry.stamp.statusChangeNs > liveBeforeNs;
@@ -534,8 +535,9 @@ std::expected<QString, CompareAndWriteError> RootAccess::Locked::compareAndWrite
         options.write.faultHook = m_access.m_faultHook;
     options.callerHoldsLock = true;
     // Without the folder's own lock (a share that keeps it on one machine),
-    // the lock file orders this user's processes alone.
-    options.lockOrdersEveryWriter = m_lock.folder.isValid();
+    // the lock file orders this user's processes alone; on a share even a
+    // granted one may reach no other machine (replaceAt knows that too).
+    options.lockOrdersEveryWriter = m_lock.folder.isValid() && !directory.abilities().share();
     options.maxBytes = maxBytes;
     options.abilities = directory.abilities();
     return CompareAndWrite::replaceAt(
@@ -551,7 +553,8 @@ std::expected<FileStamp, FileError> RootAccess::Locked::create(
     if (!parent)
         return std::unexpected(parent.error());
     AtomicWriteOptions staged = write;
-    staged.staging = m_lock.folder.isValid() ? StagingName::fixedUnderLock : StagingName::random;
+    staged.staging = m_lock.folder.isValid() && !directory.abilities().share() ? StagingName::fixedUnderLock
+                                                                              : StagingName::random;
     if (auto created = AtomicFile::createAt(parent->dir.get(), parent->name, bytes, staged, errorPath);
         !created)
         return std::unexpected(created.error());

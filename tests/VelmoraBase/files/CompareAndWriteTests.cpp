@@ -866,12 +866,17 @@ void checkASaveIntoTheSetAsideFile(const QString& folder, const ReplaceRoad& roa
     const QString dir = folder + "/opened while set aside";
     ASSERT_TRUE(QDir().mkpath(dir));
     const QString path = dir + "/record.md";
-    const QString aside = dir + "/" + CompareAndWrite::swappedOutName("record.md");
     writeBytes(path, "mine");
     QProcess shell;
     const auto options = optionsFor(road, [&](AtomicWriteStep step) {
-        if (step == AtomicWriteStep::placedWithoutExchange)
-            startOtherSave(shell, R"(printf theirs > "$1")", aside, aside);
+        if (step != AtomicWriteStep::placedWithoutExchange)
+            return;
+        // On a share the save's names are its own.
+        const QStringList asides
+            = QDir(dir).entryList({ ".record.md.velmora-swapped*" }, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(asides.size(), 1) << asides.join(", ").toStdString();
+        const QString aside = dir + "/" + asides.first();
+        startOtherSave(shell, R"(printf theirs > "$1")", aside, aside);
     });
 
     const auto result = CompareAndWrite::replace(path, ExpectedContent::bytes("mine"), "ours", options);

@@ -1793,7 +1793,8 @@ TEST_F(RootAccessTest, OnAShareWithoutLeasesAnOutsideSaveAtAnyStepOfAWriteIsKept
 }
 
 // Two writers whose locks do not meet, as two machines on one NFS or SMB
-// share are (each its own lock folder, the folder's lock refused): each adds
+// share are (each its own lock folder, the folder's lock refused, or granted
+// by each machine for itself as NFS's local_lock=flock does): each adds
 // lines to one record as fast as it can, every save over what it just read.
 // Nothing orders them, so saves meet as conflicts; but the record is always
 // there, and every edit reported saved is in it or in a file kept beside it.
@@ -1803,9 +1804,11 @@ TEST_F(RootAccessTest, OnAShareWithoutLeasesAnOutsideSaveAtAnyStepOfAWriteIsKept
 TEST_F(RootAccessTest, TwoWritersWhoseLocksDoNotMeetLoseNeitherTheRecordNorASavedEdit)
 {
     const ShareRoad roads[] = {
-        { "NFSv3-like share, the folder lock refused", "EINVAL", true, false, false },
-        { "SMB-like share without links, the folder lock refused", "EAGAIN", false, false, false },
-        { "tmpfs with the exchange and leases, the folder lock refused", "none", true, true, false },
+        { "NFSv3-like share, the folder lock refused", "EINVAL", true, false, "off" },
+        { "SMB-like share without links, the folder lock refused", "EAGAIN", false, false, "off" },
+        { "tmpfs with the exchange and leases, the folder lock refused", "none", true, true, "off" },
+        { "NFSv3-like share, the folder lock granted on this machine alone", "EINVAL", true, false, "local" },
+        { "SMB-like share, the folder lock granted on this machine alone", "EAGAIN", true, false, "local" },
     };
     const int seconds = qEnvironmentVariableIntValue("VELMORA_TWO_WRITERS_SECONDS");
     const bool oneRoad = qEnvironmentVariableIsSet("VELMORA_TWO_WRITERS_ROAD");
@@ -2011,8 +2014,12 @@ TEST_F(RootAccessTest, AFileSetAsideThatCannotGoBackIsPutBackByTheNextOpening)
         ASSERT_EQ(::chmod(PosixFile::encode(notes).constData(), 0755), 0);
         ASSERT_FALSE(written);
         EXPECT_FALSE(QFileInfo::exists(at("notes/day.md")));
-        EXPECT_EQ(readBytes(notes + "/" + CompareAndWrite::swappedOutName("day.md")), kOld);
-        EXPECT_TRUE(QFileInfo::exists(notes + "/" + CompareAndWrite::swapNoteName("day.md")))
+        // On a share the save's names are its own.
+        const QStringList kept
+            = QDir(notes).entryList({ ".day.md.velmora-swapped.*" }, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(kept.size(), 1) << entriesOf(notes).join(", ").toStdString();
+        EXPECT_EQ(readBytes(notes + "/" + kept.first()), kOld);
+        EXPECT_TRUE(QFileInfo::exists(notes + "/" + CompareAndWrite::swapNoteNameOf(kept.first())))
             << "the note stays";
         EXPECT_FALSE(log.messages().filter("could not be put back").isEmpty())
             << log.messages().join('\n').toStdString();
