@@ -442,6 +442,16 @@ std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDire
 {
     const QString errorPath = directory.absolutePath(relativePath);
     auto opened = openRegular(directory, relativePath, errorPath);
+    // Without the exchange a save leaves the path empty for a moment, between
+    // setting the file aside and putting its own in: a file missing then is
+    // looked for again, twice, before it is said to be missing (that moment
+    // lasts microseconds, a few milliseconds on a slow mount).
+    for (int round = 0; !opened && opened.error().isNoSuchFile() && !directory.abilities().exchange
+         && round < 2;
+         ++round) {
+        std::this_thread::sleep_for(kWriterPause);
+        opened = openRegular(directory, relativePath, errorPath);
+    }
     if (!opened)
         return std::unexpected(opened.error());
     if (!directory.abilities().leases)

@@ -908,10 +908,9 @@ TEST(CompareAndWrite, WithoutTheExchangeASaveAroundTheRenamesIsKept)
     }
 }
 
-// Where no lease is granted, a record nobody else touches saves every time,
-// and where a hard link is allowed the path names a file all along: a
-// reader looking at it meanwhile never finds it missing.
-TEST(CompareAndWrite, WithoutALeaseEveryUnchangedSaveGoesThroughAndALinkKeepsThePath)
+// Where no lease is granted, a record nobody else touches saves every time;
+// a reader looking at the path meanwhile finds it missing only for a moment.
+TEST(CompareAndWrite, WithoutALeaseEveryUnchangedSaveGoesThrough)
 {
     for (const ReplaceRoad& road : kUnleasedRoads) {
         SCOPED_TRACE(road.name);
@@ -948,9 +947,9 @@ TEST(CompareAndWrite, WithoutALeaseEveryUnchangedSaveGoesThroughAndALinkKeepsThe
         EXPECT_EQ(refused, 0);
         EXPECT_EQ(readBytes(path), "version 50");
         EXPECT_EQ(entriesOf(dir.path()), QStringList { "record.md" });
-        if (road.abilities.hardLinks) {
-            EXPECT_EQ(missing.load(), 0);
-        }
+        // The path is empty for a moment in each save (between the set-aside
+        // and ours going in), the price of never replacing a save unseen.
+        EXPECT_LT(missing.load(), looks.load());
     }
 }
 
