@@ -219,8 +219,8 @@ bool timeSaves()
     looking.join();
     std::ranges::sort(times);
     std::printf("saves (exchange %s, read leases %s, hard links %s), %d records in the folder: %d of %d refused "
-                "(goal 0); median %.2f ms, 95th %.2f ms; the path found missing %d times (goal 0 where links "
-                "are allowed)\n",
+                "(goal 0); median %.2f ms, 95th %.2f ms; the path found missing %d times (goal 0 with the "
+                "exchange; without it the path is empty between the set-aside and ours)\n",
         found.exchange ? "yes" : "no", found.leases ? "yes" : "no", found.hardLinks ? "yes" : "no", kRecords,
         refused, kSaves, times[times.size() / 2], times[times.size() * 95 / 100], missing.load());
     std::fflush(stdout);

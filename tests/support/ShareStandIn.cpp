@@ -65,8 +65,8 @@ void preloadShareStandIn(QProcessEnvironment& environment, const ShareRoad& road
         QStringLiteral("VELMORA_SHARE_STAND_IN_LINKS"), road.hardLinks ? QStringLiteral("on") : QStringLiteral("off"));
     environment.insert(QStringLiteral("VELMORA_SHARE_STAND_IN_EXCHANGE"),
         road.exchange ? QStringLiteral("on") : QStringLiteral("off"));
-    environment.insert(QStringLiteral("VELMORA_SHARE_STAND_IN_FOLDER_LOCK"),
-        road.folderLock ? QStringLiteral("on") : QStringLiteral("off"));
+    environment.insert(
+        QStringLiteral("VELMORA_SHARE_STAND_IN_FOLDER_LOCK"), QString::fromLatin1(road.folderLock));
     if (folder.isEmpty())
         environment.remove(QStringLiteral("VELMORA_SHARE_STAND_IN_FOLDER"));
     else

@@ -10,13 +10,14 @@ namespace velmora::test {
 // A network share's road, as the stand-in (support/shim/share_stand_in.c)
 // gives it over an ordinary folder: no exchange and no renameat2 flags, no
 // read lease (refused with `leaseErrno`), hard links or none; and the
-// folder's own lock granted, or refused as two machines on one share find it.
+// folder's own lock granted, refused as two machines on one share find it, or
+// granted on this machine alone (each writer holds it at once).
 struct ShareRoad {
     const char* name;
     const char* leaseErrno; // "EINVAL" or "EAGAIN"; "none": leases granted
     bool hardLinks;
     bool exchange = false;
-    bool folderLock = true;
+    const char* folderLock = "on"; // "off": refused (ENOLCK); "local": reaches no other writer
 };
 
 inline constexpr ShareRoad kShareRoads[] = {

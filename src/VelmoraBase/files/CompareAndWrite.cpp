@@ -765,9 +765,13 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
             lockOrdersEveryWriter = false;
         }
     }
-    const SideNames names = SideNames::of(name, lockOrdersEveryWriter ? QString() : saveToken());
     const FileSystemAbilities abilities
         = options.abilities ? *options.abilities : probeFileSystemOnce(dirFd, QFileInfo(errorPath).path());
+    // A share's folder lock, even granted, may not reach a writer on another
+    // machine.
+    if (abilities.share())
+        lockOrdersEveryWriter = false;
+    const SideNames names = SideNames::of(name, lockOrdersEveryWriter ? QString() : saveToken());
 
     auto current = inspect(dirFd, name, errorPath, options.maxBytes);
     if (!current)

@@ -85,7 +85,9 @@ struct CompareAndWriteOptions {
     // folder's lock keeps it on one machine): the save's staged, swapped-out
     // and note names are then its own, so that writers the lock does not
     // order never meet at one. A lock taken here on the folder that its
-    // file system refuses is the same case.
+    // file system refuses is the same case, and so is any lock on a share
+    // (FileSystemAbilities::share()), whose folder lock may be granted on
+    // this machine alone.
     bool lockOrdersEveryWriter = true;
     // How long to wait for the lock taken here; none: for ever.
     std::optional<std::chrono::milliseconds> lockPatience;

@@ -2,10 +2,11 @@
 // mount, a share): the file at the path is set aside under its read lease and
 // ours goes in by a rename that never replaces; where no lease is granted
 // either (NFS, SMB), the file is compared before and after ours goes in, and
-// kept by a hard link meanwhile where the share allows one. What stays
-// unseen there: a save of another program's whose rename over the path
-// reaches it between our last look at the path and our rename, and a write
-// through a file opened before, landing after the last comparison.
+// placed by a link that never replaces where the share allows one. What
+// stays unseen there: a write through a file opened before, landing after
+// the last comparison, and where no link is allowed a save of another
+// program's whose rename over the path reaches it between our last look at
+// the path and our rename.
 
 #include "VelmoraBase/files/CompareAndWriteSteps.h"
 
@@ -297,11 +298,10 @@ std::expected<void, CompareAndWriteError> setAsideAndPlace(const Placing& p, con
 // Puts the staged file in place where the file system grants no read lease
 // (NFS, SMB): nothing holds a writer off, so a writer is told by what it
 // changes. The file at the path is compared, bytes and identity, right
-// before it is replaced; it is kept under the swapped-out name by a hard
-// link where the file system allows one (the path keeps naming it), set
-// aside by a rename otherwise; ours goes in by a rename, one that replaces
-// after a link, one that never does after the set-aside, each right after a
-// last look at the path that waits for a rename holding the folder. Then the
+// before it is replaced, and again once it is set aside under the
+// swapped-out name by a rename; ours goes in by a link that never replaces
+// (where the file system allows no link, a rename right after a last look at
+// the path that waits for a rename holding the folder). Then the
 // kept file is compared again: unchanged, it is dropped, as a rename over it
 // would; changed, a writer that had it open saved into it, and it goes back
 // in place as the newest save (beside ours as a copy when ours was written
@@ -376,73 +376,13 @@ std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const 
     };
 
     p.step(AtomicWriteStep::beforeSetAside);
-    const QByteArray staging = PosixFile::encode(p.staged.name());
-    const bool linked
-        = hardLinks && ::linkat(p.dirFd, p.target.constData(), p.dirFd, p.swapped.constData(), 0) == 0;
-    if (hardLinks && !linked && errno == EEXIST) {
-        // Something stands under the name this save keeps the file by: a
-        // writer our lock does not reach, mid-save. Nothing of it is
-        // touched; the save is refused and the path stays as it is.
-        TROVLOG_WARNING(Trovlog::general, "CompareAndWrite: %s is already in use beside %s; not saved",
-            p.swappedName, p.errorPath);
-        return p.refuseAt();
-    }
-    if (linked) {
-        p.step(AtomicWriteStep::setAside);
-        // Kept by a link. The link is no last look at the path: it finds the
-        // file there before it waits for the folder, so a rename holding the
-        // folder then lands after it. The last look waits for a rename
-        // holding the folder, and ours goes in by a replacing rename straight
-        // after it, nothing between: a save renamed over the path until that
-        // look is seen and stays, and only one whose rename reaches the path
-        // between that look and ours is replaced unseen.
-        if (isHeld(identityAt(p.dirFd, p.swapped))) {
-            // Compared once more now that it is kept, the last comparison:
-            // a save into it since the first one is seen here.
-            const auto same = unchanged();
-            if (!same) {
-                ::unlinkat(p.dirFd, p.swapped.constData(), 0);
-                return p.failed(same.error());
-            }
-            if (*same) {
-                AtomicRename::awaitRenamesUnderWay(p.dirFd, staging);
-                struct stat atPath { };
-                if (::fstatat(p.dirFd, p.target.constData(), &atPath, AT_SYMLINK_NOFOLLOW) == 0
-                    && atPath.st_dev == heldStat.st_dev && atPath.st_ino == heldStat.st_ino) {
-                    if (::renameat(p.dirFd, staging.constData(), p.dirFd, p.target.constData()) != 0) {
-                        const int error = errno;
-                        ::unlinkat(p.dirFd, p.swapped.constData(), 0);
-                        return p.failed(FileError::fromErrno(error, FileAccess::write, p.errorPath));
-                    }
-                    return settleKept();
-                }
-            }
-        }
-        // A save renamed over the path, or saved into the file, since the
-        // first comparison: theirs stays. The name kept goes with the old
-        // file as compared or with a second name of the file at the path (a
-        // save of theirs the link caught, or the file saved into); anything
-        // else it holds is kept beside.
-        // An empty path keeps the file: it goes back there rather than
-        // lose what may be the record's last name.
-        const std::optional<Identity> kept = identityAt(p.dirFd, p.swapped);
-        const std::optional<Identity> atPath = identityAt(p.dirFd, p.target);
-        struct stat none { };
-        const bool pathEmpty
-            = !atPath && ::fstatat(p.dirFd, p.target.constData(), &none, AT_SYMLINK_NOFOLLOW) != 0;
-        const auto same = unchanged();
-        if (kept && pathEmpty)
-            p.putBack();
-        else if (kept && ((isHeld(kept) && same && *same) || kept == atPath))
-            ::unlinkat(p.dirFd, p.swapped.constData(), 0);
-        else if (kept)
-            p.keepBeside();
-        return p.refuseAt();
-    }
-
-    // No link allowed: set aside by a rename, which takes exactly the file at
-    // the path, and ours in by a rename that never replaces (never by
-    // link()). The path is empty between the two.
+    // Set aside by a rename, which takes exactly the file at the path, and
+    // ours in by a link that never replaces (where no link is allowed, a
+    // checked rename). A save renamed over the path before the set-aside is
+    // what it took, and goes back; one renamed over the empty path is found
+    // by our link and stays. Nothing is replaced unseen, at the cost of a
+    // path that is empty between the two calls: a reader meeting it is told
+    // the file is missing, and reads again.
     if (::renameat(p.dirFd, p.target.constData(), p.dirFd, p.swapped.constData()) != 0) {
         if (errno == ENOENT)
             return p.refuse(std::nullopt);
@@ -472,7 +412,8 @@ std::expected<void, CompareAndWriteError> placeUnleased(const Placing& p, const 
         return std::unexpected(conflictAt(p.dirFd, p.name, p.errorPath, p.maxBytes));
     }
     if (auto placed = AtomicRename::renameNoReplaceAt(p.dirFd, p.staged.name(), p.dirFd, p.name,
-            p.write.renameStrategy, {}, AtomicRename::Fallback::checkedRename);
+            p.write.renameStrategy, p.write.faultHook,
+            hardLinks ? AtomicRename::Fallback::link : AtomicRename::Fallback::checkedRename);
         !placed) {
         p.dropStaged();
         if (placed.error().isFileExists()) {

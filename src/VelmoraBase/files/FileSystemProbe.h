@@ -20,6 +20,12 @@ struct FileSystemAbilities {
     // same identity.
     bool hardLinks = true;
 
+    // A share's file system (NFS, SMB/CIFS, a FUSE mount): without the
+    // exchange or leases. Its folder lock may be granted by this machine
+    // alone (NFS's local_lock=flock, some SMB setups), so that it orders no
+    // writer on another machine even when it is granted.
+    bool share() const { return !exchange || !leases; }
+
     bool operator==(const FileSystemAbilities&) const = default;
 };
 

@@ -171,10 +171,11 @@ QStringList RootAccess::sweepStagingLeftovers() const
         return recovered;
     }
     // Without the folder's own lock (a share that keeps it on one machine),
-    // a writer on another machine may be mid-save: what it has beside a
+    // or on a share whose lock may be granted by this machine alone, a
+    // writer on another machine may be mid-save: what it has beside a
     // record is left until it is older than any save takes. Judged by the
     // local clock, so a share's clock may be off by as much again.
-    const bool everyWriterLocked = lock->folder.isValid();
+    const bool everyWriterLocked = lock->folder.isValid() && !m_directory.abilities().share();
     const qint64 liveBeforeNs = QDateTime::currentMSecsSinceEpoch() * 1'000'000 - kLiveSaveNs;
     const auto mayBeLive = [&](const WalkEntry& entry) {
         return !everyWriterLocked && entry.stamp.statusChangeNs > liveBeforeNs;
@@ -441,6 +442,16 @@ std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDire
 {
     const QString errorPath = directory.absolutePath(relativePath);
     auto opened = openRegular(directory, relativePath, errorPath);
+    // Without the exchange a save leaves the path empty for a moment, between
+    // setting the file aside and putting its own in: a file missing then is
+    // looked for again, twice, before it is said to be missing (that moment
+    // lasts microseconds, a few milliseconds on a slow mount).
+    for (int round = 0; !opened && opened.error().isNoSuchFile() && !directory.abilities().exchange
+         && round < 2;
+         ++round) {
+        std::this_thread::sleep_for(kWriterPause);
+        opened = openRegular(directory, relativePath, errorPath);
+    }
     if (!opened)
         return std::unexpected(opened.error());
     if (!directory.abilities().leases)
@@ -464,7 +475,7 @@ std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDire
     if (!lease.held())
         return readChecked(
             directory, relativePath, std::move(opened->first), opened->second, maxBytes, withRevision);
-    const UniqueFd fd = std::move(opened->first);
+    UniqueFd fd = std::move(opened->first);
     // What the file holds now, the save waited for.
     auto current = FileStamp::readFd(fd.get(), errorPath);
     if (!current)
@@ -478,6 +489,11 @@ std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDire
         return std::unexpected(bytes.error());
     if (!stamp)
         return std::unexpected(stamp.error());
+    // Emptied just now and closed: a save on its way in two steps (a shell's
+    // redirection truncates the file, its program writes later), which no
+    // lease waits for. It is looked at as a file without a lease is.
+    if (bytes->isEmpty() && writtenJustNow(*stamp))
+        return readChecked(directory, relativePath, std::move(fd), *stamp, maxBytes, withRevision);
     QString revision = withRevision ? CompareAndWrite::revision(*bytes) : QString();
     return RootFileContents { std::move(*bytes), std::move(revision), *stamp };
 }
@@ -534,8 +550,9 @@ std::expected<QString, CompareAndWriteError> RootAccess::Locked::compareAndWrite
         options.write.faultHook = m_access.m_faultHook;
     options.callerHoldsLock = true;
     // Without the folder's own lock (a share that keeps it on one machine),
-    // the lock file orders this user's processes alone.
-    options.lockOrdersEveryWriter = m_lock.folder.isValid();
+    // the lock file orders this user's processes alone; on a share even a
+    // granted one may reach no other machine (replaceAt knows that too).
+    options.lockOrdersEveryWriter = m_lock.folder.isValid() && !directory.abilities().share();
     options.maxBytes = maxBytes;
     options.abilities = directory.abilities();
     return CompareAndWrite::replaceAt(
@@ -551,7 +568,8 @@ std::expected<FileStamp, FileError> RootAccess::Locked::create(
     if (!parent)
         return std::unexpected(parent.error());
     AtomicWriteOptions staged = write;
-    staged.staging = m_lock.folder.isValid() ? StagingName::fixedUnderLock : StagingName::random;
+    staged.staging = m_lock.folder.isValid() && !directory.abilities().share() ? StagingName::fixedUnderLock
+                                                                              : StagingName::random;
     if (auto created = AtomicFile::createAt(parent->dir.get(), parent->name, bytes, staged, errorPath);
         !created)
         return std::unexpected(created.error());

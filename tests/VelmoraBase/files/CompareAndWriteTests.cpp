@@ -866,12 +866,17 @@ void checkASaveIntoTheSetAsideFile(const QString& folder, const ReplaceRoad& roa
     const QString dir = folder + "/opened while set aside";
     ASSERT_TRUE(QDir().mkpath(dir));
     const QString path = dir + "/record.md";
-    const QString aside = dir + "/" + CompareAndWrite::swappedOutName("record.md");
     writeBytes(path, "mine");
     QProcess shell;
     const auto options = optionsFor(road, [&](AtomicWriteStep step) {
-        if (step == AtomicWriteStep::placedWithoutExchange)
-            startOtherSave(shell, R"(printf theirs > "$1")", aside, aside);
+        if (step != AtomicWriteStep::placedWithoutExchange)
+            return;
+        // On a share the save's names are its own.
+        const QStringList asides
+            = QDir(dir).entryList({ ".record.md.velmora-swapped*" }, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(asides.size(), 1) << asides.join(", ").toStdString();
+        const QString aside = dir + "/" + asides.first();
+        startOtherSave(shell, R"(printf theirs > "$1")", aside, aside);
     });
 
     const auto result = CompareAndWrite::replace(path, ExpectedContent::bytes("mine"), "ours", options);
@@ -903,10 +908,9 @@ TEST(CompareAndWrite, WithoutTheExchangeASaveAroundTheRenamesIsKept)
     }
 }
 
-// Where no lease is granted, a record nobody else touches saves every time,
-// and where a hard link is allowed the path names a file all along: a
-// reader looking at it meanwhile never finds it missing.
-TEST(CompareAndWrite, WithoutALeaseEveryUnchangedSaveGoesThroughAndALinkKeepsThePath)
+// Where no lease is granted, a record nobody else touches saves every time;
+// a reader looking at the path meanwhile finds it missing only for a moment.
+TEST(CompareAndWrite, WithoutALeaseEveryUnchangedSaveGoesThrough)
 {
     for (const ReplaceRoad& road : kUnleasedRoads) {
         SCOPED_TRACE(road.name);
@@ -943,9 +947,9 @@ TEST(CompareAndWrite, WithoutALeaseEveryUnchangedSaveGoesThroughAndALinkKeepsThe
         EXPECT_EQ(refused, 0);
         EXPECT_EQ(readBytes(path), "version 50");
         EXPECT_EQ(entriesOf(dir.path()), QStringList { "record.md" });
-        if (road.abilities.hardLinks) {
-            EXPECT_EQ(missing.load(), 0);
-        }
+        // The path is empty for a moment in each save (between the set-aside
+        // and ours going in), the price of never replacing a save unseen.
+        EXPECT_LT(missing.load(), looks.load());
     }
 }
 

@@ -1652,7 +1652,7 @@ TEST_F(RootAccessTest, AThousandKillsLeaveEveryRecordWholeOnceAndNothingHidden)
 
 // A records root on a network share (the stand-in's two roads): the probe
 // finds no exchange and no lease; a record nobody else touches saves every
-// time, its path never empty where links are allowed; reads wait for no
+// time, its path empty only for a moment in each; reads wait for no
 // writer patience, and a file being saved in place is read whole or said
 // busy, never torn; an outside save made at any step of a write is kept at
 // the path or beside it.
@@ -1690,9 +1690,6 @@ TEST_F(RootAccessTest, OnAShareWithoutLeasesSavesGoThroughAndReadsNeitherWaitNor
         stop = true;
         looking.join();
         EXPECT_EQ(refused, 0) << "of 50 saves";
-        if (road.hardLinks) {
-            EXPECT_EQ(missing.load(), 0) << "reads found no file at the path during the saves";
-        }
         EXPECT_EQ(entriesOf(at("notes")), QStringList { "day.md" });
 
         // Loads wait for nobody: the writer patience is five seconds.
@@ -1747,6 +1744,51 @@ TEST_F(RootAccessTest, OnAShareWithoutLeasesSavesGoThroughAndReadsNeitherWaitNor
     });
 }
 
+// A shell-style save on the local disk (`>` empties the file, the next
+// command writes it): between the two nobody has the file open, so the read
+// lease is granted on an empty file. A read then never returns the emptied
+// file as the record: it is whole, or said busy.
+TEST_F(RootAccessTest, AFileEmptiedJustNowIsASaveOnItsWayNotTheRecord)
+{
+    const RootAccess access = open();
+    writeBytes(at("notes/day.md"), "whole record\n");
+    QProcess shell;
+    shell.start("/bin/sh",
+        { "-c", R"(while :; do : > "$1"; sleep 0.01; printf 'whole record\n' >> "$1"; sleep 0.2; done)", "sh",
+            at("notes/day.md") });
+    ASSERT_TRUE(shell.waitForStarted(10000));
+    int whole = 0;
+    int busy = 0;
+    int empty = 0;
+    const QByteArray path = PosixFile::encode(at("notes/day.md"));
+    for (int read = 0; read < 8; ++read) {
+        // Each read starts in the moment the file stands empty.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                struct stat st { };
+                return ::stat(path.constData(), &st) == 0 && st.st_size == 0;
+            },
+            30000))
+            << "the shell never emptied the file";
+        const auto contents = access.read("notes/day.md", -1);
+        if (!contents) {
+            EXPECT_EQ(contents.error().fileCode(), FileErrorCode::writerHeldOpen)
+                << contents.error().logDescription().toStdString();
+            ++busy;
+        } else if (contents->bytes.isEmpty()) {
+            ++empty;
+        } else {
+            EXPECT_EQ(contents->bytes, "whole record\n");
+            ++whole;
+        }
+    }
+    shell.kill();
+    shell.waitForFinished(10000);
+    std::printf(
+        "[ road ] reads beside a shell-style save: %d whole, %d busy, %d empty\n", whole, busy, empty);
+    EXPECT_EQ(empty, 0);
+}
+
 // The outside save's rows on the share roads: a save another program makes
 // before, during or after the renames of a write is never lost. It ends up
 // at the path, whole, or (saved into the file a write replaced) beside it,
@@ -1755,10 +1797,16 @@ TEST_F(RootAccessTest, OnAShareWithoutLeasesAnOutsideSaveAtAnyStepOfAWriteIsKept
 {
     runOnShareRoads([&](const ShareRoad&) {
         shareFolderAt(m_root);
-        const AtomicWriteStep moments[]
-            = { AtomicWriteStep::beforeSetAside, AtomicWriteStep::setAside, AtomicWriteStep::placedWithoutExchange };
+        // beforeLink: the placing moment, ours about to go in. From the
+        // set-aside on the path is empty: an in-place save there has no file
+        // to open, and says so to its user.
+        const AtomicWriteStep moments[] = { AtomicWriteStep::beforeSetAside, AtomicWriteStep::setAside,
+            AtomicWriteStep::beforeLink, AtomicWriteStep::placedWithoutExchange };
         for (const AtomicWriteStep moment : moments) {
             for (const char* style : { "in place", "rename over" }) {
+                if ((moment == AtomicWriteStep::setAside || moment == AtomicWriteStep::beforeLink)
+                    && QLatin1String(style) == QLatin1String("in place"))
+                    continue;
                 SCOPED_TRACE(std::string(stepName(moment)) + ", " + style);
                 const QString folder = QString("notes/%1 %2").arg(stepName(moment), style);
                 ASSERT_TRUE(QDir().mkpath(at(folder)));
@@ -1793,7 +1841,8 @@ TEST_F(RootAccessTest, OnAShareWithoutLeasesAnOutsideSaveAtAnyStepOfAWriteIsKept
 }
 
 // Two writers whose locks do not meet, as two machines on one NFS or SMB
-// share are (each its own lock folder, the folder's lock refused): each adds
+// share are (each its own lock folder, the folder's lock refused, or granted
+// by each machine for itself as NFS's local_lock=flock does): each adds
 // lines to one record as fast as it can, every save over what it just read.
 // Nothing orders them, so saves meet as conflicts; but the record is always
 // there, and every edit reported saved is in it or in a file kept beside it.
@@ -1803,9 +1852,11 @@ TEST_F(RootAccessTest, OnAShareWithoutLeasesAnOutsideSaveAtAnyStepOfAWriteIsKept
 TEST_F(RootAccessTest, TwoWritersWhoseLocksDoNotMeetLoseNeitherTheRecordNorASavedEdit)
 {
     const ShareRoad roads[] = {
-        { "NFSv3-like share, the folder lock refused", "EINVAL", true, false, false },
-        { "SMB-like share without links, the folder lock refused", "EAGAIN", false, false, false },
-        { "tmpfs with the exchange and leases, the folder lock refused", "none", true, true, false },
+        { "NFSv3-like share, the folder lock refused", "EINVAL", true, false, "off" },
+        { "SMB-like share without links, the folder lock refused", "EAGAIN", false, false, "off" },
+        { "tmpfs with the exchange and leases, the folder lock refused", "none", true, true, "off" },
+        { "NFSv3-like share, the folder lock granted on this machine alone", "EINVAL", true, false, "local" },
+        { "SMB-like share, the folder lock granted on this machine alone", "EAGAIN", true, false, "local" },
     };
     const int seconds = qEnvironmentVariableIntValue("VELMORA_TWO_WRITERS_SECONDS");
     const bool oneRoad = qEnvironmentVariableIsSet("VELMORA_TWO_WRITERS_ROAD");
@@ -2011,8 +2062,12 @@ TEST_F(RootAccessTest, AFileSetAsideThatCannotGoBackIsPutBackByTheNextOpening)
         ASSERT_EQ(::chmod(PosixFile::encode(notes).constData(), 0755), 0);
         ASSERT_FALSE(written);
         EXPECT_FALSE(QFileInfo::exists(at("notes/day.md")));
-        EXPECT_EQ(readBytes(notes + "/" + CompareAndWrite::swappedOutName("day.md")), kOld);
-        EXPECT_TRUE(QFileInfo::exists(notes + "/" + CompareAndWrite::swapNoteName("day.md")))
+        // On a share the save's names are its own.
+        const QStringList kept
+            = QDir(notes).entryList({ ".day.md.velmora-swapped.*" }, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(kept.size(), 1) << entriesOf(notes).join(", ").toStdString();
+        EXPECT_EQ(readBytes(notes + "/" + kept.first()), kOld);
+        EXPECT_TRUE(QFileInfo::exists(notes + "/" + CompareAndWrite::swapNoteNameOf(kept.first())))
             << "the note stays";
         EXPECT_FALSE(log.messages().filter("could not be put back").isEmpty())
             << log.messages().join('\n').toStdString();

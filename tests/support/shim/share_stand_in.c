@@ -12,7 +12,10 @@
 //    share that allows no hard links);
 //  - flock of a folder with ENOLCK when VELMORA_SHARE_STAND_IN_FOLDER_LOCK is
 //    "off": a share whose folder locks stay on one machine, as two machines on
-//    one NFS or SMB share see each other's.
+//    one NFS or SMB share see each other's; or granted at once without
+//    being taken when it is "local": a share that locks folders on this
+//    machine alone (NFS's local_lock=flock, some SMB setups), where each
+//    machine's writer holds the folder's lock at the same time.
 // Everything else, and every path outside the folder, goes to the C library.
 
 #define _GNU_SOURCE
@@ -119,6 +122,13 @@ int flock(int fd, int operation)
             errno = ENOLCK;
             return -1;
         }
+    }
+    if ((operation & (LOCK_EX | LOCK_SH)) && setting("VELMORA_SHARE_STAND_IN_FOLDER_LOCK", "local")) {
+        struct stat st;
+        char path[PATH_MAX];
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && pathOfFd(fd, path, sizeof path) == 0
+            && underFolder(path))
+            return 0;
     }
     int (*real)(int, int) = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
     return real(fd, operation);
