@@ -60,7 +60,9 @@ MuseumGraphNode recordNode(const QString& id, const QString& title)
 
 // What the row draws: over a white page, a highlight under the pointer, a
 // stronger one while pressed, none once the pointer left; a disabled row,
-// its label included, drawn fainter.
+// its label included, drawn fainter. The row's marker dot paints its colour
+// whether enabled or not, so only the row's own fade lightens it; a label
+// alone would look lighter anyway, drawn in its disabled colours.
 TEST(MuseumRowStyleTest, HoverPressAndDisabledLooks)
 {
     QWidget host;
@@ -70,6 +72,7 @@ TEST(MuseumRowStyleTest, HoverPressAndDisabledLooks)
     host.setPalette(page);
     host.resize(200, 32);
     auto* row = new MuseumRowButton(kEnglish, &host);
+    MuseumColorDot* dot = row->addDot(Qt::black, QStringLiteral("row.dot"));
     auto* label = new QLabel(QStringLiteral("Row"), row);
     QPalette ink = label->palette();
     ink.setColor(QPalette::WindowText, Qt::black);
@@ -78,20 +81,10 @@ TEST(MuseumRowStyleTest, HoverPressAndDisabledLooks)
     row->content()->addStretch();
     row->setGeometry(0, 0, 200, 32);
     host.show();
-    // How far the empty part of the row is from the white page, and how dark
-    // the darkest pixel of its label is (0 black ... 255 white).
+    // How far the empty part of the row is from the white page.
     const auto fill = [&] {
         const QColor at = host.grab().toImage().pixelColor(180, 16);
         return (255 - at.red()) + (255 - at.green()) + (255 - at.blue());
-    };
-    const auto darkestInk = [&] {
-        const QImage image = host.grab().toImage();
-        int darkest = 255;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < 100; ++x)
-                darkest = std::min(darkest, qGray(image.pixel(x, y)));
-        }
-        return darkest;
     };
     EXPECT_EQ(fill(), 0) << "no highlight at rest";
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -105,12 +98,33 @@ TEST(MuseumRowStyleTest, HoverPressAndDisabledLooks)
     QApplication::sendEvent(row, &leave);
     EXPECT_EQ(fill(), 0) << "the highlight goes with the pointer";
 
-    const int enabledInk = darkestInk();
+    // The dot's middle, and the darkest pixel of the label beside it (0 black
+    // ... 255 white).
+    const auto dotGray = [&] {
+        return qGray(host.grab().toImage().pixel(dot->mapTo(&host, dot->rect().center())));
+    };
+    const auto labelInk = [&] {
+        const QImage image = host.grab().toImage();
+        const QRect area = QRect(label->mapTo(&host, QPoint(0, 0)), label->size()) & image.rect();
+        int darkest = 255;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x)
+                darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        }
+        return darkest;
+    };
+    const int enabledDot = dotGray();
+    const int enabledInk = labelInk();
+    EXPECT_LT(enabledDot, 16) << "the dot is drawn";
     EXPECT_LT(enabledInk, 64) << "the label is drawn";
     row->setEnabled(false);
-    EXPECT_GT(darkestInk(), enabledInk + 64) << "the whole row, label included, fades";
+    // Black at the row's opacity over white.
+    const int fadedDot = qRound(255 * (1 - MuseumRowStyle::rowOpacity(false)));
+    EXPECT_NEAR(dotGray(), fadedDot, 12) << "the whole row fades, its own parts included";
+    EXPECT_GT(labelInk(), enabledInk + 64) << "the label fades with it";
     row->setEnabled(true);
-    EXPECT_EQ(darkestInk(), enabledInk);
+    EXPECT_EQ(dotGray(), enabledDot);
+    EXPECT_EQ(labelInk(), enabledInk);
 }
 
 TEST(MuseumSearchFieldTest, FocusRequestsHintClearButtonReturnAndEscape)
