@@ -17,7 +17,8 @@ StructureWarmup::Services structureWarmupServices(LocalStructureInferenceCoordin
 {
     StructureWarmup::Services services { .interfaceLanguage = interfaceLanguage };
     services.coordinator = &coordinator;
-    services.runtimeConfig = &structureRuntimeConfig;
+    // A warm-up touches only the local server: it never asks the keyring.
+    services.runtimeConfig = &localStructureRuntimeConfig;
     services.makeLocalHTTPProvider = [&session, &resolutions, interfaceLanguage](
                                          const StructurePipeline::StructureRuntimeConfig& config) {
         return StructurePipeline::makeLocalHTTPProvider(config, session,

@@ -259,7 +259,12 @@ QCoro::Task<QString> ShortDictationStructureStep::run(Request call)
 
     const std::optional<QString> languageHint = structureSanitizerLanguageHint(*settings);
     const QString promptVersion = StructureModeCatalog::promptVersion(mode);
-    StructurePipeline::StructureRuntimeConfig config = structureRuntimeConfig(*settings);
+    // The key is read aside: a keyring that does not answer holds the clean-up,
+    // never the window, and stopping the wait ends the read's wait too.
+    auto configuring = structureRuntimeConfigReadingKeyAside(*settings, cancellation);
+    StructurePipeline::StructureRuntimeConfig config = co_await std::move(configuring);
+    if (!isCurrent() || !settings)
+        co_return from;
     double timeoutSeconds = config.cloudTimeout;
     if (usesLocalStructureTimeout(*settings, mode)) {
         timeoutSeconds = localStructureTimeoutSeconds(settings->structureTimeoutSeconds(), contentLength);

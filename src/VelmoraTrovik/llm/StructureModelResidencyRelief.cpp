@@ -83,7 +83,8 @@ QCoro::Task<std::optional<StructureModelResidencyRelief::Outcome>> StructureMode
     if (!structuresAfterDictation(settings.postDictationActionStorage())
         || recognizerPeakBytes.value_or(0) == 0)
         co_return std::nullopt;
-    const StructurePipeline::StructureRuntimeConfig config = structureRuntimeConfig(settings);
+    // Only the local server's parts: the keyring is never asked here.
+    const StructurePipeline::StructureRuntimeConfig config = localStructureRuntimeConfig(settings);
     if (!config.localHTTPModel || !LocalHTTPEndpointPolicy::isAllowedLoopbackBaseURL(config.localHTTPBaseURL))
         co_return std::nullopt;
     if (ops.warmupsSuspendedForLongSession())

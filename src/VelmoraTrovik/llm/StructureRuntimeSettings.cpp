@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -74,12 +75,19 @@ StructurePipeline::StructureRuntimeConfig configWithoutKey(const AppSettings& se
     };
 }
 
+// The key as the keyring gave it, and whether the keyring failed to give it.
+void withCloudKey(StructurePipeline::StructureRuntimeConfig& config, const QString& stored, bool readFailed)
+{
+    config.cloudAPIKey = trimmedNonEmpty(stored);
+    config.cloudAPIKeyUnreadable = !config.cloudAPIKey && readFailed;
+}
+
 // The scope's key from the keyring, and whether the keyring failed to give it.
 void withCloudKey(StructurePipeline::StructureRuntimeConfig& config, const AppSettings& settings, bool longSession)
 {
-    config.cloudAPIKey = trimmedNonEmpty(longSession ? settings.longSessionStructureCloudAPIKeyStorage()
-                                                     : settings.structureCloudAPIKeyStorage());
-    config.cloudAPIKeyUnreadable = !config.cloudAPIKey && settings.cloudAPIKeyReadFailure(longSession).has_value();
+    const QString stored = longSession ? settings.longSessionStructureCloudAPIKeyStorage()
+                                       : settings.structureCloudAPIKeyStorage();
+    withCloudKey(config, stored, settings.cloudAPIKeyReadFailure(longSession).has_value());
 }
 
 } // namespace
@@ -94,6 +102,33 @@ StructurePipeline::StructureRuntimeConfig structureRuntimeConfig(const AppSettin
     if (settings.structureProvider() == StructureProviderKind::cloud)
         withCloudKey(config, settings, false);
     return config;
+}
+
+QCoro::Task<StructurePipeline::StructureRuntimeConfig> structureRuntimeConfigReadingKeyAside(
+    const AppSettings& settings, CancellationToken cancel)
+{
+    StructurePipeline::StructureRuntimeConfig config = configWithoutKey(settings);
+    if (settings.structureProvider() != StructureProviderKind::cloud)
+        co_return config;
+    struct Key {
+        std::optional<QString> stored;
+        bool readFailed = false;
+    };
+    auto read = [source = &settings, cancel] {
+        Key key;
+        key.stored = source->structureCloudAPIKeyStorage(cancel);
+        key.readFailed = key.stored && source->cloudAPIKeyReadFailure(false).has_value();
+        return key;
+    };
+    const Key key = co_await runBlocking(std::move(read));
+    if (key.stored)
+        withCloudKey(config, *key.stored, key.readFailed);
+    co_return config;
+}
+
+StructurePipeline::StructureRuntimeConfig localStructureRuntimeConfig(const AppSettings& settings)
+{
+    return configWithoutKey(settings);
 }
 
 StructurePipeline::StructureRuntimeConfig longSessionStructureRuntimeConfig(AppSettings& settings)

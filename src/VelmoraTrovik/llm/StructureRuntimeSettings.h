@@ -1,6 +1,9 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraTrovik/llm/StructureRuntimeConfig.h"
+
+#include <QCoro/QCoroTask>
 
 namespace velmora {
 
@@ -9,8 +12,21 @@ class AppSettings;
 // The structure runtime configurations built from the settings, computed
 // afresh from the stored values at every call.
 
-// The configuration of short-dictation structuring. Writes nothing.
+// The configuration of short-dictation structuring. Writes nothing. With
+// the online provider it waits for the keyring's answer on the calling
+// thread: the main thread takes one of the two below instead.
 StructureRuntimeConfig structureRuntimeConfig(const AppSettings& settings);
+
+// The same, its cloud API key read on a worker, so the calling thread's event
+// loop turns while the keyring is asked. When `cancel` ends the wait first,
+// the configuration holds no key (and does not call it unreadable). The
+// settings must outlive the read: the worker asks their key store.
+QCoro::Task<StructureRuntimeConfig> structureRuntimeConfigReadingKeyAside(
+    const AppSettings& settings, CancellationToken cancel);
+
+// The same without any cloud API key, for what uses only the local server's
+// parts: never asks the keyring.
+StructureRuntimeConfig localStructureRuntimeConfig(const AppSettings& settings);
 
 // The configuration of long-session model calls: the short-dictation one,
 // with the long-session models and cloud connection when separate

@@ -102,7 +102,7 @@ protected:
     test::ScopedTestHome home;
     test::RestoredDefaults restored { { QStringLiteral("deliveryEngine"), QStringLiteral("whisperModelTier"),
         QStringLiteral("postDictationAction"), QStringLiteral("recognitionLanguage"),
-        QStringLiteral("structureProvider") } };
+        QStringLiteral("structureProvider"), QStringLiteral("structureSkipBelowChars") } };
     std::shared_ptr<test::FakeDesktop> desktop = std::make_shared<test::FakeDesktop>();
 
     void SetUp() override
@@ -380,6 +380,53 @@ TEST_F(TrovikAppWhisperDictation, ASilentKeyringHoldsNeitherSettingsNorADictatio
         EXPECT_LT(closed, 5000);
         EXPECT_LT(delivered, 20000);
         EXPECT_LT(quit, 5000);
+    });
+}
+
+// With the online provider a dictation's clean-up needs the key from the
+// keyring. A keyring that never answers holds the clean-up, not the window:
+// the event loop turns throughout, and once the person stops waiting for the
+// clean-up the dictated words are pasted as they were heard.
+TEST_F(TrovikAppWhisperDictation, ASilentKeyringHoldsAnOnlineCleanUpButNeverTheWindow)
+{
+    test::runWithSilentKeyring([&] {
+        ASSERT_TRUE(QDir().mkpath(WhisperModelManager::defaultModelsDirectory()));
+        {
+            QFile model(modelPath());
+            ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+            ASSERT_EQ(model.write(kModelBytes), kModelBytes.size());
+        }
+        UserDefaults& defaults = UserDefaults::standard();
+        ASSERT_TRUE(defaults.set(QStringLiteral("postDictationAction"), QStringLiteral("pasteStructured")));
+        ASSERT_TRUE(defaults.set(QStringLiteral("structureProvider"), QStringLiteral("cloud")));
+        // The stand-in's words are short enough to be pasted without a clean-up.
+        ASSERT_TRUE(defaults.set(QStringLiteral("structureSkipBelowChars"), qint64(0)));
+        TrovikApp::Options withKeyring = options();
+        withKeyring.credentialStore.reset();
+        TrovikApp app(std::move(withKeyring));
+        app.appDelegate().applicationDidFinishLaunching();
+        ASSERT_TRUE(waitUntil([&] { return app.windowRouter().isShortDictationOnboardingPresented(); }, 10000));
+
+        // After fifty turns of the loop with the clean-up running (a second at
+        // least; the keyring's silence lasts the bus's 25 s), the person stops
+        // waiting for it.
+        EventLoopWatch watch;
+        int turnsWhileStructuring = 0;
+        bool stopped = false;
+        QTimer person;
+        QObject::connect(&person, &QTimer::timeout, [&] {
+            if (!stopped && app.viewModel().isStructuring() && ++turnsWhileStructuring >= 50)
+                stopped = app.coordinator().cancelStructureWait();
+        });
+        person.start(20);
+        EXPECT_EQ(dictate(app, 1), QString::fromLatin1(kSpoken));
+        const qint64 longest = watch.longestMs();
+        person.stop();
+        std::cout << "[ measured ] silent keyring, online clean-up: longest unanswered stretch " << longest
+                  << " ms over " << turnsWhileStructuring << " turns of the clean-up\n";
+        EXPECT_TRUE(stopped) << "the clean-up was waiting for the keyring";
+        // A wait for the keyring on the main thread would take the bus's 25 s.
+        EXPECT_LT(longest, 1000);
     });
 }
 
