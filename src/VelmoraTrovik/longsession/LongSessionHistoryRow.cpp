@@ -34,6 +34,7 @@ LongSessionHistoryRow LongSessionHistoryRow::listed(const LongSessionHistoryItem
     row.isManualNote = manifest.isManualNote.value_or(false);
     row.isTranscriptionComplete = manifest.isTranscriptionComplete();
     row.manifestUnreadable = item.manifestUnreadable;
+    row.copiedFolder = item.copiedFolder;
     return row;
 }
 

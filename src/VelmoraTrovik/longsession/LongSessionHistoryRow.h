@@ -43,6 +43,8 @@ struct LongSessionHistoryRow {
     bool hasInsights = false;
     // The record's manifest cannot be read: the row stands for its folder.
     bool manifestUnreadable = false;
+    // The record's folder is a copy of another record's folder.
+    bool copiedFolder = false;
 
     bool operator==(const LongSessionHistoryRow&) const = default;
 

@@ -77,7 +77,8 @@ LongSessionStoredSessions::PreparedHistoricalSession LongSessionStoredSessions::
                     item.rawText, item.manifest.rawEditedAt.has_value() || item.rawFromRecord);
             } else {
                 HistoryItem rebuilt;
-                rebuilt.id = current->sessionID;
+                rebuilt.id = item.copiedFolder ? item.id : current->sessionID;
+                rebuilt.copiedFolder = item.copiedFolder;
                 rebuilt.directory = item.directory;
                 rebuilt.manifest = *current;
                 rebuilt.rawText = prepared.item.rawText;
@@ -184,6 +185,11 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         // damaged manifest, and every store write refuses the folder anyway.
         m_transcript.editingAllowed(false);
         m_binding.errorReported(LongSessionL10n::historySessionUnreadable(lang));
+    } else if (item.copiedFolder) {
+        // The copy's state names the original's record file: nothing of it
+        // is written, so neither the copy nor the original's record changes.
+        m_transcript.editingAllowed(false);
+        m_binding.errorReported(LongSessionL10n::historyCopiedFolder(lang));
     }
     m_binding.askHistoryList(false);
     m_binding.sessionStoreChosen(LongSessionTranscriptStore(item.directory, m_storeEnvironment));
@@ -198,7 +204,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
     TROVLOG_INFO(Trovlog::general(), "LongSession: opened history record chars=%lld",
         static_cast<long long>(item.manifest.rawCharacterCount));
     // What a crash cut off a live recording is recognised now.
-    if (origin == LongSessionSessionOrigin::live && !item.manifestUnreadable)
+    if (origin == LongSessionSessionOrigin::live && !item.manifestUnreadable && !item.copiedFolder)
         Q_EMIT liveSessionOpened(*m_binding.transcriptStore(), manifest);
 }
 

@@ -47,7 +47,9 @@ LongSessionHistorySelectionBar::LongSessionHistorySelectionBar(
         QList<LongSessionHistoryRow> chosen;
         const QSet<QUuid>& selected = m_state.fields().selectedHistoryIDs;
         for (const LongSessionHistoryRow& item : m_sources.browsingHistoryItems()) {
-            if (selected.contains(item.id))
+            // A copied folder's state names the original's record file: it
+            // is never moved through it.
+            if (selected.contains(item.id) && !item.copiedFolder)
                 chosen.append(item);
         }
         if (m_sources.beginMove)

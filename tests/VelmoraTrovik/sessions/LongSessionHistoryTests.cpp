@@ -6,7 +6,11 @@
 
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/hash/UuidText.h"
 
+#include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QTimeZone>
 
 namespace velmora::test {
@@ -224,6 +228,43 @@ TEST_F(LongSessionHistory, APageListsUnfinishedSessionsAsRecoverableAndSortsItsR
     ASSERT_EQ(page.items.size(), 2);
     EXPECT_EQ(page.items[0].directory, open.directory());
     EXPECT_EQ(page.recoverable, QStringList({ open.directory() }));
+}
+
+// A folder copied by hand beside the session's own folder holds the same
+// session: its row has an identity of its own, the same at every read, and
+// the copy is never recovered as unfinished. A folder alone under another
+// name, or beside a folder of another session, is an ordinary row.
+TEST_F(LongSessionHistory, AFolderCopiedBesideItsSessionsOwnIsARowApart)
+{
+    const QUuid id = QUuid::createUuid();
+    const Store original = storeAt(base() + u'/' + UuidText::format(id));
+    ASSERT_TRUE(original.create(utc(2026, 1, 2), std::nullopt, LongSessionAudioSource::microphone));
+    ASSERT_TRUE(original.upsertSegments({ segment(0, QStringLiteral("partial")) }));
+    const QString copy = base() + u'/' + UuidText::format(id) + QStringLiteral(" copy");
+    ASSERT_TRUE(QDir().mkpath(copy));
+    for (const QFileInfo& file : QDir(original.directory()).entryInfoList(QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(QFile::copy(file.filePath(), copy + u'/' + file.fileName()));
+    const Store lone = session(QStringLiteral("lone"), utc(2026, 1, 1), QStringLiteral("alone"));
+
+    const Store::HistoryPage page = Store::historyPage(
+        { original.directory(), copy, lone.directory() }, 0, 20, environment, true);
+    ASSERT_EQ(page.items.size(), 3);
+    QHash<QString, Store::HistoryItem> rows;
+    for (const Store::HistoryItem& row : page.items)
+        rows.insert(QFileInfo(row.directory).fileName(), row);
+    const Store::HistoryItem& copied = rows[QFileInfo(copy).fileName()];
+    EXPECT_TRUE(copied.copiedFolder);
+    EXPECT_NE(copied.id, id);
+    EXPECT_EQ(copied.manifest.sessionID, id);
+    EXPECT_EQ(copied.rawText, QStringLiteral("partial"));
+    EXPECT_FALSE(rows[UuidText::format(id)].copiedFolder);
+    EXPECT_EQ(rows[UuidText::format(id)].id, id);
+    EXPECT_FALSE(rows[QStringLiteral("lone")].copiedFolder);
+    EXPECT_EQ(page.recoverable, QStringList({ original.directory() }));
+    const std::optional<Store::HistoryItem> full = Store::historyItem(copy, true, true, environment);
+    ASSERT_TRUE(full);
+    EXPECT_TRUE(full->copiedFolder);
+    EXPECT_EQ(full->id, copied.id);
 }
 
 TEST_F(LongSessionHistory, ALightRowHoldsTheFirst4096BytesCutInsideACharacter)

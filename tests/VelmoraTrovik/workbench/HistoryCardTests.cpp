@@ -9,13 +9,17 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionBusyPulse.h"
 
+#include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionOwnersFixture.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -287,6 +291,70 @@ TEST_F(HistoryCardTest, ARefusedSaveOpensNothingAndKeepsTheAnchorWhileASavedOneO
         return viewModel.activeSessionDirectory() == std::optional(store.directory())
             && viewModel.rawText() == QStringLiteral("the spoken text");
     }));
+}
+
+// A session folder copied by hand beside its own (the copy not named by the
+// session's identity) is a card of its own that says what it is; a click
+// opens what the copy holds, read-only, and the original's files stay as
+// they were.
+TEST_F(HistoryCardTest, AFolderCopiedByHandIsACardOfItsOwnThatOpensItsTranscriptReadOnly)
+{
+    const Store original = addSession(today(11), QStringLiteral("the original words"), [](Manifest& m) {
+        m.displayTitle = QStringLiteral("Budget review");
+        m.displayTitleSource = LongSessionDisplayTitleSource::user;
+    });
+    const QString copy = original.directory() + QStringLiteral(" copy");
+    ASSERT_TRUE(QDir().mkpath(copy));
+    for (const QFileInfo& file : QDir(original.directory()).entryInfoList(QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(QFile::copy(file.filePath(), copy + u'/' + file.fileName()));
+    ASSERT_TRUE(storeAt(copy).replaceTextFile(storeAt(copy).rawURL(), QStringLiteral("the copy's words")));
+    QHash<QString, QByteArray> originalFiles;
+    for (const QFileInfo& file : QDir(original.directory()).entryInfoList(QDir::Files | QDir::Hidden))
+        originalFiles.insert(file.fileName(), *PosixFile::readFile(file.filePath()));
+
+    showView();
+    loadHistory();
+    const QList<LongSessionHistoryCard*> cards = homeList().cards();
+    ASSERT_EQ(cards.size(), 2);
+    ASSERT_NE(cards[0]->item().id, cards[1]->item().id);
+    LongSessionHistoryCard* copyCard = cards[0]->item().directory == copy ? cards[0] : cards[1];
+    LongSessionHistoryCard* originalCard = copyCard == cards[0] ? cards[1] : cards[0];
+    ASSERT_EQ(originalCard->item().directory, original.directory());
+    EXPECT_FALSE(copyCard->geometry().intersects(originalCard->geometry())) << "each card has a place of its own";
+    EXPECT_EQ(copyCard->values().archiveNotice, LongSessionL10n::historyCopiedFolder(AppLanguage::en));
+    EXPECT_EQ(copyCard->values().title, QStringLiteral("Budget review"));
+    EXPECT_FALSE(originalCard->values().archiveNotice);
+    const auto notice = copyCard->findChild<QLabel*>(QStringLiteral("history.card.archiveNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    // The copy's state names the original's record file: no action writes,
+    // moves or deletes through it.
+    EXPECT_EQ(actionEntries(copyCard, true), QStringList({ u"—"_qs }));
+    EXPECT_GT(actionEntries(originalCard, true).size(), 1);
+
+    QTest::mouseClick(copyCard, Qt::LeftButton, {}, QPoint(40, 20));
+    ASSERT_TRUE(waitUntil([&] {
+        return viewModel.activeSessionDirectory() == std::optional(copy)
+            && viewModel.rawText() == QStringLiteral("the copy's words");
+    }));
+    EXPECT_FALSE(viewModel.rawEditingAllowed());
+    EXPECT_EQ(viewModel.errorMessage(), std::optional(LongSessionL10n::historyCopiedFolder(AppLanguage::en)));
+
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    LongSessionHistoryCard* again = nullptr;
+    for (LongSessionHistoryCard* card : homeList().cards())
+        if (card->item().directory == original.directory())
+            again = card;
+    ASSERT_NE(again, nullptr);
+    QTest::mouseClick(again, Qt::LeftButton, {}, QPoint(40, 20));
+    ASSERT_TRUE(waitUntil([&] {
+        return viewModel.activeSessionDirectory() == std::optional(original.directory())
+            && viewModel.rawText() == QStringLiteral("the original words");
+    }));
+    EXPECT_TRUE(viewModel.rawEditingAllowed());
+    for (const auto& [name, bytes] : originalFiles.asKeyValueRange())
+        EXPECT_EQ(*PosixFile::readFile(original.directory() + u'/' + name), bytes) << name.toStdString();
 }
 
 // The list keeps a row of what it shows; the card's actions start from the

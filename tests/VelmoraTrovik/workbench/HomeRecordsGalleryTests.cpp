@@ -1,7 +1,7 @@
-// A gallery of the home page's records: the dashboard wide and narrow, the
-// folder rail with folders and a drop outline, a folder page, select mode
-// with its bar, the move dialog and the toast; light and dark in each
-// language, one sheet each.
+// A gallery of the home page's records: the dashboard wide and narrow (one
+// record's folder copied by hand beside it), the folder rail with folders
+// and a drop outline, a folder page, select mode with its bar, the move
+// dialog and the toast; light and dark in each language, one sheet each.
 
 #include "HistoryTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -15,6 +15,8 @@
 #include "support/Gallery.h"
 #include "support/LongSessionOwnersFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPainter>
 
 namespace velmora::test {
@@ -28,11 +30,20 @@ TEST_F(HomeRecordsGalleryTest, GalleryOfTheRailTheDashboardAFolderPageAndMoving)
 {
     for (const auto& [title, raw, hour] : { std::tuple { u"Budget review"_qs, u"Numbers for the quarter"_qs, 9 },
              std::tuple { u"Team sync"_qs, u"Who does what before Friday"_qs, 11 },
-             std::tuple { u"Lecture notes"_qs, u"Chapter three"_qs, -20 } })
-        addSession(today(std::max(hour, 8)).addSecs(hour < 0 ? -86400 : 0), raw, [title](Manifest& m) {
-            m.displayTitle = title;
-            m.displayTitleSource = LongSessionDisplayTitleSource::user;
-        });
+             std::tuple { u"Lecture notes"_qs, u"Chapter three"_qs, -20 } }) {
+        const Store store = addSession(today(std::max(hour, 8)).addSecs(hour < 0 ? -86400 : 0), raw,
+            [title](Manifest& m) {
+                m.displayTitle = title;
+                m.displayTitleSource = LongSessionDisplayTitleSource::user;
+            });
+        // A copy of one session's folder made by hand beside it.
+        if (hour == 11) {
+            const QString copy = store.directory() + u" copy"_qs;
+            ASSERT_TRUE(QDir().mkpath(copy));
+            for (const QFileInfo& file : QDir(store.directory()).entryInfoList(QDir::Files | QDir::Hidden))
+                ASSERT_TRUE(QFile::copy(file.filePath(), copy + u'/' + file.fileName()));
+        }
+    }
     LongSessionSettings(settings->defaults()).setShowsDefaultRecordFolder(true);
     LongSessionViewModel::Environment withFolders = screenEnvironment();
     withFolders.configuredFolderNames = [] { return Result<QStringList>(QStringList { u"Clients"_qs, u"工作"_qs, u"Lectures"_qs }); };

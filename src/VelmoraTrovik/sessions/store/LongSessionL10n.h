@@ -197,6 +197,12 @@ QString historyRecordingWord(AppLanguage lang);
 // cannot be read, beside its transcript: "无法读取这条记录" / "無法讀取這筆記錄"
 // / "This session could not be read".
 QString historySessionUnreadable(AppLanguage lang);
+// What a history card and the opened session say of a folder copied from
+// another record's folder: "这是另一条记录的文件夹副本，不会单独保存为记录，只能只读查看原文" /
+// "這是另一筆記錄的資料夾副本，不會單獨儲存為記錄，只能唯讀檢視原文" / "This folder is a
+// copy of another record's folder. It is not kept as a record of its own:
+// its transcript opens read-only".
+QString historyCopiedFolder(AppLanguage lang);
 // What an opened session says when its transcript could not be read whole
 // and only its beginning shows, read-only: "无法读取完整原文，仅显示开头，不能编辑：" /
 // "無法讀取完整原文，僅顯示開頭，不能編輯：" / "The whole transcript could not be

@@ -21,6 +21,14 @@ QString historySessionUnreadable(AppLanguage lang)
     return localizedLiteral(lang, "无法读取这条记录", "無法讀取這筆記錄", "This session could not be read");
 }
 
+QString historyCopiedFolder(AppLanguage lang)
+{
+    return localizedLiteral(lang, "这是另一条记录的文件夹副本，不会单独保存为记录，只能只读查看原文",
+        "這是另一筆記錄的資料夾副本，不會單獨儲存為記錄，只能唯讀檢視原文",
+        "This folder is a copy of another record's folder. It is not kept as a record of its own: its "
+        "transcript opens read-only");
+}
+
 QString historyTranscriptHeadOnly(AppLanguage lang, const QString& detail)
 {
     return localizedLiteral(lang, "无法读取完整原文，仅显示开头，不能编辑：",

@@ -147,6 +147,10 @@ struct LongSessionHistoryItem {
     // row stands for the folder's transcript alone, and `manifest` is
     // made up from the folder (never written back).
     bool manifestUnreadable = false;
+    // The folder is a copy of another session's folder (one named by the
+    // session's identity sits beside it): the row has an identity of its
+    // own, shows what the copy holds, and opens read-only.
+    bool copiedFolder = false;
     // `rawText` is what the session's record shows (read back after
     // another program edited it), laid out as the record has it.
     bool rawFromRecord = false;

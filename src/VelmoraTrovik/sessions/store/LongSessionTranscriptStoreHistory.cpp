@@ -18,6 +18,7 @@
 #include "VelmoraBase/dates/Iso8601.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/UniqueFd.h"
+#include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/LineBreaks.h"
@@ -74,6 +75,17 @@ bool isDirectoryItself(const QString& path)
 {
     struct stat st { };
     return ::lstat(PosixFile::encode(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A folder holding a session whose own folder (named by its identity) sits
+// beside it: a copy made by hand. The archive keeps no record of a folder
+// not named by its session, so the copy is listed apart and only read.
+bool isCopyOfNamedSession(const QString& directory, const QUuid& sessionID)
+{
+    const QFileInfo folder(directory);
+    if (UuidText::parse(folder.fileName()) == sessionID)
+        return false;
+    return isDirectoryItself(PosixFile::join(folder.path(), UuidText::format(sessionID)));
 }
 
 qint64 visibleCharacterCount(const QString& text)
@@ -282,7 +294,7 @@ Store::HistoryPage Store::historyPage(const QStringList& sessionDirectories, qsi
             row = unreadableHistoryItem(directory, false, environment);
         if (!row)
             continue;
-        if (!row->manifest.terminal)
+        if (!row->manifest.terminal && !row->copiedFolder)
             page.recoverable.append(row->directory);
         page.items.append(std::move(*row));
     }
@@ -319,8 +331,12 @@ std::optional<Store::HistoryItem> Store::historyItem(
     if (manifest.sharedRecordDeletedAt)
         return std::nullopt;
 
-    const std::optional<LongSessionRecordPresentationSnapshot> snapshot
-        = store.currentRecordPresentation(manifest, waitForArchiveLock);
+    // A copy's archive state names the original's record file: the copy
+    // shows what its own folder holds.
+    const bool copiedFolder = isCopyOfNamedSession(store.directory(), manifest.sessionID);
+    const std::optional<LongSessionRecordPresentationSnapshot> snapshot = copiedFolder
+        ? std::nullopt
+        : store.currentRecordPresentation(manifest, waitForArchiveLock);
     if (snapshot)
         foldRecordPresentation(*snapshot, manifest);
 
@@ -405,7 +421,11 @@ std::optional<Store::HistoryItem> Store::historyItem(
         previewSource = manifest.previewText.value_or(QString());
 
     HistoryItem row;
-    row.id = manifest.sessionID;
+    // A copy takes an identity of its own, the same at every listing, so
+    // that it never stands in the original's place.
+    row.id = copiedFolder ? QUuid::createUuidV5(manifest.sessionID, QFileInfo(store.directory()).fileName())
+                          : manifest.sessionID;
+    row.copiedFolder = copiedFolder;
     row.directory = store.directory();
     row.rawText = std::move(rawText);
     row.rawFromRecord = rawFromRecord;

@@ -484,7 +484,11 @@ void LongSessionHistoryCard::fillMenu(QMenu* menu, bool withExtract)
         return QIcon(symbol(name, VLColor::vlTextSecondary(), this, 14));
     };
     QAction* resume = menu->addAction(icon(QStringLiteral("mic.fill")), LongSessionHistoryTexts::continueRecording(language));
-    resume->setEnabled(m_env.canContinueHistoricalRecording && m_env.canContinueHistoricalRecording(item));
+    // A copied folder's state names the original's record file: nothing is
+    // done to it but reading, which opening it does.
+    const bool readOnly = item.copiedFolder;
+    resume->setEnabled(
+        !readOnly && m_env.canContinueHistoricalRecording && m_env.canContinueHistoricalRecording(item));
     connect(resume, &QAction::triggered, this, [env, withRecord] {
         withRecord([env](const LongSessionTranscriptStore::HistoryItem& record) {
             if (env->continueRecording)
@@ -493,7 +497,8 @@ void LongSessionHistoryCard::fillMenu(QMenu* menu, bool withExtract)
     });
     if (withExtract) {
         QAction* extract = menu->addAction(icon(m_values.extractSymbol), m_values.extractTitle);
-        extract->setEnabled(!live && !f.isStartingContinuation && m_values.hasRaw && !m_values.insightBusy);
+        extract->setEnabled(
+            !readOnly && !live && !f.isStartingContinuation && m_values.hasRaw && !m_values.insightBusy);
         connect(extract, &QAction::triggered, this, [env, withRecord] {
             const auto extractFrom = [env, withRecord] {
                 withRecord([env](const LongSessionTranscriptStore::HistoryItem& record) {
@@ -509,7 +514,7 @@ void LongSessionHistoryCard::fillMenu(QMenu* menu, bool withExtract)
     }
     menu->addSeparator();
     QAction* move = menu->addAction(icon(QStringLiteral("folder")), LongSessionHistoryTexts::moveToFolder(language));
-    move->setEnabled(!live && !f.isStartingContinuation
+    move->setEnabled(!readOnly && !live && !f.isStartingContinuation
         && !(m_env.commands && m_env.commands->hasPendingContinuationSave()));
     connect(move, &QAction::triggered, this, [env, withRecord] {
         withRecord([env](const LongSessionTranscriptStore::HistoryItem& record) {
@@ -518,7 +523,7 @@ void LongSessionHistoryCard::fillMenu(QMenu* menu, bool withExtract)
         });
     });
     QAction* remove = menu->addAction(icon(QStringLiteral("trash")), LongSessionHistoryTexts::deleteRecord(language));
-    remove->setEnabled(!m_env.screen.isDeletingSession());
+    remove->setEnabled(!readOnly && !m_env.screen.isDeletingSession());
     connect(remove, &QAction::triggered, this, [env, withRecord] {
         withRecord([env](const LongSessionTranscriptStore::HistoryItem& record) {
             env->state.update([&](LongSessionWorkbenchState::Fields& fields) {

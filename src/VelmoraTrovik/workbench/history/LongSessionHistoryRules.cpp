@@ -236,6 +236,8 @@ CardValues cardValues(const HistoryRow& item, HistoryListContext context, const 
         : v.hasInsights            ? LongSessionHistoryTexts::extractAgain(language)
                                    : LongSessionHistoryTexts::extractInsights(language);
     v.extractSymbol = v.hasInsights ? QStringLiteral("arrow.clockwise") : QStringLiteral("sparkles");
+    if (item.copiedFolder)
+        v.archiveNotice = LongSessionL10n::historyCopiedFolder(language);
     return v;
 }
 
