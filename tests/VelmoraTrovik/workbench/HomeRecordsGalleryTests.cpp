@@ -77,18 +77,24 @@ TEST_F(HomeRecordsGalleryTest, GalleryOfTheRailTheDashboardAFolderPageAndMoving)
             shots.append(shot());
             test::owners(viewModel).history().folderReloadAsked(std::nullopt);
             settle();
+            // The first record that can be moved: a folder copied by hand
+            // never is.
             const QList<LongSessionHistoryRow> items = viewModel.history().historyItems();
+            const auto movable = std::ranges::find_if(items, [](const LongSessionHistoryRow& row) { return !row.copiedFolder; });
+            ASSERT_NE(movable, items.end());
             view->state().update([&](LongSessionWorkbenchState::Fields& f) {
                 f.isHistorySelecting = true;
-                f.selectedHistoryIDs = { items.value(0).id };
+                f.selectedHistoryIDs = { movable->id };
             });
             shots.append(shot());
             const QList<LongSessionTranscriptStore::HistoryItem> records = listedRecords();
+            const auto moved = std::ranges::find_if(records,
+                [&](const LongSessionTranscriptStore::HistoryItem& record) { return record.id == movable->id; });
+            ASSERT_NE(moved, records.end());
             view->state().update([&](LongSessionWorkbenchState::Fields& f) {
                 f.recordFolderNames = { u"Clients"_qs, u"工作"_qs };
                 f.moveDestinationFolder = u"Clients"_qs;
-                f.pendingMoveItems
-                    = std::make_shared<const QList<LongSessionHistoryItem>>(QList { records.value(0) });
+                f.pendingMoveItems = std::make_shared<const QList<LongSessionHistoryItem>>(QList { *moved });
             });
             shots.append(shot());
             view->state().update([&](LongSessionWorkbenchState::Fields& f) {
