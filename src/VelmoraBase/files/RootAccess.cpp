@@ -475,7 +475,7 @@ std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDire
     if (!lease.held())
         return readChecked(
             directory, relativePath, std::move(opened->first), opened->second, maxBytes, withRevision);
-    UniqueFd fd = std::move(opened->first);
+    const UniqueFd fd = std::move(opened->first);
     // What the file holds now, the save waited for.
     auto current = FileStamp::readFd(fd.get(), errorPath);
     if (!current)
@@ -489,11 +489,6 @@ std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDire
         return std::unexpected(bytes.error());
     if (!stamp)
         return std::unexpected(stamp.error());
-    // Emptied just now and closed: a save on its way in two steps (a shell's
-    // redirection truncates the file, its program writes later), which no
-    // lease waits for. It is looked at as a file without a lease is.
-    if (bytes->isEmpty() && writtenJustNow(*stamp))
-        return readChecked(directory, relativePath, std::move(fd), *stamp, maxBytes, withRevision);
     QString revision = withRevision ? CompareAndWrite::revision(*bytes) : QString();
     return RootFileContents { std::move(*bytes), std::move(revision), *stamp };
 }

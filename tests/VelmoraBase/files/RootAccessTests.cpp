@@ -1744,51 +1744,6 @@ TEST_F(RootAccessTest, OnAShareWithoutLeasesSavesGoThroughAndReadsNeitherWaitNor
     });
 }
 
-// A shell-style save on the local disk (`>` empties the file, the next
-// command writes it): between the two nobody has the file open, so the read
-// lease is granted on an empty file. A read then never returns the emptied
-// file as the record: it is whole, or said busy.
-TEST_F(RootAccessTest, AFileEmptiedJustNowIsASaveOnItsWayNotTheRecord)
-{
-    const RootAccess access = open();
-    writeBytes(at("notes/day.md"), "whole record\n");
-    QProcess shell;
-    shell.start("/bin/sh",
-        { "-c", R"(while :; do : > "$1"; sleep 0.01; printf 'whole record\n' >> "$1"; sleep 0.2; done)", "sh",
-            at("notes/day.md") });
-    ASSERT_TRUE(shell.waitForStarted(10000));
-    int whole = 0;
-    int busy = 0;
-    int empty = 0;
-    const QByteArray path = PosixFile::encode(at("notes/day.md"));
-    for (int read = 0; read < 8; ++read) {
-        // Each read starts in the moment the file stands empty.
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                struct stat st { };
-                return ::stat(path.constData(), &st) == 0 && st.st_size == 0;
-            },
-            30000))
-            << "the shell never emptied the file";
-        const auto contents = access.read("notes/day.md", -1);
-        if (!contents) {
-            EXPECT_EQ(contents.error().fileCode(), FileErrorCode::writerHeldOpen)
-                << contents.error().logDescription().toStdString();
-            ++busy;
-        } else if (contents->bytes.isEmpty()) {
-            ++empty;
-        } else {
-            EXPECT_EQ(contents->bytes, "whole record\n");
-            ++whole;
-        }
-    }
-    shell.kill();
-    shell.waitForFinished(10000);
-    std::printf(
-        "[ road ] reads beside a shell-style save: %d whole, %d busy, %d empty\n", whole, busy, empty);
-    EXPECT_EQ(empty, 0);
-}
-
 // The outside save's rows on the share roads: a save another program makes
 // before, during or after the renames of a write is never lost. It ends up
 // at the path, whole, or (saved into the file a write replaced) beside it,
