@@ -335,7 +335,9 @@ TEST(VelmoraMuseumRun, OpensAndLeavesTheMuseumOnAPrivateX11Desktop)
     for (const char* tool : { "trayer", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraMuseum.*"), 2);
+    // Two walks of the real application over a library it indexes as it
+    // opens: on a machine busy with builds they take minutes.
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraMuseum.*"), 2, 240000);
 }
 
 } // namespace
