@@ -420,6 +420,331 @@ TEST_F(VelmoraRefusalWayOut, TheRefusedRecordsPageShowsBothVersionsAndEachWayOut
     }
 }
 
+// Records whose words another program's save turned down, each left by a
+// way out: a meeting's words saved as a copy (the other program's save a
+// rename), then a word typed into it; a note's file version (the other
+// program renamed the record too) and a word typed before leaving; a hand
+// merge, the other program's paragraph typed above the person's words, at
+// once or on the next visit; and, for a note written in the window, the
+// file's version taken after a restart with the refusal standing till then.
+// After every write that reaches the record, its card on home shows the
+// words written (the meeting's too, not the summary its edit made stale)
+// and the title the record shows, also when the record is opened and left
+// again and after the application is started anew.
+class VelmoraRefusedCardFollows : public VelmoraRefusedRecordRoads {
+protected:
+    // The words a card shows, its title's label left out.
+    static QString wordsOf(const AtspiElementRef& card, const QString& title)
+    {
+        QStringList words;
+        (void)test::findShowing(card, [&](const AtspiElement& element) {
+            if (element.name() != title)
+                words << element.name().value_or(QString()) << element.text().value_or(QString());
+            return false;
+        });
+        return words.join(u'\n');
+    }
+
+    // The showing cards of `title` below `root`.
+    static void collectCards(
+        const AtspiElementRef& root, const QString& title, QList<AtspiElementRef>& cards, int depth = 40)
+    {
+        if (!root || depth < 0)
+            return;
+        for (const AtspiElementRef& child : root->children(200)) {
+            if (!test::isShowing(*child))
+                continue;
+            const QString role = child->roleName().value_or(QString());
+            if (child->name() == title && role != QStringLiteral("label") && role != QStringLiteral("text"))
+                cards << child;
+            else
+                collectCards(child, title, cards, depth - 1);
+        }
+    }
+
+    // The card of `title`; of several of that title (a record and its
+    // words saved as a copy), the one that shows `words`.
+    AtspiElementRef cardOf(const QString& title, const QString& words = {})
+    {
+        QList<AtspiElementRef> cards;
+        collectCards(test::application(pid()), title, cards);
+        for (const AtspiElementRef& card : cards)
+            if (words.isEmpty() || wordsOf(card, title).contains(words))
+                return card;
+        return nullptr;
+    }
+
+    // The words of every card of `title`.
+    QString cardWords(const QString& title)
+    {
+        QList<AtspiElementRef> cards;
+        collectCards(test::application(pid()), title, cards);
+        QStringList words;
+        for (const AtspiElementRef& card : cards)
+            words << wordsOf(card, title);
+        return words.join(QStringLiteral("\n--\n"));
+    }
+
+    // Waits for the record to hold `words` and then for the card of `title`
+    // to show them; says how long the card took.
+    void expectCardShows(const QString& record, const QString& title, const QString& words, const QString& shot)
+    {
+        EXPECT_TRUE(waitUntil([&] { return bytesOf(record).contains(words.toUtf8()); }, 30000))
+            << "the words never reached " << record.toStdString();
+        QElapsedTimer shown;
+        shown.start();
+        const QString session = [&] {
+            for (const QString& name : QDir(sessionsBase()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                if (recordOf(QDir(sessionsBase()).filePath(name)) == record)
+                    return QDir(sessionsBase()).filePath(name);
+            return QString();
+        }();
+        EXPECT_TRUE(waitUntil([&] { return cardWords(title).contains(words); }, 30000))
+            << "the card of \"" << title.toStdString() << "\" lacks \"" << words.toStdString()
+            << "\"; it shows:\n"
+            << cardWords(title).toStdString() << "\nthe session's manifest:\n"
+            << bytesOf(QDir(session).filePath(QStringLiteral("manifest.json"))).toStdString()
+            << "\nits presentation:\n"
+            << bytesOf(QDir(session).filePath(QStringLiteral("record-presentation.json"))).toStdString()
+            << "\nits state:\n"
+            << bytesOf(QDir(session).filePath(QStringLiteral("record-archive.json"))).toStdString()
+            << "\nthe record:\n"
+            << bytesOf(record).toStdString();
+        std::fprintf(stderr, "card of %s showed %s after %lld ms\n", qPrintable(title), qPrintable(words),
+            static_cast<long long>(shown.elapsed()));
+        lastWords[title] = words;
+        saveScreenshot(QStringLiteral("record-roads-card-follows-%1.png").arg(shot));
+    }
+
+    // Types `words` at the start of the open record's transcript, in its
+    // editor (not the refused page's box of the file's text).
+    void typeAtTheStart(const QString& words)
+    {
+        const QString fileBox = LongSessionRecordTexts::refusingFileTextName(kEnglish);
+        AtspiElementRef text;
+        ASSERT_TRUE(waitUntil([&] {
+            text = test::findShowing(test::application(pid()), [&](const AtspiElement& element) {
+                return element.name() != fileBox
+                    && element.text().value_or(QString()).contains(QStringLiteral("We agreed"));
+            });
+            return text != nullptr;
+        })) << showingTree().toStdString();
+        ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
+        ASSERT_TRUE(key(QStringLiteral("ctrl+Home")));
+        ASSERT_TRUE(xdotool({ QStringLiteral("type"), words }));
+        ASSERT_TRUE(waitUntil([&] { return text->text().value_or(QString()).contains(words.trimmed()); }))
+            << showingTree().toStdString();
+    }
+
+    // Opens the card of `title` (the one showing `words`, when given), the
+    // list scrolled by the wheel until the card is whole on the screen.
+    void openCardInView(const QString& title, const QString& words = {})
+    {
+        // From the top of the list.
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(window.center().x() + 100),
+            QString::number(window.center().y()), QStringLiteral("click"), QStringLiteral("--repeat"),
+            QStringLiteral("10"), QStringLiteral("4") }));
+        test::waitForQuietScreen();
+        AtspiElementRef card;
+        ASSERT_TRUE(waitUntil([&] { return (card = cardOf(title, words)) != nullptr; }))
+            << title.toStdString() << " has no card; showing:\n" << showingTree().toStdString();
+        for (int turn = 0; turn < 20; ++turn) {
+            const std::optional<QRect> extents = card->screenExtents();
+            if (!extents || extents->bottom() < window.bottom() - 8)
+                break;
+            ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(window.center().x() + 100),
+                QString::number(window.center().y()), QStringLiteral("click"), QStringLiteral("5") }));
+            test::waitForQuietScreen();
+            ASSERT_TRUE(waitUntil([&] { return (card = cardOf(title, words)) != nullptr; }));
+        }
+        const qsizetype opened = openedCount();
+        ASSERT_TRUE(test::clickOn(card, QPoint(24, 12)));
+        ASSERT_TRUE(waitUntil([&] { return openedCount() > opened; })) << app.output().right(3000).toStdString();
+        ASSERT_NO_FATAL_FAILURE(waitForPage("workspace"));
+    }
+
+    // The words each card, by its title, was last seen with.
+    std::map<QString, QString> lastWords;
+
+    QString pageTitle()
+    {
+        QString title;
+        EXPECT_TRUE(app.waitForState([&](const test::AppState& state) {
+            title = state.at("longSession.record.title").toString();
+            return !title.isEmpty();
+        })) << app.story();
+        return title;
+    }
+};
+
+TEST_F(VelmoraRefusedCardFollows, ARefusedRecordsCardShowsEveryWriteAfterItsWayOutAReopenAndARestart)
+{
+    // How the person leaves the refusal: at once by the file's version, at
+    // once by a hand merge, by a hand merge on the next visit, or by the
+    // file's version after a restart (the refusal left standing till then).
+    enum class Way { fileVersion, handMerge, handMergeNextVisit, fileVersionAfterRestart, wordsAsCopy };
+    struct Road {
+        QString title;
+        Way way;
+        bool writtenInTheApp = false;
+        // A meeting's record with its summary, saved by the other program
+        // by a rename.
+        bool meeting = false;
+    };
+    // Listed newest first: the note written in the window, then the others
+    // in this order.
+    const QList<Road> roads { { QStringLiteral("Team sync"), Way::wordsAsCopy, false, true },
+        { QStringLiteral("Release notes"), Way::fileVersion }, { QStringLiteral("Budget notes"), Way::handMerge },
+        { QStringLiteral("Lecture notes"), Way::handMergeNextVisit },
+        { QStringLiteral("New note"), Way::fileVersionAfterRestart, true } };
+    int minutes = 30;
+    for (const Road& road : roads)
+        if (!road.writtenInTheApp)
+            sessions[road.title] = writeSession(road.title, kTranscript, minutes++, road.meeting, !road.meeting);
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    for (const Road& road : roads) {
+        if (road.writtenInTheApp) {
+            ASSERT_NO_FATAL_FAILURE(writeANewNote(kTranscript, sessions[road.title]));
+            ASSERT_NO_FATAL_FAILURE(back());
+        }
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const Road& road : roads)
+                if (!bytesOf(recordOf(sessions[road.title])).contains("We agreed"))
+                    return false;
+            return true;
+        },
+        30000))
+        << app.output().right(3000).toStdString();
+    (void)settledFiles();
+
+    // The title each card is looked for by.
+    std::map<QString, QString> shownTitle;
+    const auto allHistory = [&] {
+        // Back at home the list is the one left.
+        if (test::showingNamed(pid(), QStringLiteral("All history"), kButton)) {
+            ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+            ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
+        }
+    };
+    const auto takeTheFile = [&] {
+        ASSERT_NO_FATAL_FAILURE(clickNamed(LongSessionRecordTexts::takeFileVersion(kEnglish)));
+        ASSERT_TRUE(waitUntil([&] { return !saysIt(); }, 10000)) << showingTree().toStdString();
+    };
+    // The other program's paragraph typed above the person's words, then
+    // the record left: the merge is written.
+    const auto mergeByHand = [&](const Road& road, int n) {
+        ASSERT_NO_FATAL_FAILURE(typeAtTheStart(paragraph));
+        ASSERT_TRUE(key(QStringLiteral("Return")));
+        shownTitle[road.title] = pageTitle();
+        ASSERT_NO_FATAL_FAILURE(back());
+        const QString record = recordOf(sessions[road.title]);
+        EXPECT_TRUE(waitUntil([&] { return bytesOf(record).contains(typed.toUtf8()); }, 30000))
+            << "the merge never reached the record";
+        expectCardShows(record, shownTitle[road.title], paragraph, QStringLiteral("%1-merged").arg(n + 1));
+    };
+    // The file's version taken, a word typed and the record left.
+    const auto takeTheFileAndType = [&](const Road& road, int n, const QString& shot) {
+        ASSERT_NO_FATAL_FAILURE(takeTheFile());
+        ASSERT_NO_FATAL_FAILURE(typeAtTheStart(QStringLiteral("Followone ")));
+        shownTitle[road.title] = pageTitle();
+        ASSERT_NO_FATAL_FAILURE(back());
+        expectCardShows(recordOf(sessions[road.title]), shownTitle[road.title], QStringLiteral("Followone"),
+            QStringLiteral("%1-%2").arg(n + 1).arg(shot));
+    };
+    // Opened again from the list, `words` typed at the start and left.
+    const auto typeOnAVisit = [&](const Road& road, const QString& words, const QString& shot) {
+        ASSERT_NO_FATAL_FAILURE(allHistory());
+        ASSERT_NO_FATAL_FAILURE(openCardInView(shownTitle[road.title], lastWords[shownTitle[road.title]]));
+        ASSERT_NO_FATAL_FAILURE(typeAtTheStart(words + u' '));
+        ASSERT_NO_FATAL_FAILURE(back());
+        expectCardShows(recordOf(sessions[road.title]), shownTitle[road.title], words, shot);
+    };
+
+    for (int n = 0; n < roads.size(); ++n) {
+        const Road& road = roads[n];
+        SCOPED_TRACE(road.title.toStdString());
+        shownTitle[road.title] = road.title;
+        const QString record = recordOf(sessions[road.title]);
+        ASSERT_NO_FATAL_FAILURE(allHistory());
+        ASSERT_NO_FATAL_FAILURE(openCardInView(road.title));
+        ASSERT_NO_FATAL_FAILURE(typeAtTheEndOfTheTranscript(typed));
+        QThread::msleep(300);
+        QString saved = QString::fromUtf8(bytesOf(record));
+        saved.insert(saved.indexOf(QStringLiteral("We agreed")), paragraph + QStringLiteral("\n\n"));
+        if (road.way == Way::fileVersion) {
+            // The other program gives the record a title of its own too.
+            const QString heading = QStringLiteral("# ") + road.title + u'\n';
+            ASSERT_TRUE(saved.contains(heading)) << saved.toStdString();
+            saved.replace(heading, QStringLiteral("# ") + road.title + QStringLiteral(", revised\n"));
+        }
+        ASSERT_NO_FATAL_FAILURE(saveByAnotherProcess(record, saved.toUtf8(), road.meeting));
+        ASSERT_TRUE(waitUntil(saysIt, 10000))
+            << showingTree().toStdString() << app.output().right(4000).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return showsText(paragraph); }, 10000)) << showingTree().toStdString();
+        saveScreenshot(QStringLiteral("record-roads-card-follows-%1-refused.png").arg(n + 1));
+        switch (road.way) {
+        case Way::fileVersion:
+            ASSERT_NO_FATAL_FAILURE(takeTheFileAndType(road, n, QStringLiteral("left")));
+            break;
+        case Way::handMerge:
+            ASSERT_NO_FATAL_FAILURE(mergeByHand(road, n));
+            break;
+        case Way::wordsAsCopy:
+            ASSERT_NO_FATAL_FAILURE(clickNamed(LongSessionRecordTexts::saveWordsAsCopy(kEnglish)));
+            ASSERT_TRUE(waitUntil([&] { return !saysIt(); }, 10000)) << showingTree().toStdString();
+            ASSERT_NO_FATAL_FAILURE(typeAtTheStart(QStringLiteral("Followone ")));
+            shownTitle[road.title] = pageTitle();
+            ASSERT_NO_FATAL_FAILURE(back());
+            expectCardShows(record, shownTitle[road.title], QStringLiteral("Followone"),
+                QStringLiteral("%1-left").arg(n + 1));
+            break;
+        case Way::handMergeNextVisit:
+        case Way::fileVersionAfterRestart:
+            // Left with the refusal standing.
+            ASSERT_NO_FATAL_FAILURE(back());
+            saveScreenshot(QStringLiteral("record-roads-card-follows-%1-left-refused.png").arg(n + 1));
+            break;
+        }
+    }
+    for (int n = 0; n < roads.size(); ++n) {
+        const Road& road = roads[n];
+        SCOPED_TRACE(road.title.toStdString());
+        if (road.way == Way::handMergeNextVisit) {
+            ASSERT_NO_FATAL_FAILURE(allHistory());
+            ASSERT_NO_FATAL_FAILURE(openCardInView(road.title));
+            ASSERT_TRUE(waitUntil([&] { return showsText(paragraph); }, 10000)) << showingTree().toStdString();
+            ASSERT_NO_FATAL_FAILURE(mergeByHand(road, n));
+        }
+        if (road.way != Way::fileVersionAfterRestart) {
+            ASSERT_NO_FATAL_FAILURE(typeOnAVisit(road, QStringLiteral("Followtwo"),
+                QStringLiteral("%1-reopened").arg(n + 1)));
+        }
+    }
+
+    stop();
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_NO_FATAL_FAILURE(allHistory());
+    for (int n = 0; n < roads.size(); ++n) {
+        const Road& road = roads[n];
+        SCOPED_TRACE(road.title.toStdString());
+        if (road.way != Way::fileVersionAfterRestart) {
+            expectCardShows(recordOf(sessions[road.title]), shownTitle[road.title], QStringLiteral("Followtwo"),
+                QStringLiteral("%1-restarted").arg(n + 1));
+            continue;
+        }
+        saveScreenshot(QStringLiteral("record-roads-card-follows-%1-restarted-refused.png").arg(n + 1));
+        ASSERT_NO_FATAL_FAILURE(openCardInView(road.title));
+        ASSERT_TRUE(waitUntil(saysIt, 10000)) << "the refusal is not said after the restart";
+        ASSERT_NO_FATAL_FAILURE(takeTheFileAndType(road, n, QStringLiteral("restarted-left")));
+        ASSERT_NO_FATAL_FAILURE(allHistory());
+    }
+    for (int n = 0; n < roads.size(); ++n)
+        ASSERT_NO_FATAL_FAILURE(typeOnAVisit(roads[n], QStringLiteral("Followthree"),
+            QStringLiteral("%1-restarted-typed").arg(n + 1)));
+}
+
 // The records folder on a share that neither exchanges nor grants a read
 // lease (the NFSv3-like stand-in, preloaded into the application). A new
 // note and five edits, each typed on a visit of its own: every word reaches
@@ -556,6 +881,11 @@ TEST(VelmoraRecordsOnAFuseMountRun, NoWordIsLostOnAPassThroughMountOnAPrivateX11
 TEST(VelmoraRefusedSaveReopenRun, TypedWordsAndTheMessageComeBackAfterLeavingAndARestartOnAPrivateX11Desktop)
 {
     runOnAPrivateDesktop(QStringLiteral("VelmoraRefusedSaveReopen.*"), 1, 300000);
+}
+
+TEST(VelmoraRefusedCardFollowsRun, ARefusedRecordsCardFollowsEveryWriteOnAPrivateX11Desktop)
+{
+    runOnAPrivateDesktop(QStringLiteral("VelmoraRefusedCardFollows.*"), 1, 300000);
 }
 
 TEST(VelmoraRecordsOnAShareRun, EveryWordOnAShareAndAReadOnlyFolderSaidAtOnceOnAPrivateX11Desktop)

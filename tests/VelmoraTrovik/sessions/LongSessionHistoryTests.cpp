@@ -8,6 +8,8 @@
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/UuidText.h"
 
+#include "support/FinishedInsightState.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -418,6 +420,80 @@ TEST_F(LongSessionHistory, ANewerRecordPresentationReplacesWhatTheRowShows)
     EXPECT_EQ(row->preview, VelmoraInlineMarkdown::listPreviewText(QStringLiteral("overview")));
     ASSERT_TRUE(records.lastRequest);
     EXPECT_EQ(records.lastRequest->currentEditedRaw, QStringLiteral("local words"));
+}
+
+// A record read back after the person's edit went through (after a refused
+// save, say) still carries the session's summary and cards, which the edit
+// made stale: its row shows the edited transcript, as a record never read
+// back does, with the session's insights kept and still stale. A summary
+// and cards of the record's own (another program's) are shown as before.
+TEST_F(LongSessionHistory, ARecordReadBackWithTheSummaryAnEditMadeStaleShowsTheEditedTranscript)
+{
+    struct Case {
+        const char* name;
+        QString recordOverview;
+        QString recordPoint;
+        bool showsTheTranscript;
+    };
+    const QList<Case> cases {
+        { "the session's own summary and card", QStringLiteral("The release was settled."),
+            QStringLiteral("Ship on Wednesday"), true },
+        { "a summary of another program's", QStringLiteral("Another program's summary."),
+            QStringLiteral("Ship on Wednesday"), false },
+        { "a card of another program's", QStringLiteral("The release was settled."),
+            QStringLiteral("Another program's card"), false },
+    };
+    const QString edited = QStringLiteral("Typed after the refusal. We agreed to ship.");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = session(QStringLiteral("s%1").arg(++n), utc(2026, 1, 1), QStringLiteral("We agreed to ship."));
+        Manifest manifest = loaded(store);
+        LongSessionInsightItem card;
+        card.seq = 1;
+        card.point = QStringLiteral("Ship on Wednesday");
+        card.detail = QStringLiteral("Ship on Wednesday, as the record says.");
+        card.createdAt = utc(2026, 1, 2);
+        card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+        const LongSessionInsightState own
+            = finishedInsightState(card, 18, QStringLiteral("The release was settled."), utc(2026, 1, 2));
+        manifest.insights = own;
+        ASSERT_TRUE(store.writeManifest(manifest));
+        ASSERT_TRUE(store.commitEditedRaw(edited, utc(2026, 1, 5), false));
+        ASSERT_EQ(loaded(store).insightsSourceStale, std::optional(true));
+
+        LongSessionRecordPresentationSnapshot snapshot;
+        snapshot.title = QStringLiteral("Team sync");
+        snapshot.rawText = edited;
+        snapshot.overview = c.recordOverview;
+        LongSessionInsightItem recordCard;
+        recordCard.seq = 1;
+        recordCard.point = c.recordPoint;
+        snapshot.insights = { recordCard };
+        // The record's write that took the edit, a moment after it.
+        snapshot.synchronizedAt = utc(2026, 1, 5).addMSecs(400);
+        records.snapshot = snapshot;
+
+        for (const bool full : { false, true }) {
+            SCOPED_TRACE(full ? "full row" : "light row");
+            const auto row = Store::historyItem(store.directory(), full, true, environment);
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->manifest.displayTitle, QStringLiteral("Team sync"));
+            if (c.showsTheTranscript) {
+                EXPECT_EQ(row->preview, VelmoraInlineMarkdown::listPreviewText(edited));
+                EXPECT_EQ(row->rawText, edited);
+                EXPECT_EQ(row->manifest.previewText, edited);
+                EXPECT_EQ(row->manifest.insightsSourceStale, std::optional(true));
+                ASSERT_TRUE(row->manifest.insights);
+                EXPECT_EQ(row->manifest.insights->summary, own.summary);
+            } else {
+                EXPECT_EQ(row->preview, VelmoraInlineMarkdown::listPreviewText(c.recordOverview));
+                EXPECT_EQ(row->manifest.insightsSourceStale, std::optional(false));
+                ASSERT_TRUE(row->manifest.insights);
+                EXPECT_EQ(row->manifest.insights->summary, c.recordOverview);
+            }
+        }
+    }
 }
 
 TEST_F(LongSessionHistory, TheSummaryPreviewKeepsOnlyLinesWhoseCardsAreShown)

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionBusyPulse.h"
 
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QPainter>
 #include <QTextLayout>
 #include <QToolButton>
@@ -85,6 +87,18 @@ protected:
             heights.append(line.ascent() + line.descent());
         }
         return heights;
+    }
+    // A copy of the session's folder made beside it by hand; empty when a
+    // file could not be copied.
+    static QString copiedByHand(const Store& original)
+    {
+        const QString copy = original.directory() + QStringLiteral(" copy");
+        if (!QDir().mkpath(copy))
+            return {};
+        for (const QFileInfo& file : QDir(original.directory()).entryInfoList(QDir::Files | QDir::Hidden))
+            if (!QFile::copy(file.filePath(), copy + u'/' + file.fileName()))
+                return {};
+        return copy;
     }
     LongSessionHistoryCard* onlyCard()
     {
@@ -303,10 +317,8 @@ TEST_F(HistoryCardTest, AFolderCopiedByHandIsACardOfItsOwnThatOpensItsTranscript
         m.displayTitle = QStringLiteral("Budget review");
         m.displayTitleSource = LongSessionDisplayTitleSource::user;
     });
-    const QString copy = original.directory() + QStringLiteral(" copy");
-    ASSERT_TRUE(QDir().mkpath(copy));
-    for (const QFileInfo& file : QDir(original.directory()).entryInfoList(QDir::Files | QDir::Hidden))
-        ASSERT_TRUE(QFile::copy(file.filePath(), copy + u'/' + file.fileName()));
+    const QString copy = copiedByHand(original);
+    ASSERT_FALSE(copy.isEmpty());
     ASSERT_TRUE(storeAt(copy).replaceTextFile(storeAt(copy).rawURL(), QStringLiteral("the copy's words")));
     QHash<QString, QByteArray> originalFiles;
     for (const QFileInfo& file : QDir(original.directory()).entryInfoList(QDir::Files | QDir::Hidden))
@@ -355,6 +367,66 @@ TEST_F(HistoryCardTest, AFolderCopiedByHandIsACardOfItsOwnThatOpensItsTranscript
     EXPECT_TRUE(viewModel.rawEditingAllowed());
     for (const auto& [name, bytes] : originalFiles.asKeyValueRange())
         EXPECT_EQ(*PosixFile::readFile(original.directory() + u'/' + name), bytes) << name.toStdString();
+}
+
+// In select mode a folder copied by hand cannot be ticked, as its menu
+// cannot move it: a click leaves it out, its box is drawn faded and the
+// card says why, and the bar moves the records that were ticked beside it.
+// Out of select mode the card says again what it is.
+TEST_F(HistoryCardTest, InSelectModeAFolderCopiedByHandCannotBeTickedAndSaysWhy)
+{
+    const Store original = addSession(today(11), QStringLiteral("the original words"));
+    const QString copy = copiedByHand(original);
+    ASSERT_FALSE(copy.isEmpty());
+    showView();
+    loadHistory();
+    const QList<LongSessionHistoryCard*> cards = homeList().cards();
+    ASSERT_EQ(cards.size(), 2);
+    LongSessionHistoryCard* copyCard = cards[0]->item().directory == copy ? cards[0] : cards[1];
+    LongSessionHistoryCard* originalCard = copyCard == cards[0] ? cards[1] : cards[0];
+    ASSERT_TRUE(copyCard->item().copiedFolder);
+
+    view->state().update([](LongSessionWorkbenchState::Fields& f) { f.isHistorySelecting = true; });
+    settle();
+    const QString why = LongSessionHistoryTexts::copiedFolderNotSelectable(AppLanguage::en);
+    EXPECT_EQ(copyCard->values().archiveNotice, std::optional(why));
+    const auto notice = copyCard->findChild<QLabel*>(QStringLiteral("history.card.archiveNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->accessibleName(), why);
+    EXPECT_EQ(copyCard->checkbox()->accessibleDescription(), why);
+    EXPECT_FALSE(originalCard->values().archiveNotice);
+    // The box of the copy is fainter than the original's.
+    const auto ink = [](const QLabel* box) {
+        const QImage image = box->pixmap().toImage();
+        int alpha = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                alpha = std::max(alpha, qAlpha(image.pixel(x, y)));
+        return alpha;
+    };
+    EXPECT_LT(ink(copyCard->checkbox()), ink(originalCard->checkbox()) / 2);
+
+    QTest::mouseClick(copyCard, Qt::LeftButton, {}, QPoint(40, 20));
+    settle();
+    EXPECT_TRUE(view->state().fields().selectedHistoryIDs.isEmpty()) << "the copy was ticked";
+    EXPECT_EQ(navigation.page(), WorkbenchPage::home) << "nothing opened";
+    QTest::mouseClick(originalCard, Qt::LeftButton, {}, QPoint(40, 20));
+    settle();
+    EXPECT_EQ(view->state().fields().selectedHistoryIDs, QSet<QUuid>({ originalCard->item().id }));
+    view->selectionBar()->moveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return view->state().fields().pendingMoveItems != nullptr; }));
+    const auto moving = view->state().fields().pendingMoveItems;
+    ASSERT_EQ(moving->size(), 1);
+    EXPECT_EQ(moving->first().directory, original.directory());
+
+    view->state().update([](LongSessionWorkbenchState::Fields& f) {
+        f.pendingMoveItems.reset();
+        f.isHistorySelecting = false;
+        f.selectedHistoryIDs.clear();
+    });
+    settle();
+    EXPECT_EQ(copyCard->values().archiveNotice, std::optional(LongSessionL10n::historyCopiedFolder(AppLanguage::en)));
 }
 
 // The list keeps a row of what it shows; the card's actions start from the

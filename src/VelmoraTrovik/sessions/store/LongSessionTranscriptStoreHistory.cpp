@@ -93,14 +93,40 @@ qint64 visibleCharacterCount(const QString& text)
     return qint64(PublishedTranscriptAssembler::nonWhitespaceCharacterCount(text));
 }
 
+// Whether the record's overview and insight sections are the session's own
+// summary and cards, as the session's insight state holds them.
+bool showsOwnInsights(const LongSessionRecordPresentationSnapshot& snapshot, const LongSessionInsightState& own)
+{
+    const auto trimmed = [](const std::optional<QString>& text) {
+        return TextTrimming::trimmedWhitespacesAndNewlines(text.value_or(QString()));
+    };
+    if (trimmed(snapshot.overview) != trimmed(own.summary))
+        return false;
+    const QList<LongSessionInsightItem>& cards
+        = own.finalItems && !own.finalItems->isEmpty() ? *own.finalItems : own.items;
+    if (cards.size() != snapshot.insights.size())
+        return false;
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        if (TextTrimming::trimmedWhitespacesAndNewlines(cards[i].point)
+            != TextTrimming::trimmedWhitespacesAndNewlines(snapshot.insights[i].point))
+            return false;
+    }
+    return true;
+}
+
 // The manifest as the row shows it once the record's state is folded in.
-void foldRecordPresentation(const LongSessionRecordPresentationSnapshot& snapshot, Store::Manifest& manifest)
+// `ownInsightsStale`: the record's overview and insights are the session's
+// own, which an edit of the transcript made stale; they stay the session's,
+// stale, so the row shows the transcript as any edited record's does, not
+// the summary it no longer matches.
+void foldRecordPresentation(
+    const LongSessionRecordPresentationSnapshot& snapshot, Store::Manifest& manifest, bool ownInsightsStale)
 {
     manifest.displayTitle = snapshot.title;
     manifest.displayTitleSource = LongSessionDisplayTitleSource::user;
     if (snapshot.rawText) {
         manifest.rawCharacterCount = visibleCharacterCount(*snapshot.rawText);
-        if (snapshot.overview) {
+        if (snapshot.overview && !ownInsightsStale) {
             manifest.previewText = snapshot.overview;
         } else {
             manifest.previewText = Graphemes::prefix(
@@ -116,7 +142,7 @@ void foldRecordPresentation(const LongSessionRecordPresentationSnapshot& snapsho
 
     const std::optional<LongSessionInsightState>& own = manifest.insights;
     const bool purposeChosen = own && own->promptPurposeSelectedByUser == true && own->promptPurpose;
-    if (own && snapshot.showsSessionInsights) {
+    if (own && (snapshot.showsSessionInsights || ownInsightsStale)) {
         // The record shows the session's own insights: their state stays,
         // so a reopened record offers what its state allows (a failed
         // analysis its retry, final notes their overview) and no more.
@@ -148,7 +174,7 @@ void foldRecordPresentation(const LongSessionRecordPresentationSnapshot& snapsho
     } else {
         manifest.insights.reset();
     }
-    manifest.insightsSourceStale = false;
+    manifest.insightsSourceStale = ownInsightsStale;
 }
 
 // Newest first by sort date; stable, so ties keep the order given.
@@ -337,8 +363,13 @@ std::optional<Store::HistoryItem> Store::historyItem(
     const std::optional<LongSessionRecordPresentationSnapshot> snapshot = copiedFolder
         ? std::nullopt
         : store.currentRecordPresentation(manifest, waitForArchiveLock);
+    // Read back after the person's edit (the record's save went through
+    // after a refusal or an outside edit), the record still carries the
+    // summary and cards the edit made stale.
+    const bool ownInsightsStale = snapshot && manifest.insightsSourceStale == true && manifest.insights
+        && showsOwnInsights(*snapshot, *manifest.insights);
     if (snapshot)
-        foldRecordPresentation(*snapshot, manifest);
+        foldRecordPresentation(*snapshot, manifest, ownInsightsStale);
 
     QString rawText;
     bool rawFromRecord = false;
@@ -349,8 +380,8 @@ std::optional<Store::HistoryItem> Store::historyItem(
         if (includeFullText)
             rawText = *snapshot->rawText;
         else
-            rawText = snapshot->overview.value_or(
-                Graphemes::prefix(*snapshot->rawText, kLightRowSnapshotCharacters));
+            rawText = (ownInsightsStale ? std::nullopt : snapshot->overview)
+                          .value_or(Graphemes::prefix(*snapshot->rawText, kLightRowSnapshotCharacters));
     } else if (includeFullText) {
         // Chosen as it is read, after the record was asked (which may wait
         // for the archive): a commit meanwhile may have moved the file that

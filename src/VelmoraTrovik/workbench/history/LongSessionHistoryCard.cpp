@@ -398,6 +398,10 @@ void LongSessionHistoryCard::refresh()
         m_values.archiveNotice = notice->second.text(language);
     const bool onFolder = m_context == HistoryListContext::folder;
     const bool selecting = isSelecting();
+    // A folder copied by hand is never chosen: select mode says so where
+    // the card says what it is.
+    if (selecting && m_item.copiedFolder)
+        m_values.archiveNotice = LongSessionHistoryTexts::copiedFolderNotSelectable(language);
     const Shown shown { m_values, language, selecting, isSelected(), VLAppKitTheme::effectiveAppearance(this) };
     if (m_shown == shown)
         return;
@@ -406,8 +410,21 @@ void LongSessionHistoryCard::refresh()
     m_checkbox->setVisible(selecting);
     if (selecting) {
         const bool selected = isSelected();
-        m_checkbox->setPixmap(symbol(selected ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
-            selected ? VLColor::vlPrimary() : VLColor::vlTextMuted(), this, 16));
+        QPixmap box = symbol(selected ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
+            selected ? VLColor::vlPrimary() : VLColor::vlTextMuted(), this, 16);
+        if (m_item.copiedFolder) {
+            // Drawn as a box that cannot be ticked.
+            QPixmap faded(box.size());
+            faded.setDevicePixelRatio(box.devicePixelRatio());
+            faded.fill(Qt::transparent);
+            QPainter painter(&faded);
+            painter.setOpacity(0.35);
+            painter.drawPixmap(0, 0, box);
+            painter.end();
+            box = faded;
+        }
+        m_checkbox->setPixmap(box);
+        m_checkbox->setAccessibleDescription(m_item.copiedFolder ? *m_values.archiveNotice : QString());
     }
     m_title->setFont(VLFont::system(15, VLFontWeight::medium, language));
     paintLabel(m_title, VLColor::vlTextPrimary());
@@ -544,6 +561,10 @@ QMenu* LongSessionHistoryCard::buildContextMenu(QWidget* parent)
 void LongSessionHistoryCard::activate()
 {
     if (isSelecting()) {
+        // The copy's state names the original's record file: it is not
+        // chosen, and its card says why.
+        if (m_item.copiedFolder)
+            return;
         const QUuid id = m_item.id;
         m_env.state.update([id](LongSessionWorkbenchState::Fields& f) {
             if (!f.selectedHistoryIDs.remove(id))

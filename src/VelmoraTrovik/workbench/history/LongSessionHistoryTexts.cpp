@@ -109,6 +109,12 @@ QString extractAgain(AppLanguage l) { return localizedLiteral(l, "重新提炼",
 QString extractInsights(AppLanguage l) { return localizedLiteral(l, "观点提炼", "觀點提煉", "Extract insights"); }
 QString moveToFolder(AppLanguage l) { return localizedLiteral(l, "移到记录夹…", "移到記錄夾…", "Move to Folder…"); }
 QString deleteRecord(AppLanguage l) { return localizedLiteral(l, "删除", "刪除", "Delete"); }
+QString copiedFolderNotSelectable(AppLanguage l)
+{
+    return localizedLiteral(l, "这是文件夹副本，不是单独的记录，不能选择或移动",
+        "這是資料夾副本，不是單獨的記錄，不能選擇或移動",
+        "This folder is a copy, not a record of its own: it cannot be selected or moved");
+}
 
 QString railHome(AppLanguage l) { return localizedLiteral(l, "首页", "首頁", "Home"); }
 QString railNewFolder(AppLanguage l)

@@ -59,6 +59,11 @@ QString extractAgain(AppLanguage language);
 QString extractInsights(AppLanguage language);
 QString moveToFolder(AppLanguage language);
 QString deleteRecord(AppLanguage language);
+// What a folder copied by hand says in select mode, where it cannot be
+// chosen: "这是文件夹副本，不是单独的记录，不能选择或移动" /
+// "這是資料夾副本，不是單獨的記錄，不能選擇或移動" / "This folder is a copy, not a
+// record of its own: it cannot be selected or moved".
+QString copiedFolderNotSelectable(AppLanguage language);
 
 // The home folder rail.
 QString railHome(AppLanguage language);
