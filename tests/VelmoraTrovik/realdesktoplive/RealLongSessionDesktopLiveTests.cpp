@@ -78,7 +78,16 @@ protected:
     void stopAndReadRecord(const QStringList& words, QString& record, const QString& screenshot = {})
     {
         ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("Stop recording"), kButton));
-        ASSERT_TRUE(app.waitForState(states::longSessionCompleted, 60000)) << app.story();
+        // The stop drains the segments still queued for the engine, which on
+        // a machine busy with builds decodes at many times real time: the
+        // wait lasts while segments keep coming back, and fails after a
+        // minute without one.
+        const auto decoded = [&] { return app.output().count(QStringLiteral("WhisperPersistentSession: completed")); };
+        for (qsizetype before = decoded();; before = decoded()) {
+            if (app.waitForState(states::longSessionCompleted, 60000))
+                break;
+            ASSERT_GT(decoded(), before) << "no segment decoded for a minute after the stop\n" << app.story();
+        }
         QStringList records;
         ASSERT_TRUE(waitUntil([&] {
             records.clear();
