@@ -8,6 +8,10 @@
 #include "VelmoraTrovik/settings/LongSessionAutoCleanPolicy.h"
 #include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
 
+#include <QPointer>
+
+#include <coroutine>
+
 namespace velmora {
 
 namespace {
@@ -90,6 +94,52 @@ void withCloudKey(StructurePipeline::StructureRuntimeConfig& config, const AppSe
     withCloudKey(config, stored, settings.cloudAPIKeyReadFailure(longSession).has_value());
 }
 
+// The long-session configuration as stored: no seeding and no key.
+StructurePipeline::StructureRuntimeConfig longSessionConfigWithoutKey(const AppSettings& settings)
+{
+    StructurePipeline::StructureRuntimeConfig config = configWithoutKey(settings);
+    if (!settings.useSeparateLongSessionStructureAI())
+        return config;
+    config.localHTTPModel
+        = AppSettings::normalizedOptionalModel(settings.longSessionStructureLocalHTTPModel());
+    if (const QString model = settings.longSessionStructureCloudModel(); !TextTrimming::isBlank(model))
+        config.cloudModel = model;
+    config.cloudBaseURL = parsedURL(settings.longSessionStructureCloudBaseURL())
+                              .value_or(CloudHTTPEndpointPolicy::invalidCloudSentinelURL());
+    config.cloudPrivacyAcknowledged = settings.longSessionCloudPrivacyAcknowledged();
+    config.cloudPrivacyAcknowledgedHost = settings.longSessionCloudPrivacyAcknowledgedHost();
+    return config;
+}
+
+// The scope's key as a worker read it; none when the wait ended first.
+struct KeyRead {
+    std::optional<QString> stored;
+    bool readFailed = false;
+};
+
+// Reads the scope's key on a worker, after seeding the long-session cloud
+// connection there when `seeding` is given (seeding reads the keyring too).
+// Settings that went meanwhile (the application closing while the keyring
+// kept silent) took what asked with them: the caller is never resumed.
+QCoro::Task<KeyRead> readKeyAside(
+    const AppSettings& settings, bool longSession, AppSettings* seeding, CancellationToken cancel)
+{
+    const QPointer<const AppSettings> alive(&settings);
+    auto read = [source = &settings, longSession, seeding, cancel] {
+        if (seeding)
+            seeding->ensureLongSessionCloudConnectionSeeded(cancel);
+        KeyRead key;
+        key.stored = longSession ? source->longSessionStructureCloudAPIKeyStorage(cancel)
+                                 : source->structureCloudAPIKeyStorage(cancel);
+        key.readFailed = key.stored && source->cloudAPIKeyReadFailure(longSession).has_value();
+        return key;
+    };
+    const KeyRead key = co_await runBlocking(std::move(read));
+    if (!alive)
+        co_await std::suspend_always {};
+    co_return key;
+}
+
 } // namespace
 
 // The key lives in the keyring, which may be locked or absent and may make
@@ -110,17 +160,7 @@ QCoro::Task<StructurePipeline::StructureRuntimeConfig> structureRuntimeConfigRea
     StructurePipeline::StructureRuntimeConfig config = configWithoutKey(settings);
     if (settings.structureProvider() != StructureProviderKind::cloud)
         co_return config;
-    struct Key {
-        std::optional<QString> stored;
-        bool readFailed = false;
-    };
-    auto read = [source = &settings, cancel] {
-        Key key;
-        key.stored = source->structureCloudAPIKeyStorage(cancel);
-        key.readFailed = key.stored && source->cloudAPIKeyReadFailure(false).has_value();
-        return key;
-    };
-    const Key key = co_await runBlocking(std::move(read));
+    const KeyRead key = co_await readKeyAside(settings, false, nullptr, std::move(cancel));
     if (key.stored)
         withCloudKey(config, *key.stored, key.readFailed);
     co_return config;
@@ -136,48 +176,65 @@ StructurePipeline::StructureRuntimeConfig longSessionStructureRuntimeConfig(AppS
     const bool separate = settings.useSeparateLongSessionStructureAI();
     if (separate)
         settings.ensureLongSessionCloudConnectionSeeded();
-    StructurePipeline::StructureRuntimeConfig config = configWithoutKey(settings);
-    const bool cloud = settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud;
-    if (cloud && !separate)
-        withCloudKey(config, settings, false);
-    if (separate) {
-        config.localHTTPModel
-            = AppSettings::normalizedOptionalModel(settings.longSessionStructureLocalHTTPModel());
-        if (const QString model = settings.longSessionStructureCloudModel(); !TextTrimming::isBlank(model))
-            config.cloudModel = model;
-        config.cloudBaseURL = parsedURL(settings.longSessionStructureCloudBaseURL())
-                                  .value_or(CloudHTTPEndpointPolicy::invalidCloudSentinelURL());
-        if (cloud)
-            withCloudKey(config, settings, true);
-        config.cloudPrivacyAcknowledged = settings.longSessionCloudPrivacyAcknowledged();
-        config.cloudPrivacyAcknowledgedHost = settings.longSessionCloudPrivacyAcknowledgedHost();
-    }
+    StructurePipeline::StructureRuntimeConfig config = longSessionConfigWithoutKey(settings);
+    if (settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud)
+        withCloudKey(config, settings, separate);
     return config;
 }
 
-bool shouldAutoCleanLongSessionTranscript(AppSettings& settings)
+QCoro::Task<StructurePipeline::StructureRuntimeConfig> longSessionStructureRuntimeConfigReadingKeyAside(
+    AppSettings& settings, CancellationToken cancel)
+{
+    // Seeding fills only the cloud connection, which a local provider never uses.
+    if (settings.effectiveLongSessionStructureProvider() != StructureProviderKind::cloud)
+        co_return longSessionConfigWithoutKey(settings);
+    const bool separate = settings.useSeparateLongSessionStructureAI();
+    const KeyRead key
+        = co_await readKeyAside(settings, separate, separate ? &settings : nullptr, std::move(cancel));
+    // Built once the seeding is done, which may have filled the connection.
+    StructurePipeline::StructureRuntimeConfig config = longSessionConfigWithoutKey(settings);
+    if (key.stored && settings.useSeparateLongSessionStructureAI() == separate)
+        withCloudKey(config, *key.stored, key.readFailed);
+    co_return config;
+}
+
+StructurePipeline::StructureRuntimeConfig longSessionStructureRuntimeConfigWithoutKey(
+    const AppSettings& settings)
+{
+    return longSessionConfigWithoutKey(settings);
+}
+
+std::optional<QString> longSessionCloudAPIKeyToMask(const AppSettings& settings)
+{
+    const std::optional<QString> known = settings.knownCloudAPIKey(settings.useSeparateLongSessionStructureAI());
+    return known ? trimmedNonEmpty(*known) : std::nullopt;
+}
+
+QCoro::Task<bool> shouldAutoCleanLongSessionTranscript(AppSettings& settings, CancellationToken cancel)
 {
     const auto policy = longSessionAutoCleanPolicyFromString(LongSessionSettings(settings.defaults()).autoCleanPolicyStorage());
     if (policy == LongSessionAutoCleanPolicy::off)
-        return false;
-    if (policy == LongSessionAutoCleanPolicy::always) {
-        const auto config = longSessionStructureRuntimeConfig(settings);
-        if (settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud) {
-            const bool separate = settings.useSeparateLongSessionStructureAI();
-            const bool acknowledged = CloudHTTPEndpointPolicy::isPrivacyAcknowledged(separate
-                    ? settings.longSessionCloudPrivacyAcknowledged()
-                    : settings.cloudPrivacyAcknowledged(),
-                separate ? settings.longSessionCloudPrivacyAcknowledgedHost()
-                         : settings.cloudPrivacyAcknowledgedHost(),
-                separate ? settings.longSessionStructureCloudBaseURL() : settings.structureCloudBaseURL());
-            return !TextTrimming::isBlank(config.cloudModel) && isPresent(config.cloudAPIKey) && acknowledged;
-        }
-        return isPresent(config.localHTTPModel);
+        co_return false;
+    const StructureProviderKind provider = settings.effectiveLongSessionStructureProvider();
+    // A local clean-up needs only the local model, which seeding never touches.
+    if (provider != StructureProviderKind::cloud) {
+        if (policy != LongSessionAutoCleanPolicy::always && provider != StructureProviderKind::localHTTP)
+            co_return false;
+        co_return isPresent(longSessionConfigWithoutKey(settings).localHTTPModel);
     }
-    // "local_only" and anything unknown.
-    if (settings.effectiveLongSessionStructureProvider() != StructureProviderKind::localHTTP)
-        return false;
-    return isPresent(longSessionStructureRuntimeConfig(settings).localHTTPModel);
+    // "local_only" and anything unknown never clean with the online provider.
+    if (policy != LongSessionAutoCleanPolicy::always)
+        co_return false;
+    // Whether a key is saved is known only from the keyring's answer.
+    const StructurePipeline::StructureRuntimeConfig config
+        = co_await longSessionStructureRuntimeConfigReadingKeyAside(settings, std::move(cancel));
+    const bool separate = settings.useSeparateLongSessionStructureAI();
+    const bool acknowledged = CloudHTTPEndpointPolicy::isPrivacyAcknowledged(
+        separate ? settings.longSessionCloudPrivacyAcknowledged() : settings.cloudPrivacyAcknowledged(),
+        separate ? settings.longSessionCloudPrivacyAcknowledgedHost()
+                 : settings.cloudPrivacyAcknowledgedHost(),
+        separate ? settings.longSessionStructureCloudBaseURL() : settings.structureCloudBaseURL());
+    co_return !TextTrimming::isBlank(config.cloudModel) && isPresent(config.cloudAPIKey) && acknowledged;
 }
 
 } // namespace velmora

@@ -265,8 +265,10 @@ private:
     // shut down.
     void releaseFileEngines();
     // The automatic clean-up of a complete transcript, when the settings
-    // ask for it and the screen can start it.
-    void startAutomaticCleanUp();
+    // ask for it and the screen can start it once they have answered; the
+    // answer may wait for the keyring (whether a key is saved), and nothing
+    // waits for it.
+    QCoro::Task<> startAutomaticCleanUp();
     // Slice files the closed session no longer needs leave its segments
     // folder; the audio of a segment to recognise again stays for a resume.
     static void pruneSegmentsFolder(

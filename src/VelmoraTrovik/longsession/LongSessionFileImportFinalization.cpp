@@ -223,7 +223,7 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
 
     if (complete) {
         // The automatic clean-up runs on its own; finalisation does not wait for it.
-        startAutomaticCleanUp();
+        (void)startAutomaticCleanUp();
         co_await m_insights.finalizeRollingInsights(m_settings);
         if (!self)
             co_return;

@@ -56,10 +56,17 @@ void LongSessionFileImport::releaseFileEngines()
     m_whisperSession->shutdown();
 }
 
-void LongSessionFileImport::startAutomaticCleanUp()
+QCoro::Task<> LongSessionFileImport::startAutomaticCleanUp()
 {
-    if (!m_sessionModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
-        && m_sessionModel.canStartStructure())
+    if (m_sessionModel.isManualNote())
+        co_return;
+    QPointer<LongSessionFileImport> self(this);
+    const QUuid generation = m_binding.boundSessionGeneration();
+    auto deciding = shouldAutoCleanLongSessionTranscript(m_settings, {});
+    const bool due = co_await std::move(deciding);
+    if (!self || m_binding.boundSessionGeneration() != generation)
+        co_return;
+    if (due && m_sessionModel.canStartStructure())
         Q_EMIT automaticCleanUpDue();
 }
 

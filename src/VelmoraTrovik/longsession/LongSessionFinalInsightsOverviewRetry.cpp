@@ -109,7 +109,7 @@ QCoro::Task<> LongSessionFinalInsights::runInsightOverviewRetry(QPointer<LongSes
             state.error().message(self->appLanguage()));
         // A refusal of the store says why as the model's failure does.
         std::optional<QString> message = Analysis::providerFailureMessage(state.error(), self->appLanguage(),
-            longSessionStructureRuntimeConfig(self->m_settings).cloudAPIKey);
+            longSessionCloudAPIKeyToMask(self->m_settings));
         if (!message)
             message = Analysis::overviewRetryRefusalMessage(state.error(), self->appLanguage());
         self->m_insightsState.overviewRetryFailed(message);

@@ -24,7 +24,7 @@ LongSessionMessage LongSessionFinalInsights::analysisFailureText(const Error& er
     const StructureError* structure = error.as<StructureError>();
     return LongSessionInsightRun::insightFailureMessage(
         structure ? std::optional<StructureError>(*structure) : std::nullopt,
-        longSessionStructureRuntimeConfig(m_settings).cloudAPIKey);
+        longSessionCloudAPIKeyToMask(m_settings));
 }
 
 } // namespace velmora

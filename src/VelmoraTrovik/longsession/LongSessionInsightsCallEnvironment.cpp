@@ -43,7 +43,7 @@ LongSessionMessage LongSessionInsightsRoad::rollingFailureText(const Error& erro
         return error.messages();
     const StructureError* structure = error.as<StructureError>();
     return insightFailureMessage(structure ? std::optional<StructureError>(*structure) : std::nullopt,
-        longSessionStructureRuntimeConfig(m_settings).cloudAPIKey);
+        longSessionCloudAPIKeyToMask(m_settings));
 }
 
 Result<LongSessionInsightService::InsightCallEnvironment> LongSessionInsightsRoad::insightCallEnvironment(

@@ -137,6 +137,10 @@ private:
     // What a complete session's end starts, once: the automatic clean-up its
     // settings ask for, not waited for, then its final insights.
     QCoro::Task<> followUpCompletion();
+    // The automatic clean-up, when the settings ask for it and the screen
+    // can start it once they have answered; the answer may wait for the
+    // keyring (whether a key is saved), and nothing waits for it.
+    QCoro::Task<> startAutomaticCleanUpWhenDue();
     // A session whose records or close could not be written (a full data
     // folder) is tried again every few seconds while it stays on screen and
     // no recording runs, until it is closed with what the screen shows;

@@ -272,10 +272,22 @@ LongSessionLiveSessionClose::writePendingLiveSegments()
 QCoro::Task<> LongSessionLiveSessionClose::followUpCompletion()
 {
     // The automatic clean-up runs on its own; completion does not wait for it.
-    if (!m_sessionModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
-        && m_sessionModel.canStartStructure())
-        m_calls.automaticCleanUpDue();
+    (void)startAutomaticCleanUpWhenDue();
     co_await m_context.finalizeRollingInsights();
+}
+
+QCoro::Task<> LongSessionLiveSessionClose::startAutomaticCleanUpWhenDue()
+{
+    if (m_sessionModel.isManualNote())
+        co_return;
+    QPointer<LongSessionLiveSessionClose> self(this);
+    const QUuid generation = m_binding.boundSessionGeneration();
+    auto deciding = shouldAutoCleanLongSessionTranscript(m_settings, {});
+    const bool due = co_await std::move(deciding);
+    if (!self || m_binding.boundSessionGeneration() != generation)
+        co_return;
+    if (due && m_sessionModel.canStartStructure())
+        m_calls.automaticCleanUpDue();
 }
 
 void LongSessionLiveSessionClose::scheduleUnsavedEndRetry(QUuid generation, QString directory,

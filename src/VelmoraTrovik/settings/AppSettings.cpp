@@ -823,6 +823,11 @@ std::optional<Error> AppSettings::cloudAPIKeyReadFailure(bool longSession) const
     return m_apiKeys.readFailure(longSession ? kLongSessionStructureCloudAPIKey : kStructureCloudAPIKey);
 }
 
+std::optional<QString> AppSettings::knownCloudAPIKey(bool longSession) const
+{
+    return m_apiKeys.known(longSession ? kLongSessionStructureCloudAPIKey : kStructureCloudAPIKey);
+}
+
 CloudApiKeyStore::SaveOutcome AppSettings::setStructureCloudAPIKeyStorage(
     const QString& value, const CancellationToken& cancel)
 {

@@ -291,6 +291,10 @@ public:
     // did not give it; none when it did. Answers at once, also while the
     // keyring is being asked.
     std::optional<Error> cloudAPIKeyReadFailure(bool longSession) const;
+    // The scope's key as this session last read or wrote it, without asking
+    // the keyring (CloudApiKeyStore::known): what a provider's text is
+    // masked of.
+    std::optional<QString> knownCloudAPIKey(bool longSession) const;
     CloudApiKeyStore::SaveOutcome setStructureCloudAPIKeyStorage(
         const QString& value, const CancellationToken& cancel = {});
     QString longSessionStructureCloudAPIKeyStorage() const;

@@ -35,6 +35,8 @@ struct CloudApiKeyStore::Shared {
     // The last write begun per key, numbered across the store.
     std::map<QString, quint64> lastWrite;
     quint64 writes = 0;
+    // What the last read or write of each key gave.
+    std::map<QString, QString> lastKnown;
 
     // Runs `job` on the keyring on a thread of its own, once the calls asked
     // for before it have ended, and waits for its answer. `heard` sees the
@@ -134,6 +136,22 @@ std::optional<QString> CloudApiKeyStore::read(
     const QString& name, UserDefaults& defaults, const CancellationToken& cancel)
 {
     const Caller inside(*m_shared);
+    quint64 writeBefore = 0;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        writeBefore = m_shared->lastWrite[name];
+    }
+    std::optional<QString> value = readAsking(name, defaults, cancel);
+    std::lock_guard lock(m_shared->mutex);
+    // A write begun since is what the session knows now.
+    if (value && m_shared->lastWrite[name] == writeBefore)
+        m_shared->lastKnown[name] = *value;
+    return value;
+}
+
+std::optional<QString> CloudApiKeyStore::readAsking(
+    const QString& name, UserDefaults& defaults, const CancellationToken& cancel)
+{
     Shared& shared = *m_shared;
     for (;;) {
         quint64 writeBefore = 0;
@@ -224,6 +242,15 @@ std::optional<Error> CloudApiKeyStore::readFailure(const QString& name)
     return std::nullopt;
 }
 
+std::optional<QString> CloudApiKeyStore::known(const QString& name)
+{
+    std::lock_guard lock(m_shared->mutex);
+    const auto it = m_shared->lastKnown.find(name);
+    if (it == m_shared->lastKnown.end() || it->second.isEmpty())
+        return std::nullopt;
+    return it->second;
+}
+
 CloudApiKeyStore::SaveOutcome CloudApiKeyStore::write(
     const QString& name, const QString& value, UserDefaults& defaults, const CancellationToken& cancel)
 {
@@ -239,6 +266,7 @@ CloudApiKeyStore::SaveOutcome CloudApiKeyStore::write(
         m_shared->lastWrite[name] = mine;
         // Read back from memory until the keyring confirms it.
         m_shared->sessionOnly[name] = value;
+        m_shared->lastKnown[name] = value;
         m_shared->readFailures.erase(name);
     }
     std::optional<bool> saved;

@@ -75,10 +75,17 @@ public:
     // it (locked, refused or absent); none once a read or a write went
     // through. What needs the key says so rather than asking for one.
     std::optional<Error> readFailure(const QString& name);
+    // The key under `name` as this session last read or wrote it, without
+    // asking the keyring; none when the session has had none. Every key
+    // sent anywhere was read first, so this is what a provider's text may
+    // quote back and what is masked in it.
+    std::optional<QString> known(const QString& name);
 
 private:
     struct Shared;
     class Caller;
+    std::optional<QString> readAsking(
+        const QString& name, UserDefaults& defaults, const CancellationToken& cancel);
     std::shared_ptr<Shared> m_shared;
 };
 

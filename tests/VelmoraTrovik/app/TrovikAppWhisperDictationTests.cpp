@@ -6,15 +6,27 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
 #include "VelmoraTrovik/app/StandInAppOptions.h"
+#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "support/FakeExecutable.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/RestoredDefaults.h"
 #include "support/ScopedTestHome.h"
 #include "support/SilentSecretService.h"
+#include "support/TrovikAppTestAccess.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
@@ -145,6 +157,30 @@ protected:
     static QString modelPath()
     {
         return WhisperModelManager::defaultModelsDirectory() + u'/' + fileName(WhisperModelTier::small);
+    }
+
+    // The application over the user's keyring (the session bus's), with the
+    // stand-in model in place, launched and showing its first-use card; the
+    // caller stores the defaults it needs first. Null, with the failure
+    // said, when it does not get there.
+    std::unique_ptr<TrovikApp> launchedOverTheSessionKeyring()
+    {
+        QFile model(modelPath());
+        if (!QDir().mkpath(WhisperModelManager::defaultModelsDirectory()) || !model.open(QIODevice::WriteOnly)
+            || model.write(kModelBytes) != kModelBytes.size()) {
+            ADD_FAILURE() << "the stand-in model could not be written";
+            return nullptr;
+        }
+        model.close();
+        TrovikApp::Options withKeyring = options();
+        withKeyring.credentialStore.reset();
+        auto app = std::make_unique<TrovikApp>(std::move(withKeyring));
+        app->appDelegate().applicationDidFinishLaunching();
+        if (!waitUntil([&] { return app->windowRouter().isShortDictationOnboardingPresented(); }, 10000)) {
+            ADD_FAILURE() << "the first-use card did not show";
+            return nullptr;
+        }
+        return app;
     }
 
     // The settings shown on the workbench's card, if any.
@@ -316,19 +352,10 @@ private:
 TEST_F(TrovikAppWhisperDictation, ASilentKeyringHoldsNeitherSettingsNorADictationNorTheQuit)
 {
     test::runWithSilentKeyring([&] {
-        ASSERT_TRUE(QDir().mkpath(WhisperModelManager::defaultModelsDirectory()));
-        {
-            QFile model(modelPath());
-            ASSERT_TRUE(model.open(QIODevice::WriteOnly));
-            ASSERT_EQ(model.write(kModelBytes), kModelBytes.size());
-        }
         ASSERT_TRUE(UserDefaults::standard().set(QStringLiteral("structureProvider"), QStringLiteral("cloud")));
-        TrovikApp::Options withKeyring = options();
-        withKeyring.credentialStore.reset();
-        auto app = std::make_unique<TrovikApp>(std::move(withKeyring));
-        app->appDelegate().applicationDidFinishLaunching();
+        std::unique_ptr<TrovikApp> app = launchedOverTheSessionKeyring();
+        ASSERT_NE(app, nullptr);
         WindowRouter& router = app->windowRouter();
-        ASSERT_TRUE(waitUntil([&] { return router.isShortDictationOnboardingPresented(); }, 10000));
 
         EventLoopWatch watch;
         router.showSettingsWindow(SettingsNavigationDestination::structure);
@@ -390,22 +417,14 @@ TEST_F(TrovikAppWhisperDictation, ASilentKeyringHoldsNeitherSettingsNorADictatio
 TEST_F(TrovikAppWhisperDictation, ASilentKeyringHoldsAnOnlineCleanUpButNeverTheWindow)
 {
     test::runWithSilentKeyring([&] {
-        ASSERT_TRUE(QDir().mkpath(WhisperModelManager::defaultModelsDirectory()));
-        {
-            QFile model(modelPath());
-            ASSERT_TRUE(model.open(QIODevice::WriteOnly));
-            ASSERT_EQ(model.write(kModelBytes), kModelBytes.size());
-        }
         UserDefaults& defaults = UserDefaults::standard();
         ASSERT_TRUE(defaults.set(QStringLiteral("postDictationAction"), QStringLiteral("pasteStructured")));
         ASSERT_TRUE(defaults.set(QStringLiteral("structureProvider"), QStringLiteral("cloud")));
         // The stand-in's words are short enough to be pasted without a clean-up.
         ASSERT_TRUE(defaults.set(QStringLiteral("structureSkipBelowChars"), qint64(0)));
-        TrovikApp::Options withKeyring = options();
-        withKeyring.credentialStore.reset();
-        TrovikApp app(std::move(withKeyring));
-        app.appDelegate().applicationDidFinishLaunching();
-        ASSERT_TRUE(waitUntil([&] { return app.windowRouter().isShortDictationOnboardingPresented(); }, 10000));
+        std::unique_ptr<TrovikApp> launched = launchedOverTheSessionKeyring();
+        ASSERT_NE(launched, nullptr);
+        TrovikApp& app = *launched;
 
         // After fifty turns of the loop with the clean-up running (a second at
         // least; the keyring's silence lasts the bus's 25 s), the person stops
@@ -427,6 +446,92 @@ TEST_F(TrovikAppWhisperDictation, ASilentKeyringHoldsAnOnlineCleanUpButNeverTheW
         EXPECT_TRUE(stopped) << "the clean-up was waiting for the keyring";
         // A wait for the keyring on the main thread would take the bus's 25 s.
         EXPECT_LT(longest, 1000);
+    });
+}
+
+// With the online provider a transcript's clean-up and a meeting's analysis
+// read their key from the keyring. A keyring that never answers holds those
+// roads, never the window: the event loop answers throughout, a dictation
+// pressed while each road waits for the keyring lands, and the quit that
+// follows does not wait for the keyring.
+TEST_F(TrovikAppWhisperDictation, ASilentKeyringHoldsTheLongSessionRoadsButNeverTheWindow)
+{
+    test::runWithSilentKeyring([&] {
+        UserDefaults& defaults = UserDefaults::standard();
+        ASSERT_TRUE(defaults.set(QStringLiteral("structureProvider"), QStringLiteral("cloud")));
+        ASSERT_TRUE(defaults.set(QStringLiteral("structureSkipBelowChars"), qint64(0)));
+        std::unique_ptr<TrovikApp> app = launchedOverTheSessionKeyring();
+        ASSERT_NE(app, nullptr);
+        AppSettings& settings = app->appSettings();
+        settings.setStructureCloudModel(QStringLiteral("stand-in-model"));
+        settings.setStructureCloudBaseURL(QStringLiteral("https://model.invalid/v1"));
+        settings.setCloudPrivacyAcknowledged(true);
+        settings.setCloudPrivacyAcknowledgedHost(QStringLiteral("model.invalid"));
+
+        // A finished meeting, open on screen.
+        LongSessionSessionModel& screen = TrovikAppTestAccess::longSessionModel(*app);
+        const LongSessionNoRecordPresentation noRecord;
+        const LongSessionTranscriptStore::Environment environment { Clock::system(), *app->services().files,
+            noRecord };
+        LongSessionTranscriptStore store(
+            QDir(screen.historyBaseDirectory()).filePath(QStringLiteral("meeting")), environment);
+        const QDateTime started = Clock::system().wallNow().addSecs(-3600);
+        ASSERT_TRUE(store.create(started, std::nullopt, LongSessionAudioSource::microphone));
+        ASSERT_TRUE(store.upsertSegments(
+            { test::segment(0, QStringLiteral("团队确认下周三发布第一版。测试下周一开始。")) }));
+        ASSERT_TRUE(store.markTerminal(started.addSecs(600), 600, 14, QStringLiteral("complete")));
+        const std::optional<LongSessionTranscriptStore::HistoryItem> item
+            = LongSessionTranscriptStore::historyItem(store.directory(), true, false, environment);
+        ASSERT_TRUE(item);
+        LongSessionCoordinator& coordinator = app->longSessionCoordinator();
+        coordinator.openHistoricalSessionFromHistoryCard(*item, true, false);
+        ASSERT_TRUE(waitUntil([&] { return screen.activeSessionDirectory() == store.directory(); }));
+
+        struct Road {
+            const char* name;
+            std::function<void()> start;
+            std::function<bool()> running;
+        };
+        const Road roads[] = {
+            { "the clean-up",
+                [&] {
+                    coordinator.startStructure(
+                        settings, false, StructureModeCatalog::longSessionCleanTranscript());
+                },
+                [&] { return screen.structurePhase() == StructureUIPhase::running; } },
+            { "the meeting analysis",
+                [&] {
+                    coordinator.cancelStructure();
+                    LongSessionInsights& insights = test::owners(screen).insights();
+                    insights.liveInsightsSwitched(true);
+                    insights.purposeAssigned(LongSessionPromptPurpose::meeting);
+                    coordinator.selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, settings);
+                },
+                [&] { return screen.insightGenerationInFlight(); } },
+        };
+        EventLoopWatch watch;
+        int round = 0;
+        for (const Road& road : roads) {
+            SCOPED_TRACE(road.name);
+            road.start();
+            ASSERT_TRUE(road.running());
+            // Pressed while the road waits for the keyring (the bus's 25 s),
+            // and delivered.
+            EXPECT_EQ(dictate(*app, ++round), QString::fromLatin1(kSpoken));
+            EXPECT_TRUE(road.running()) << "the road was waiting for the keyring";
+        }
+        const qint64 longest = watch.longestMs();
+
+        QElapsedTimer quitting;
+        quitting.start();
+        app.reset();
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000)) << "work still waits for the keyring";
+        const qint64 quit = quitting.elapsed();
+        std::cout << "[ measured ] silent keyring, long-session roads: longest unanswered stretch " << longest
+                  << " ms, quit in " << quit << " ms\n";
+        // A wait for the keyring on the main thread would take the bus's 25 s.
+        EXPECT_LT(longest, 1000);
+        EXPECT_LT(quit, 5000);
     });
 }
 

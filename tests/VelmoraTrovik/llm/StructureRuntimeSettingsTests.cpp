@@ -5,12 +5,33 @@
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
 
+#include "support/WaitUntil.h"
+
+#include <QCoro/QCoroTask>
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 using namespace velmora;
 using velmora::test::SettingsTestStore;
+
+namespace {
+
+bool autoCleans(AppSettings& settings)
+{
+    return QCoro::waitFor(shouldAutoCleanLongSessionTranscript(settings, {}));
+}
+
+// The long-session configuration as the main thread takes it, into `out`.
+QCoro::Task<> readLongSessionConfigAside(
+    AppSettings* settings, std::optional<StructurePipeline::StructureRuntimeConfig>* out)
+{
+    auto configuring = longSessionStructureRuntimeConfigReadingKeyAside(*settings, {});
+    *out = co_await std::move(configuring);
+}
+
+} // namespace
 
 TEST(StructureRuntimeSettings, ShortDictationConfigurationCarriesTheStoredValues)
 {
@@ -275,7 +296,12 @@ TEST(StructureRuntimeSettings, AutoCleanFollowsPolicyProviderAndConfiguredModel)
         settings->setStructureCloudBaseURL(row.baseURL);
         settings->setCloudPrivacyAcknowledged(row.acknowledged);
         settings->setCloudPrivacyAcknowledgedHost(row.acknowledgedHost);
-        EXPECT_EQ(shouldAutoCleanLongSessionTranscript(*settings), row.expected);
+        const int asked = store.keyring.calls;
+        EXPECT_EQ(autoCleans(*settings), row.expected);
+        // Only "always" with the online provider needs to know a key is saved.
+        if (row.policy != QLatin1String("always") || row.provider != QLatin1String("cloud")) {
+            EXPECT_EQ(store.keyring.calls, asked) << "the keyring was asked";
+        }
     }
 }
 
@@ -294,9 +320,58 @@ TEST(StructureRuntimeSettings, AutoCleanChecksTheLongSessionConnectionWhenSepara
     settings->setStructureCloudModel(QStringLiteral("c"));
     settings->setLongSessionStructureCloudBaseURL(QStringLiteral("https://long.example.com/v1"));
     (void)settings->setLongSessionStructureCloudAPIKeyStorage(QStringLiteral("k"));
-    EXPECT_FALSE(shouldAutoCleanLongSessionTranscript(*settings))
+    EXPECT_FALSE(autoCleans(*settings))
         << "the short acknowledgement does not count";
     settings->setLongSessionCloudPrivacyAcknowledged(true);
     settings->setLongSessionCloudPrivacyAcknowledgedHost(QStringLiteral("long.example.com"));
-    EXPECT_TRUE(shouldAutoCleanLongSessionTranscript(*settings));
+    EXPECT_TRUE(autoCleans(*settings));
+}
+
+// With the online provider the long-session configuration's seeding and key
+// are read on a worker: while the keyring holds every read the calling
+// thread's loop turns and the configuration is not given; once the keyring
+// answers it is the one read in place, and its key is what a provider's
+// text is masked of, known without asking the keyring again.
+TEST(StructureRuntimeSettings, TheLongSessionKeyIsReadAsideWhileTheLoopTurns)
+{
+    struct Case {
+        const char* name;
+        bool separate;
+        const char* expectedKey;
+    };
+    const Case cases[] = {
+        { "the short-dictation connection", false, "sk-short" },
+        { "separate models, the long connection seeded aside", true, "sk-short" },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        SettingsTestStore store;
+        auto settings = store.makeSettings();
+        settings->setStructureProviderStorage(QStringLiteral("cloud"));
+        settings->setStructureCloudModel(QStringLiteral("c"));
+        settings->setStructureCloudBaseURL(QStringLiteral("https://short.example.com/v1"));
+        settings->setUseSeparateLongSessionStructureAI(row.separate);
+        settings->setLongSessionStructureProviderStorage(QStringLiteral("cloud"));
+        store.keyring.items[QStringLiteral("structureCloudAPIKey")] = QStringLiteral(" sk-short ");
+        EXPECT_EQ(longSessionCloudAPIKeyToMask(*settings), std::nullopt) << "nothing was read yet";
+
+        store.keyring.holdReads();
+        std::optional<StructurePipeline::StructureRuntimeConfig> config;
+        QCoro::Task<> reading = readLongSessionConfigAside(settings.get(), &config);
+        ASSERT_TRUE(test::waitUntil([&] { return store.keyring.readsStarted > 0; }));
+        int turns = 0;
+        ASSERT_TRUE(test::waitUntil([&] { return ++turns >= 20; }));
+        EXPECT_FALSE(config.has_value()) << "given before the keyring answered";
+        store.keyring.releaseReads();
+        ASSERT_TRUE(test::waitUntil([&] { return config.has_value(); }));
+
+        EXPECT_EQ(config->cloudAPIKey, QString::fromLatin1(row.expectedKey));
+        EXPECT_EQ(settings->longSessionStructureCloudConnectionSeeded(), row.separate);
+        EXPECT_EQ(*config, longSessionStructureRuntimeConfig(*settings));
+        const int asked = store.keyring.calls;
+        EXPECT_EQ(longSessionCloudAPIKeyToMask(*settings), QString::fromLatin1(row.expectedKey));
+        EXPECT_EQ(store.keyring.calls, asked);
+        EXPECT_EQ(longSessionStructureRuntimeConfigWithoutKey(*settings).cloudAPIKey, std::nullopt);
+        EXPECT_EQ(store.keyring.calls, asked);
+    }
 }

@@ -80,7 +80,7 @@ QCoro::Task<> MuseumThinkingChainCoordinator::historyTask(
     LifetimeGuard guard(this);
     const auto fail = [&](const Error& error) {
         if (guard)
-            endWithError(run->key, error, QString(), cancellation, run->runtime.secrets);
+            endWithError(run->key, error, QString(), cancellation, run->runtime.secrets());
     };
     auto search = [gather = run->gather, language = run->language] {
         return MuseumChainMaterials::finalize(gather(), language, 0);

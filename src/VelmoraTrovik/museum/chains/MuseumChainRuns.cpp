@@ -101,7 +101,7 @@ QCoro::Task<> MuseumThinkingChainCoordinator::chainTask(
     QString step = QStringLiteral("prepare");
     const auto fail = [&](const Error& error) {
         if (guard)
-            endWithError(run->key, error, step, cancellation, run->runtime.secrets);
+            endWithError(run->key, error, step, cancellation, run->runtime.secrets());
     };
     auto search = [gather = run->gather] {
         QList<MuseumChainMaterials::Candidate> base = gather();
@@ -251,7 +251,7 @@ QCoro::Task<> MuseumThinkingChainCoordinator::extendTask(
     QString step = QStringLiteral("prepare");
     const auto fail = [&](const Error& error) {
         if (guard)
-            endWithError(run->key, error, step, cancellation, run->runtime.secrets);
+            endWithError(run->key, error, step, cancellation, run->runtime.secrets());
     };
     QList<MuseumChainMaterials::Candidate> candidates = run->cardCandidates;
     std::optional<QString> shortFailure;

@@ -138,6 +138,29 @@ QCoro::Task<Result<QString>> pipelineCall(std::shared_ptr<StructurePipeline> pip
     co_return result->structuredText;
 }
 
+// The museum's time limits and context over a long-session configuration.
+StructurePipeline::StructureRuntimeConfig chainConfig(StructurePipeline::StructureRuntimeConfig config)
+{
+    config.localNumCtx = 8192;
+    config.timeout = std::max(config.timeout, 900.0);
+    config.cloudTimeout = std::max(config.cloudTimeout, 240.0);
+    return config;
+}
+
+// One call with the online provider: its key is read aside first, so a
+// keyring that does not answer holds the chain, never the window.
+QCoro::Task<Result<QString>> cloudPipelineCall(std::shared_ptr<StructurePipeline> pipeline,
+    AppSettings* settings, AppLanguage language, QString input, StructureMode mode,
+    CancellationToken cancellation)
+{
+    auto configuring = longSessionStructureRuntimeConfigReadingKeyAside(*settings, cancellation);
+    const StructurePipeline::StructureRuntimeConfig keyed = co_await std::move(configuring);
+    const StructurePipeline::StructureRuntimeConfig config = chainConfig(keyed);
+    auto calling = pipelineCall(std::move(pipeline), config, StructureProviderKind::cloud, language,
+        std::move(input), std::move(mode), cancellation);
+    co_return co_await std::move(calling);
+}
+
 } // namespace
 
 MuseumThinkingChainCoordinator::MuseumThinkingChainCoordinator(Dependencies dependencies, QObject* parent)
@@ -242,19 +265,32 @@ void MuseumThinkingChainCoordinator::cancelRun(const QString& key)
 
 MuseumThinkingChainCoordinator::Runtime MuseumThinkingChainCoordinator::runtime(AppSettings& settings) const
 {
-    if (m_dependencies.injectedCall)
-        return { *m_dependencies.injectedCall, false, {} };
-    StructurePipeline::StructureRuntimeConfig config = longSessionStructureRuntimeConfig(settings);
-    config.localNumCtx = 8192;
-    config.timeout = std::max(config.timeout, 900.0);
-    config.cloudTimeout = std::max(config.cloudTimeout, 240.0);
+    Runtime runtime;
+    if (m_dependencies.injectedCall) {
+        runtime.call = *m_dependencies.injectedCall;
+        return runtime;
+    }
     const StructureProviderKind provider = settings.effectiveLongSessionStructureProvider();
     const AppLanguage language = settings.appLanguage();
     std::shared_ptr<StructurePipeline> pipeline = m_dependencies.makePipeline();
-    Runtime runtime;
     runtime.usesCloud = provider == StructureProviderKind::cloud;
-    if (config.cloudAPIKey && !config.cloudAPIKey->isEmpty())
-        runtime.secrets.append(*config.cloudAPIKey);
+    runtime.secrets = [settings = &settings] {
+        QStringList keys;
+        const std::optional<QString> key = longSessionCloudAPIKeyToMask(*settings);
+        if (key && !key->isEmpty())
+            keys.append(*key);
+        return keys;
+    };
+    if (runtime.usesCloud) {
+        runtime.call = [pipeline, settings = &settings, language](
+                           QString input, StructureMode mode, CancellationToken cancellation) {
+            return cloudPipelineCall(
+                pipeline, settings, language, std::move(input), std::move(mode), cancellation);
+        };
+        return runtime;
+    }
+    const StructurePipeline::StructureRuntimeConfig config
+        = chainConfig(longSessionStructureRuntimeConfigWithoutKey(settings));
     runtime.call = [pipeline, config, provider, language](
                        QString input, StructureMode mode, CancellationToken cancellation) {
         return pipelineCall(

@@ -88,8 +88,10 @@ public:
     struct Runtime {
         Call call;
         bool usesCloud = false;
-        // The configured keys, masked out of provider texts.
-        QStringList secrets;
+        // The configured keys, masked out of provider texts: the keys as
+        // they are known when a text is kept, since each call reads its key
+        // as it goes.
+        std::function<QStringList()> secrets = [] { return QStringList(); };
     };
 
     // Stops the process when the defaults, the clock or the tagger are

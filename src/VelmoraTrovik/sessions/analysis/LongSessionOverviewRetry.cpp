@@ -61,7 +61,8 @@ Result<RetryStart> checkedStart(
 LongSessionAnalysisRun retryRun(
     const RetryStart& start, LongSessionPromptPurpose purpose, AppSettings& settings, const QDateTime& now)
 {
-    const StructurePipeline::StructureRuntimeConfig config = longSessionStructureRuntimeConfig(settings);
+    const StructurePipeline::StructureRuntimeConfig config
+        = longSessionStructureRuntimeConfigWithoutKey(settings);
     LongSessionAnalysisRun run;
     run.schemaVersion = 2;
     run.id = QUuid::createUuid();
@@ -120,11 +121,6 @@ Result<LongSessionInsightState> writeWhenCurrent(const Store& store, const Retry
     if (!current)
         return std::unexpected(repositoryError(RepositoryError::Kind::sourceRevisionMismatch));
     return written;
-}
-
-std::optional<QString> cloudKey(AppSettings& settings)
-{
-    return longSessionStructureRuntimeConfig(settings).cloudAPIKey;
 }
 
 } // namespace
@@ -229,7 +225,8 @@ QCoro::Task<Result<LongSessionInsightState>> retryPersonalOverview(OverviewRetry
     }
     // The provider's text goes into the manifest: the cloud key masked too.
     const std::optional<QString> message
-        = Analysis::providerFailureMessage(failure, settings.appLanguage(), cloudKey(mutableSettings));
+        = Analysis::providerFailureMessage(
+            failure, settings.appLanguage(), longSessionCloudAPIKeyToMask(settings));
     const LongSessionOverviewState state { Status::failed, 0, 0, message };
     (void)repository.saveArtifact(state, run.id, kOverviewStateArtifactName);
     endRun(run, LongSessionAnalysisRunStatus::failed, clock.wallNow());

@@ -26,6 +26,13 @@ namespace velmora::personal_analysis_run {
 
 QCoro::Task<Result<Analysis::Outcome>> PersonalRun::execute()
 {
+    // Reading the long-session configuration may seed its cloud connection
+    // once (the settings object itself is never read-only); both it and the
+    // key are done aside, so a keyring that does not answer holds the run,
+    // never the window.
+    auto configuring = longSessionStructureRuntimeConfigReadingKeyAside(
+        const_cast<AppSettings&>(m_settings), m_context.cancel);
+    m_config = co_await std::move(configuring);
     const Result<void> prepared = prepare();
     if (!prepared)
         co_return std::unexpected(prepared.error());
@@ -52,9 +59,6 @@ Result<void> PersonalRun::prepare()
     if (!m_recordContext.isEmpty())
         m_promptVersion += QStringLiteral("|context-") + LongSessionStableSHA256::hexDigest(m_recordContext);
 
-    // Reading the long-session configuration may seed its cloud
-    // connection once; the settings object itself is never read-only.
-    m_config = longSessionStructureRuntimeConfig(const_cast<AppSettings&>(m_settings));
     m_profile = PostMeetingCapabilityProfile::resolved(
         m_kind, LongSessionPromptPurpose::personal, std::nullopt, std::nullopt);
     m_modelID = LongSessionGenerationProvenance::safeRuntimeIdentifier(

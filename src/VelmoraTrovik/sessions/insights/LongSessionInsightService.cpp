@@ -202,7 +202,10 @@ QCoro::Task<Result<RollingGeneration>> provenanceInsightCall(
     StructureProviderKind provider = settings.effectiveLongSessionStructureProvider();
     if (provider != StructureProviderKind::cloud)
         provider = StructureProviderKind::localHTTP;
-    Config config = longSessionStructureRuntimeConfig(settings);
+    // The key is read aside: a keyring that does not answer holds the call,
+    // never the window.
+    auto configuring = longSessionStructureRuntimeConfigReadingKeyAside(settings, environment.cancellation);
+    Config config = co_await std::move(configuring);
     config.localNumCtx = kLocalInsightContextTokens;
     config.maxOutputTokensOverride = call.maxTokens;
     config.timeout = insightCallTimeoutSeconds(call.text, settings.structureTimeoutSeconds());

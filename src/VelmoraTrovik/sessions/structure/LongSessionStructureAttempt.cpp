@@ -211,7 +211,10 @@ QCoro::Task<AttemptResult> tryRunChunk(
 
     AppSettings& settings = request.settings;
     const bool cloud = request.resolved == StructureProviderKind::cloud;
-    Config config = longSessionStructureRuntimeConfig(settings);
+    // The key is read aside: a keyring that does not answer holds the
+    // chunk, never the window, and cancelling the run ends the wait.
+    auto configuring = longSessionStructureRuntimeConfigReadingKeyAside(settings, request.cancellation);
+    Config config = co_await std::move(configuring);
     double timeout = 0;
     if (!cloud) {
         config.localNumCtx = plan.numCtx;

@@ -197,8 +197,7 @@ QCoro::Task<std::expected<Outcome, StructureError>> run(QString rawSnapshot, Run
             } else {
                 // A refused cloud host lands here as well: the chunk keeps
                 // its text and no smaller context is tried.
-                const std::optional<QString> cloudKey
-                    = longSessionStructureRuntimeConfig(request.settings).cloudAPIKey;
+                const std::optional<QString> cloudKey = longSessionCloudAPIKeyToMask(request.settings);
                 recordFailure(position,
                     OpenAICompatibleClient::sanitizedProviderErrorMessage(description, cloudKey)
                         .value_or(description));

@@ -54,7 +54,12 @@ QCoro::Task<Result<Analysis::CallResult>> performCall(
     // Reading the long-session configuration may seed its cloud connection
     // once; the settings object itself is never read-only.
     AppSettings& settings = const_cast<AppSettings&>(context.settings);
-    Config config = longSessionStructureRuntimeConfig(settings);
+    // The key is read aside: a keyring that does not answer holds the call,
+    // never the window.
+    auto configuring = longSessionStructureRuntimeConfigReadingKeyAside(settings, context.cancel);
+    Config config = co_await std::move(configuring);
+    if (context.cancel.isCancelled())
+        co_return std::unexpected(Error::cancelled());
     config.maxOutputTokensOverride = request.maxOutputTokens;
     config.localNumCtx = kContextTokens;
     StructureProviderKind kind = settings.effectiveLongSessionStructureProvider();

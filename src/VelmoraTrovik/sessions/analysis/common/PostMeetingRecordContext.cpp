@@ -97,10 +97,9 @@ QString personalRuntimeIdentity(const AppSettings& settings,
     const std::optional<QString>& transcriptLanguageHint, const QString& sessionDirectory,
     const LongSessionHistoryFolderName& historyFolderName)
 {
-    // Reading the long-session configuration may seed its cloud connection
-    // once; the settings object itself is never read-only.
+    // The identity names no key, so the keyring is not asked.
     const StructurePipeline::StructureRuntimeConfig config
-        = longSessionStructureRuntimeConfig(const_cast<AppSettings&>(settings));
+        = longSessionStructureRuntimeConfigWithoutKey(settings);
     JsonArray hotwords;
     for (const QString& hotword : longSessionHotwords(settings, sessionDirectory, historyFolderName))
         hotwords.push_back(hotword);

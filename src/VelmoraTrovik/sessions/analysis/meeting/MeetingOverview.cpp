@@ -94,9 +94,8 @@ LongSessionOverviewState state(
 // too: the text reaches the screen and the session's manifest.
 std::optional<QString> failureText(const Error& error, const LongSessionAnalysisStageContext& context)
 {
-    AppSettings& settings = const_cast<AppSettings&>(context.settings);
     return Analysis::providerFailureMessage(
-        error, settings.appLanguage(), longSessionStructureRuntimeConfig(settings).cloudAPIKey);
+        error, context.settings.appLanguage(), longSessionCloudAPIKeyToMask(context.settings));
 }
 
 QCoro::Task<void> reportOverview(

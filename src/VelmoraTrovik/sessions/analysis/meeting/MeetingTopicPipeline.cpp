@@ -59,6 +59,13 @@ MeetingPipeline::MeetingPipeline(Analysis::RunRequest request, const AppSettings
 
 QCoro::Task<Result<Outcome>> MeetingPipeline::execute()
 {
+    // Reading the long-session configuration may seed its cloud connection
+    // once (the settings object itself is never read-only); both it and the
+    // key are done aside, so a keyring that does not answer holds the run,
+    // never the window.
+    auto configuring = longSessionStructureRuntimeConfigReadingKeyAside(
+        const_cast<AppSettings&>(m_settings), m_context.cancel);
+    m_config = co_await std::move(configuring);
     if (const Result<void> prepared = prepare(); !prepared)
         co_return std::unexpected(prepared.error());
     if (m_run.windows.size() == 1) {
@@ -83,9 +90,6 @@ Result<void> MeetingPipeline::prepare()
     const StructureProviderKind kind
         = m_cloud ? StructureProviderKind::cloud : StructureProviderKind::localHTTP;
     m_promptVersion = m_cloud ? kMeetingCloudPromptVersion : kMeetingLocalPromptVersion;
-    // Reading the long-session configuration may seed its cloud
-    // connection once; the settings object itself is never read-only.
-    m_config = longSessionStructureRuntimeConfig(const_cast<AppSettings&>(m_settings));
     const QStringList largeHosts = LongSessionSettings(m_settings.defaults()).largeContextHosts();
     m_profile = m_cloud ? PostMeetingCapabilityProfile::resolved(kind, LongSessionPromptPurpose::meeting,
                     m_config.cloudModel, m_config.cloudBaseURL.host(), largeHosts)

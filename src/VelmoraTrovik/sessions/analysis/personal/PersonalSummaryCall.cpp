@@ -164,7 +164,8 @@ bool personalSummaryHasArchivedTruncation(const QString& input, const QString& u
     request.transcriptLanguageHint = context.transcriptLanguageHint;
     const PromptAssembler::Assembled prompts = PromptAssembler::assemble(
         request, StructureProviderKind::cloud, context.pipeline->promptCollaborators());
-    const StructurePipeline::StructureRuntimeConfig config = longSessionStructureRuntimeConfig(settings);
+    const StructurePipeline::StructureRuntimeConfig config
+        = longSessionStructureRuntimeConfigWithoutKey(settings);
     const QString modelID = LongSessionGenerationProvenance::safeRuntimeIdentifier(
         config.cloudModel, QStringLiteral("unknown-model"));
     const QString endpoint = LongSessionAnalysisRun::endpointSHA256For(config.cloudBaseURL);
