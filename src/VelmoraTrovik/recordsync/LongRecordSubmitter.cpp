@@ -6,7 +6,6 @@
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/log/Trovlog.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <mutex>
@@ -14,22 +13,6 @@
 namespace velmora {
 
 namespace {
-
-// "<64 hexadecimal digits>.json", the digits ASCII only.
-bool isJournalName(const QString& name)
-{
-    if (!name.endsWith(QLatin1String(".json")))
-        return false;
-    const QStringView base = QStringView(name).chopped(5);
-    if (base.size() != 64)
-        return false;
-    for (const QChar c : base) {
-        const char16_t u = c.unicode();
-        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')))
-            return false;
-    }
-    return true;
-}
 
 Error submissionError(LongRecordSubmitter::SubmissionError error)
 {
@@ -40,6 +23,8 @@ Error submissionError(LongRecordSubmitter::SubmissionError error)
 
 LongRecordSubmitter::LongRecordSubmitter(Environment environment)
     : m_env(std::move(environment))
+    , m_journals({ m_env.directory, m_env.pendingEntries, m_env.journalRead, m_env.journalWriteFault })
+    , m_backfill(m_lock, m_journals, m_env.records, m_handOffs, m_drains, m_env.recordRebuilt)
 {
 }
 
@@ -76,7 +61,7 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
     std::optional<Candidate> result;
     {
         std::lock_guard guard(m_lock);
-        auto journal = read(journalKey);
+        auto journal = m_journals.read(journalKey);
         if (!journal)
             return std::unexpected(journal.error());
         if (journal->deletionToken)
@@ -136,7 +121,7 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
             && !(kept != m_uncheckpointedDrafts.end() && newer(kept->second)) && !wordsKeptAside;
         if (releases)
             journal->draft.reset();
-        if (auto written = write(*journal, journalKey); !written)
+        if (auto written = m_journals.write(*journal, journalKey); !written)
             return std::unexpected(written.error());
         if (releases) {
             m_heldEditors.erase(journalKey);
@@ -154,7 +139,7 @@ void LongRecordSubmitter::resume(const QString& journalKey)
     bool drains = false;
     {
         std::lock_guard guard(m_lock);
-        const auto journal = read(journalKey);
+        const auto journal = m_journals.read(journalKey);
         if (journal && journal->refusal && !journal->deletionToken && !m_toldRefusals.contains(journalKey)) {
             m_toldRefusals.insert_or_assign(journalKey, *journal->refusal);
             retold = journal->refusal;
@@ -198,7 +183,7 @@ void LongRecordSubmitter::drain(const QString& journalKey)
     bool lastSucceeded = false;
     std::optional<Candidate> attempted;
     while (!leftLoop) {
-        const auto journal = read(journalKey);
+        const auto journal = m_journals.read(journalKey);
         if (!journal || journal->deletionToken || journal->draft || !journal->pending) {
             leftLoop = true;
             break;
@@ -222,7 +207,7 @@ void LongRecordSubmitter::drain(const QString& journalKey)
                 safeErrorCategory(outcome.error()));
         }
         lock.lock();
-        auto again = read(journalKey);
+        auto again = m_journals.read(journalKey);
         if (!again)
             break;
         if (outcome && again->pending && again->pending->id == candidate.id) {
@@ -232,7 +217,7 @@ void LongRecordSubmitter::drain(const QString& journalKey)
                 again->lastPublishedHash = *hash;
                 again->lastPublishedStamp = published;
                 again->pending.reset();
-                (void)write(*again, journalKey);
+                (void)m_journals.write(*again, journalKey);
             }
             break;
         }
@@ -280,27 +265,15 @@ void LongRecordSubmitter::resumePendingSubmissions()
     }
 }
 
-std::optional<QStringList> LongRecordSubmitter::listJournals() const
-{
-    if (m_env.pendingEntries)
-        return m_env.pendingEntries(m_env.directory);
-    const QDir folder(m_env.directory);
-    if (!folder.exists())
-        return std::nullopt;
-    return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-}
-
 void LongRecordSubmitter::runScan()
 {
     for (;;) {
         (void)retryFailedCheckpoints();
-        if (const std::optional<QStringList> names = listJournals()) {
-            for (const QString& name : *names) {
-                if (isJournalName(name))
-                    resume(name.chopped(5));
-            }
+        if (const std::optional<QStringList> keys = m_journals.keys()) {
+            for (const QString& journalKey : *keys)
+                resume(journalKey);
             std::lock_guard guard(m_lock);
-            m_everyJournalRead = true;
+            m_journals.noteEveryJournalRead();
         }
         std::lock_guard guard(m_resumeScanLock);
         if (!m_resumeScanRequested) {
@@ -326,24 +299,19 @@ void LongRecordSubmitter::flushBody()
     std::optional<QStringList> keys;
     {
         std::lock_guard guard(m_lock);
-        if (m_everyJournalRead)
-            keys = QStringList(m_journalsPending.begin(), m_journalsPending.end());
+        keys = m_journals.pendingKeys();
     }
     if (!keys) {
-        const std::optional<QStringList> names = listJournals();
-        if (!names)
+        keys = m_journals.keys();
+        if (!keys)
             return;
-        keys.emplace();
-        for (const QString& name : *names)
-            if (isJournalName(name))
-                keys->append(name.chopped(5));
     }
     for (const QString& journalKey : *keys) {
         {
             std::lock_guard guard(m_lock);
             if (m_running.contains(journalKey) || m_heldEditors.contains(journalKey))
                 continue;
-            const auto journal = read(journalKey);
+            const auto journal = m_journals.read(journalKey);
             if (!journal || journal->deletionToken || journal->draft || !journal->pending
                 || journal->pending->content.context.shared)
                 continue;
@@ -351,6 +319,24 @@ void LongRecordSubmitter::flushBody()
         }
         drain(journalKey);
     }
+}
+
+int LongRecordSubmitter::enqueueMissingRecords(const QString& sessionsBaseDirectory, AppLanguage language,
+    const QStringList& preferredLanguages, const CancellationToken& cancel)
+{
+    const auto handOver = [&](const QString& directory, Context context) {
+        return enqueueSession({ .sessionDirectory = directory,
+            .boundary = Boundary::sourceFinalized,
+            .language = LongSessionRecordLanguage(language),
+            .preferredLanguages = preferredLanguages,
+            .context = std::move(context) });
+    };
+    return m_backfill.run(sessionsBaseDirectory, handOver, cancel);
+}
+
+QStringList LongRecordSubmitter::rebuiltRecords() const
+{
+    return m_backfill.rebuiltRecords();
 }
 
 void LongRecordSubmitter::holdEditor(const QString& sessionDirectory)

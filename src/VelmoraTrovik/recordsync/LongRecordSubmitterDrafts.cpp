@@ -8,6 +8,7 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraBase/text/TextTrimming.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,7 +28,7 @@ Result<LongRecordSubmitter::Draft> LongRecordSubmitter::checkpointDraft(const QS
         return std::unexpected(Error(SubmissionError::missingSession));
     const QString journalKey = key(sessionDirectory);
     std::lock_guard guard(m_lock);
-    auto journal = read(journalKey);
+    auto journal = m_journals.read(journalKey);
     if (journal && journal->deletionToken)
         return std::unexpected(Error(SubmissionError::missingSession));
 
@@ -62,7 +63,7 @@ Result<LongRecordSubmitter::Draft> LongRecordSubmitter::checkpointDraft(const QS
     }
     journal->draft = stored;
     m_uncheckpointedDrafts[journalKey] = stored;
-    if (auto written = write(*journal, journalKey); !written)
+    if (auto written = m_journals.write(*journal, journalKey); !written)
         return std::unexpected(written.error());
     m_uncheckpointedDrafts.erase(journalKey);
     m_uncheckpointedDirectories.erase(journalKey);
@@ -120,14 +121,14 @@ bool LongRecordSubmitter::retryFailedCheckpoints()
             continue;
         if (fileIdentity(directory->second) != kept.sessionIdentity)
             continue;
-        auto journal = read(journalKey);
+        auto journal = m_journals.read(journalKey);
         if (!journal || journal->deletionToken)
             continue;
         journal->generation = std::max(journal->generation + 1, kept.generation);
         Draft draft = kept;
         draft.generation = journal->generation;
         journal->draft = draft;
-        if (!write(*journal, journalKey))
+        if (!m_journals.write(*journal, journalKey))
             continue;
         m_uncheckpointedDrafts.erase(journalKey);
         m_uncheckpointedDirectories.erase(journalKey);
@@ -135,12 +136,27 @@ bool LongRecordSubmitter::retryFailedCheckpoints()
     return m_uncheckpointedDrafts.empty();
 }
 
+bool LongRecordSubmitter::hasJournaledDraft(const QString& journalDirectory, const QString& sessionDirectory)
+{
+    return journaledDraftText(journalDirectory, sessionDirectory).has_value();
+}
+
+std::optional<QString> LongRecordSubmitter::journaledDraftText(
+    const QString& journalDirectory, const QString& sessionDirectory)
+{
+    const auto journal = LongRecordJournals::readIn(journalDirectory, key(sessionDirectory));
+    if (!journal || journal->deletionToken || !journal->draft || TextTrimming::isBlank(journal->draft->text)
+        || fileIdentity(sessionDirectory) != journal->draft->sessionIdentity)
+        return std::nullopt;
+    return journal->draft->text;
+}
+
 Result<std::optional<LongRecordSubmitter::Draft>> LongRecordSubmitter::recoveredDraft(
     const QString& sessionDirectory)
 {
     const QString journalKey = key(sessionDirectory);
     std::lock_guard guard(m_lock);
-    if (const auto journal = read(journalKey); journal && journal->deletionToken)
+    if (const auto journal = m_journals.read(journalKey); journal && journal->deletionToken)
         return std::optional<Draft>();
     if (const auto kept = m_uncheckpointedDrafts.find(journalKey); kept != m_uncheckpointedDrafts.end()) {
         if (fileIdentity(sessionDirectory) != kept->second.sessionIdentity)
@@ -148,7 +164,7 @@ Result<std::optional<LongRecordSubmitter::Draft>> LongRecordSubmitter::recovered
         m_heldEditors.insert(journalKey);
         return std::optional<Draft>(kept->second);
     }
-    const auto journal = read(journalKey);
+    const auto journal = m_journals.read(journalKey);
     if (!journal)
         return std::unexpected(journal.error());
     if (journal->deletionToken || !journal->draft)
@@ -166,7 +182,7 @@ Result<void> LongRecordSubmitter::releaseSavedDraft(const QString& sessionDirect
         std::lock_guard guard(m_lock);
         if (m_uncheckpointedDrafts.contains(journalKey))
             return std::unexpected(Error(SubmissionError::sourceChanged));
-        auto journal = read(journalKey);
+        auto journal = m_journals.read(journalKey);
         if (!journal)
             return std::unexpected(journal.error());
         if (journal->deletionToken)
@@ -175,7 +191,7 @@ Result<void> LongRecordSubmitter::releaseSavedDraft(const QString& sessionDirect
             if (fileIdentity(sessionDirectory) != journal->draft->sessionIdentity || journal->draft->text != text)
                 return std::unexpected(Error(SubmissionError::sourceChanged));
             journal->draft.reset();
-            if (auto written = write(*journal, journalKey); !written)
+            if (auto written = m_journals.write(*journal, journalKey); !written)
                 return written;
         }
         m_heldEditors.erase(journalKey);
@@ -190,7 +206,7 @@ bool LongRecordSubmitter::hasActiveEditorOrDraft(const QString& sessionDirectory
     std::lock_guard guard(m_lock);
     if (m_heldEditors.contains(journalKey) || m_uncheckpointedDrafts.contains(journalKey))
         return true;
-    const auto journal = read(journalKey);
+    const auto journal = m_journals.read(journalKey);
     return journal && journal->draft.has_value();
 }
 

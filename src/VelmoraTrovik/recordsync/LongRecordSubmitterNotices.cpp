@@ -22,9 +22,9 @@ void LongRecordSubmitter::tellRefusal(const QString& journalKey, const QString& 
             return;
         m_toldRefusals.insert_or_assign(journalKey, refusal);
         // Unjournaled, it is still said until the process ends.
-        if (auto journal = read(journalKey); journal && journal->refusal != refusal) {
+        if (auto journal = m_journals.read(journalKey); journal && journal->refusal != refusal) {
             journal->refusal = refusal;
-            (void)write(*journal, journalKey);
+            (void)m_journals.write(*journal, journalKey);
         }
     }
     if (m_env.archiveRefused)
@@ -37,9 +37,9 @@ void LongRecordSubmitter::tellRefusalEnded(const QString& journalKey, const QStr
         std::lock_guard guard(m_lock);
         m_wordsRefusedBy.erase(journalKey);
         bool lasted = m_toldRefusals.erase(journalKey) > 0;
-        if (auto journal = read(journalKey); journal && journal->refusal) {
+        if (auto journal = m_journals.read(journalKey); journal && journal->refusal) {
             journal->refusal.reset();
-            (void)write(*journal, journalKey);
+            (void)m_journals.write(*journal, journalKey);
             lasted = true;
         }
         if (!lasted)
@@ -131,7 +131,7 @@ LongRecordSubmitter::ArchiveRefusalNotice LongRecordSubmitter::postingArchiveRef
     };
 }
 
-std::optional<Error> LongRecordSubmitter::archiveRefusal(const QVariantMap& userInfo)
+std::optional<Error> LongRecordSubmission::archiveRefusal(const QVariantMap& userInfo)
 {
     if (const QVariant kind = userInfo.value(QStringLiteral("archiveError")); kind.isValid())
         return Error(LongSessionRecordArchive::ArchiveError(kind.toInt()));
@@ -165,6 +165,13 @@ LongRecordSubmitter::OutsideEditsNotice LongRecordSubmitter::postingOutsideEdits
         center.post(outsideEditsMetNotification(),
             { { QStringLiteral("sessionDirectory"), sessionDirectory },
                 { QStringLiteral("editKeptAside"), editKeptAside } });
+    };
+}
+
+LongRecordSubmitter::RecordRebuiltNotice LongRecordSubmitter::postingRecordRebuilds(NotificationCenter& center)
+{
+    return [&center](const QString& sessionDirectory) {
+        center.post(recordRebuiltNotification(), { { QStringLiteral("sessionDirectory"), sessionDirectory } });
     };
 }
 

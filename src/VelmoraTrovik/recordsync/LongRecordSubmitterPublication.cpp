@@ -250,7 +250,7 @@ bool holdsOtherThanWords(const RecordFileNow& file, const LongSessionRecordArchi
 Result<void> LongRecordSubmitter::requireCurrent(const Candidate& candidate, const QString& journalKey)
 {
     std::lock_guard guard(m_lock);
-    const auto journal = read(journalKey);
+    const auto journal = m_journals.read(journalKey);
     if (!journal)
         return std::unexpected(journal.error());
     if (!journal->pending || journal->pending->id != candidate.id || journal->deletionToken || journal->draft
@@ -377,11 +377,7 @@ LongSessionRecordArchive::ArchiveWriteEnvironment LongRecordSubmitter::writeEnvi
         return *conflicted;
     };
     environment.conflictRecoveryDirectory = m_env.conflictRecoveryDirectory;
-    {
-        std::lock_guard guard(m_lock);
-        if (m_backfillSessions.contains(journalKey))
-            environment.pass = m_backfillPass;
-    }
+    environment.pass = m_backfill.passOf(journalKey);
     return environment;
 }
 
@@ -473,7 +469,7 @@ void LongRecordSubmitter::keepEditorWords(const Content& content, const QString&
         m_wordsRefusedBy.erase(journalKey);
     if (m_uncheckpointedDrafts.contains(journalKey))
         return;
-    auto journal = read(journalKey);
+    auto journal = m_journals.read(journalKey);
     if (!journal || journal->deletionToken || journal->draft)
         return;
     if (fileIdentity(content.sessionDirectory) != content.sessionIdentity)
@@ -481,7 +477,7 @@ void LongRecordSubmitter::keepEditorWords(const Content& content, const QString&
     ++journal->generation;
     journal->draft = Draft { content.sessionIdentity, journal->generation, content.rawText, content.rawText,
         content.context, content.editingBaseline };
-    if (auto written = write(*journal, journalKey); !written)
+    if (auto written = m_journals.write(*journal, journalKey); !written)
         TROVLOG_ERROR(Trovlog::general(), "LongRecordSubmit: the words kept aside were not journaled (%s)",
             safeErrorCategory(written.error()));
 }
@@ -533,7 +529,7 @@ Result<QString> LongRecordSubmitter::keepRefusedWords(const QString& sessionDire
     content.rawText = words;
     {
         std::lock_guard guard(m_lock);
-        if (auto journal = read(journalKey); journal && journal->draft)
+        if (auto journal = m_journals.read(journalKey); journal && journal->draft)
             content.editingBaseline = journal->draft->editingBaseline;
     }
     LongSessionRecordArchive::ArchiveRequest request = archiveRequest(content);
@@ -557,9 +553,9 @@ Result<QString> LongRecordSubmitter::keepRefusedWords(const QString& sessionDire
         Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite), kept->copy };
     std::lock_guard guard(m_lock);
     m_toldRefusals.insert_or_assign(journalKey, refusal);
-    if (auto journal = read(journalKey); journal && journal->refusal != refusal) {
+    if (auto journal = m_journals.read(journalKey); journal && journal->refusal != refusal) {
         journal->refusal = refusal;
-        (void)write(*journal, journalKey);
+        (void)m_journals.write(*journal, journalKey);
     }
     return kept->copy;
 }

@@ -119,7 +119,7 @@ std::optional<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter
     std::optional<Candidate> pending;
     {
         std::lock_guard guard(m_lock);
-        const auto journal = read(journalKey);
+        const auto journal = m_journals.read(journalKey);
         if (!journal || journal->deletionToken || journal->draft)
             return std::nullopt;
         const std::optional<SourceStamp>& last

@@ -188,7 +188,7 @@ bool LongRecordSubmitter::rootGoneFromItsPath(const Content& content) const
         && !recordFoundAgainAtItsPath(content, *current);
 }
 
-QString LongRecordSubmitter::safeErrorCategory(const Error& error)
+QString LongRecordSubmission::safeErrorCategory(const Error& error)
 {
     if (const auto* submission = error.as<SubmissionError>())
         return QStringLiteral("SubmissionError.") + submissionCaseName(*submission);
@@ -197,17 +197,17 @@ QString LongRecordSubmitter::safeErrorCategory(const Error& error)
     return QStringLiteral("%1(%2:%3)").arg(error.typeName(), error.domain(), QString::number(error.code()));
 }
 
-QString errorDomain(LongRecordSubmitter::SubmissionError)
+QString LongRecordSubmission::errorDomain(SubmissionError)
 {
     return QStringLiteral("Velmora.LongRecordSubmitter.SubmissionError");
 }
 
-int errorCode(LongRecordSubmitter::SubmissionError error)
+int LongRecordSubmission::errorCode(SubmissionError error)
 {
     return static_cast<int>(error) + 1;
 }
 
-QString errorMessage(LongRecordSubmitter::SubmissionError error, AppLanguage language)
+QString LongRecordSubmission::errorMessage(SubmissionError error, AppLanguage language)
 {
     switch (error) {
     case SubmissionError::scopeChanged:
