@@ -166,6 +166,26 @@ using ArchiveRefusalEndNotice = std::function<void(const QString& sessionDirecto
 // backfill that made it, once per session.
 using RecordRebuiltNotice = std::function<void(const QString& sessionDirectory)>;
 
+// What the session's record file holds now while it turns the editor's
+// words of the session down (a lasting refusal of them): its title and
+// transcript.
+struct RefusingFileVersion {
+    QString title;
+    QString rawText;
+
+    bool operator==(const RefusingFileVersion&) const = default;
+};
+
+// The files of the session's stamp (SourceStamp) as they stand now; none
+// when one of them cannot be asked about.
+std::optional<QList<SourceStamp::File>> sourceFiles(const QString& sessionDirectory);
+// The same files as `files` names, by their status alone.
+std::optional<QList<SourceStamp::File>> restamped(
+    const QString& sessionDirectory, const QList<SourceStamp::File>& files);
+// The stamp the publication of `candidate` left: its files again, when the
+// session's own files are as the candidate was made from.
+std::optional<SourceStamp> publishedStamp(const Candidate& candidate);
+
 QString errorDomain(SubmissionError error);
 int errorCode(SubmissionError error);
 QString errorMessage(SubmissionError error, AppLanguage language);

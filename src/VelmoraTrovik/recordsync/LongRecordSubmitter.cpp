@@ -1,5 +1,4 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
-#include "VelmoraTrovik/recordsync/LongRecordSubmitterFiles.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -25,6 +24,14 @@ LongRecordSubmitter::LongRecordSubmitter(Environment environment)
     : m_env(std::move(environment))
     , m_journals({ m_env.directory, m_env.pendingEntries, m_env.journalRead, m_env.journalWriteFault })
     , m_backfill(m_lock, m_journals, m_env.records, m_handOffs, m_drains, m_env.recordRebuilt)
+    , m_publication(m_lock, m_journals, m_backfill, m_env.records,
+          { .conflictRecoveryDirectory = m_env.conflictRecoveryDirectory,
+              .outsideEditsMet = m_env.outsideEditsMet,
+              .archiveRefused = m_env.archiveRefused,
+              .archiveRefusalEnded = m_env.archiveRefusalEnded,
+              .editorHolds = [this](const QString& journalKey) { return m_heldEditors.contains(journalKey); },
+              .draftUnjournaled
+              = [this](const QString& journalKey) { return m_uncheckpointedDrafts.contains(journalKey); } })
 {
 }
 
@@ -50,7 +57,7 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
     bool wordsWereRefused = false;
     {
         std::lock_guard guard(m_lock);
-        wordsWereRefused = m_wordsRefusedBy.contains(journalKey);
+        wordsWereRefused = m_publication.wordsRefused(journalKey);
     }
     std::optional<QString> storedWords;
     if (wordsWereRefused) {
@@ -88,15 +95,9 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
         // change may have ended what turned them down), or once the session
         // holds other words (the person took the file's version, or merged
         // the two).
-        const auto told = m_toldRefusals.find(journalKey);
-        const bool refusedWords = journal->draft && told != m_toldRefusals.end() && !told->second.failedWrite
-            && told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite);
-        if (!makeNew && !journal->pending && refusedWords) {
-            const auto against = m_wordsRefusedBy.find(journalKey);
-            makeNew = against == m_wordsRefusedBy.end()
-                || LongRecordSubmitterFiles::recordDigest(content.sessionDirectory) != against->second.file
-                || storedWords != std::optional(against->second.words);
-        }
+        const bool refusedWords = journal->draft && m_publication.refusesEditorWords(journalKey);
+        if (!makeNew && !journal->pending && refusedWords)
+            makeNew = !m_publication.sameWordsToSameFile(journalKey, content.sessionDirectory, storedWords);
         if (makeNew) {
             if (journal->pending && journal->pending->content.context != content.context) {
                 if (!journal->suspended)
@@ -140,33 +141,15 @@ void LongRecordSubmitter::resume(const QString& journalKey)
     {
         std::lock_guard guard(m_lock);
         const auto journal = m_journals.read(journalKey);
-        if (journal && journal->refusal && !journal->deletionToken && !m_toldRefusals.contains(journalKey)) {
-            m_toldRefusals.insert_or_assign(journalKey, *journal->refusal);
-            retold = journal->refusal;
-        }
+        if (journal)
+            retold = m_publication.noteJournaledRefusal(journalKey, *journal);
         drains = !m_running.contains(journalKey) && !m_heldEditors.contains(journalKey) && journal
             && !journal->deletionToken && !journal->draft && journal->pending;
         if (drains)
             m_running.insert(journalKey);
     }
-    // Words a file turned down before a restart are known again as turned
-    // down by the file their recovery copy keeps, while the session holds
-    // them: handed over as they are, they go nowhere, and stay journaled.
-    if (retold && retold->keptIn
-        && retold->error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)) {
-        const std::optional<QString> file
-            = LongRecordSubmitterFiles::recoveryCopy(*retold->keptIn, QStringLiteral("current"));
-        const Result<QString> stored = LongSessionTranscriptStore::readPreferredRaw(retold->sessionDirectory);
-        if (file && stored) {
-            std::lock_guard guard(m_lock);
-            m_wordsRefusedBy.try_emplace(journalKey,
-                WordsRefused {
-                    LongSessionStableSHA256::hexDigest(*file), LongSessionStableSHA256::hexDigest(*stored) });
-        }
-    }
-    // A refusal journaled before a restart is said again.
-    if (retold && m_env.archiveRefused)
-        m_env.archiveRefused(retold->sessionDirectory, retold->error);
+    if (retold)
+        m_publication.retell(journalKey, *retold);
     if (!drains)
         return;
     if (!m_drains.post([this, journalKey] { drain(journalKey); })) {
@@ -195,13 +178,13 @@ void LongRecordSubmitter::drain(const QString& journalKey)
             if (auto published = m_env.publish(candidate); !published)
                 outcome = std::unexpected(published.error());
         } else {
-            outcome = publishUsingArchive(candidate, journalKey);
+            outcome = m_publication.publish(candidate, journalKey);
         }
         attempted = candidate;
         lastSucceeded = outcome.has_value();
         // Only a file that holds the candidate as written makes it again.
         const std::optional<SourceStamp> published
-            = outcome && *outcome ? publishedStamp(candidate) : std::optional<SourceStamp>();
+            = outcome && *outcome ? LongRecordSubmission::publishedStamp(candidate) : std::optional<SourceStamp>();
         if (!outcome) {
             TROVLOG_ERROR(Trovlog::general(), "LongRecordSubmit: candidate remains saved locally (%s)",
                 safeErrorCategory(outcome.error()));
@@ -365,6 +348,23 @@ void LongRecordSubmitter::waitUntilIdle()
         if (!scanning && !running)
             return;
     }
+}
+
+std::optional<LongRecordSubmitter::Refusal> LongRecordSubmitter::lastingRefusal(
+    const QString& sessionDirectory) const
+{
+    return m_publication.lastingRefusal(key(sessionDirectory));
+}
+
+QList<LongRecordSubmitter::Refusal> LongRecordSubmitter::lastingRefusals() const
+{
+    return m_publication.lastingRefusals();
+}
+
+std::optional<LongRecordSubmitter::RefusingFileVersion> LongRecordSubmitter::refusingFileVersion(
+    const QString& sessionDirectory) const
+{
+    return m_publication.refusingFileVersion(sessionDirectory);
 }
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/recordsync/LongRecordBackfill.h"
 #include "VelmoraTrovik/recordsync/LongRecordJournals.h"
+#include "VelmoraTrovik/recordsync/LongRecordPublication.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmission.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
@@ -35,14 +36,7 @@
 
 namespace velmora {
 
-class JsonValue;
-class JsonReader;
 class NotificationCenter;
-namespace LongSessionRecordArchive {
-struct ArchivePass;
-struct ArchiveRequest;
-struct ArchiveWriteEnvironment;
-}
 
 // The durable hand-off of finished and edited long sessions to the records
 // library. Every session has a small JSON journal in the application's data
@@ -196,7 +190,7 @@ public:
     // number JSON cannot carry.
     static Result<QString> contentHash(const Content& content) { return LongRecordJournals::contentHash(content); }
     // The pre-publication check against the live session folder and scope.
-    Result<void> validate(const Content& content) const;
+    Result<void> validate(const Content& content) const { return m_publication.validate(content); }
     // A log-safe name of the error: no message, path or content.
     static QString safeErrorCategory(const Error& error) { return LongRecordSubmission::safeErrorCategory(error); }
 
@@ -249,12 +243,7 @@ public:
     // words of the session down (a lasting refusal of them): its title and
     // transcript. None when none lasts, or the file does not read as the
     // record. File work on the calling thread.
-    struct RefusingFileVersion {
-        QString title;
-        QString rawText;
-
-        bool operator==(const RefusingFileVersion&) const = default;
-    };
+    using RefusingFileVersion = LongRecordSubmission::RefusingFileVersion;
     std::optional<RefusingFileVersion> refusingFileVersion(const QString& sessionDirectory) const;
     // Keeps `words`, the editor's words of the session that the record file
     // turns down, before the editor lets go of them: the folder of the
@@ -361,112 +350,29 @@ private:
         const QString& words, LongSessionRecordLanguage language, const QStringList& preferredLanguages);
     Result<std::optional<Candidate>> enqueueStamped(const Content& content, Boundary boundary, bool editorOwnsDraft,
         std::optional<quint64> handedDraft, const std::optional<SourceStamp>& stamp);
-    // The files of the session's stamp as they stand now; none when one of
-    // them cannot be asked about.
-    static std::optional<QList<SourceStamp::File>> sourceFiles(const QString& sessionDirectory);
-    // The same files as `files` names, by their status alone.
-    static std::optional<QList<SourceStamp::File>> restamped(
-        const QString& sessionDirectory, const QList<SourceStamp::File>& files);
     // The journaled answer to an automatic hand-off whose stamp equals the
     // one journaled last for its session (the pending candidate's, else the
     // last publication's); none when the session is to be read.
     std::optional<std::optional<Candidate>> unchangedHandOff(
         const QString& sessionDirectory, const SessionHandOff& handOff, const std::optional<QString>& fallback);
-    // The stamp the publication of `candidate` left: its files again, when
-    // the session's own files are as the candidate was made from.
-    static std::optional<SourceStamp> publishedStamp(const Candidate& candidate);
     void resume(const QString& key);
     void drain(const QString& key);
-    Result<void> requireCurrent(const Candidate& candidate, const QString& key);
-    // Whether the folder now at the content's root path is another one than
-    // the content was made in, yet holds the session's record where it was.
-    static bool recordFoundAgainAtItsPath(const Content& content, const Context& current);
-    // Whether the content's records folder is no longer at its path (moved,
-    // removed, or replaced by a folder without the session's record) while
-    // the scope still names that path.
-    bool rootGoneFromItsPath(const Content& content) const;
-    // The editor's words of `content`, which met another program's save of
-    // the same part that the file kept, journaled as the session's draft
-    // with the record baseline they were handed over with: the record opens
-    // on them again, and their next hand-over meets the other program's
-    // version again instead of writing over it. A draft journaled since is
-    // newer and stays.
-    void keepEditorWords(const Content& content, const QString& key);
-    // The recovery folder of the editor's words kept aside in the refusal
-    // that lasts for the session (empty when unknown); none when none lasts.
-    std::optional<QString> editorWordsKeptAside(const QString& key) const;
-    // What the publication met outside is told through outsideEditsMet;
-    // true when the record file now holds the candidate as it was written.
-    Result<bool> publishUsingArchive(const Candidate& candidate, const QString& key);
-    // The steps of publishUsingArchive():
-    // Whether the editor's words were turned down by the version of the
-    // record file that has `fileDigest` and `fileText`: the one the refusal
-    // remembered, or the one its recovery copy holds.
-    bool turnedDownByFileVersion(
-        const QString& key, const QString& fileDigest, const QString& fileText) const;
-    // The editor's words, handed over again to the file version that turned
-    // them down: journaled as the editor's again, and said again when typed
-    // on since.
-    void keepWordsTurnedDownAgain(const Content& offered, const QString& key);
-    // The archive's environment for the candidate's write, checking before
-    // each step that it is still current and valid.
-    LongSessionRecordArchive::ArchiveWriteEnvironment writeEnvironment(
-        const Candidate& candidate, const QString& key);
-    // After a write went through: the refusal told is over, or, when the
-    // file kept another transcript than the editor's words, still said.
-    bool settleWritten(const LongSessionRecordArchive::ArchiveRequest& request, const Content& content,
-        const LongSessionRecordArchive::ArchiveResult& written, const QString& key);
-    // After a write met another program's save of the same part: the file
-    // keeps its version, the rendering of `offered` a recovery copy.
-    Result<bool> keepOutsideSave(const LongSessionRecordArchive::ArchiveRequest& request,
-        const LongSessionRecordArchive::ArchiveWriteEnvironment& environment, const Content& offered,
-        const QString& key);
-    // A title another program gave the record, which the session now shows,
-    // is the session's own from then on.
-    void adoptMergedTitle(const QString& sessionDirectory) const;
-    // What the publication tells of refusals (archiveRefused,
-    // archiveRefusalEnded) and of outside edits (outsideEditsMet):
-    // A refusal: said once while it lasts, not at each edit or retry, and
-    // journaled, so that a restart says it again.
-    void tellRefusal(const QString& key, const QString& sessionDirectory, const Error& error,
-        std::optional<QString> keptIn = std::nullopt);
-    // The file took a publication again, or reads as the record again: a
-    // refusal told is over, and is said to be.
-    void tellRefusalEnded(const QString& key, const QString& sessionDirectory);
-    // The records folder is not at its path any more: retried, and said,
-    // since only the person can bring it back or choose it again.
-    void tellRootGone(const QString& key, const Content& content, const Error& error);
-    // Any other failure of the write: retried, and said with its own error
-    // until a write goes through, unless a refusal said of the session
-    // already says that its words are not in the file. A candidate overtaken
-    // by a newer one or by another scope, or a write cancelled, is no
-    // failure of the write.
-    void tellWriteFailed(const QString& key, const QString& sessionDirectory, const Error& error);
-    void tellOutsideEditsMet(const QString& sessionDirectory, bool editKeptAside) const;
     void scheduleRetry(const QString& key);
     void runScan();
     void flushBody();
 
     Environment m_env;
 
-    // Guards the journals' state and every set below.
+    // Guards the state of the journals, the backfill and the publication, and
+    // every set below.
     mutable OrderedMutex m_lock { LockRank::leaf, "LongRecordSubmitter.lock" };
     LongRecordJournals m_journals;
     LongRecordBackfill m_backfill;
+    LongRecordPublication m_publication;
     std::set<QString> m_running;
     std::set<QString> m_heldEditors;
     std::map<QString, Draft> m_uncheckpointedDrafts;
     std::map<QString, QString> m_uncheckpointedDirectories;
-    // By journal key: the editor's words the record file turned down last
-    // and that file (see keepEditorWords), each by its digest.
-    struct WordsRefused {
-        QString file;
-        QString words;
-    };
-    std::map<QString, WordsRefused> m_wordsRefusedBy;
-    // The refusal each session was last told of (archiveRefused), by
-    // journal key, while it lasts.
-    std::map<QString, Refusal> m_toldRefusals;
 
     OrderedMutex m_resumeScanLock { LockRank::leaf, "LongRecordSubmitter.resumeScanLock" };
     bool m_resumeScanScheduled = false;

@@ -36,8 +36,7 @@ Result<void> LongRecordSubmitter::finishDeletion(const QString& sessionDirectory
             journal->draft.reset();
             journal->lastPublishedStamp.reset();
             journal->refusal.reset();
-            m_toldRefusals.erase(journalKey);
-            m_wordsRefusedBy.erase(journalKey);
+            m_publication.forget(journalKey);
             m_heldEditors.erase(journalKey);
             m_uncheckpointedDrafts.erase(journalKey);
             m_uncheckpointedDirectories.erase(journalKey);

@@ -210,6 +210,38 @@ bool LongRecordSubmitter::hasActiveEditorOrDraft(const QString& sessionDirectory
     return journal && journal->draft.has_value();
 }
 
+QCoro::Task<Result<QString>> LongRecordSubmitter::keepRefusedWordsAsync(QString sessionDirectory,
+    QString words, LongSessionRecordLanguage language, QStringList preferredLanguages)
+{
+    auto work = [this, sessionDirectory = std::move(sessionDirectory), words = std::move(words), language,
+                    preferredLanguages = std::move(preferredLanguages)] {
+        return keepRefusedWords(sessionDirectory, words, language, preferredLanguages);
+    };
+    co_return co_await m_handOffs.run(std::move(work));
+}
+
+Result<QString> LongRecordSubmitter::keepRefusedWords(const QString& sessionDirectory, const QString& words,
+    LongSessionRecordLanguage language, const QStringList& preferredLanguages)
+{
+    const QString journalKey = key(sessionDirectory);
+    const std::optional<QString> keptIn = m_publication.editorWordsKeptAside(journalKey);
+    if (!keptIn)
+        return std::unexpected(Error(SubmissionError::sourceChanged));
+    auto made = sessionContent(CanonicalPath::standardized(sessionDirectory),
+        { .sessionDirectory = sessionDirectory,
+            .boundary = Boundary::leaveDocument,
+            .language = language,
+            .preferredLanguages = preferredLanguages },
+        std::nullopt);
+    if (!made)
+        return std::unexpected(made.error());
+    if (!*made)
+        return std::unexpected(Error(SubmissionError::sourceChanged));
+    Content content = **std::move(made);
+    content.rawText = words;
+    return m_publication.keepRefusedWords(std::move(content), *keptIn, journalKey);
+}
+
 QCoro::Task<Result<QString>> LongRecordSubmitter::saveWordsAsNewRecordAsync(QString sessionDirectory,
     QString title, QString words, LongSessionRecordLanguage language, QStringList preferredLanguages)
 {
