@@ -3,9 +3,6 @@
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
-#include "VelmoraBase/log/Trovlog.h"
-
-#include <QFileInfo>
 
 #include <mutex>
 
@@ -29,9 +26,14 @@ LongRecordSubmitter::LongRecordSubmitter(Environment environment)
               .outsideEditsMet = m_env.outsideEditsMet,
               .archiveRefused = m_env.archiveRefused,
               .archiveRefusalEnded = m_env.archiveRefusalEnded,
-              .editorHolds = [this](const QString& journalKey) { return m_heldEditors.contains(journalKey); },
+              .editorHolds = [this](const QString& journalKey) { return m_queue.holds(journalKey); },
               .draftUnjournaled
               = [this](const QString& journalKey) { return m_uncheckpointedDrafts.contains(journalKey); } })
+    , m_queue(m_lock, m_journals, m_publication, m_drains, m_resumeQueue, m_env.clock,
+          { .retryDelay = m_env.retryDelay,
+              .publish = m_env.publish,
+              .requestPresentationIndex = m_env.requestPresentationIndex,
+              .retryFailedCheckpoints = [this] { (void)retryFailedCheckpoints(); } })
 {
 }
 
@@ -125,183 +127,25 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
         if (auto written = m_journals.write(*journal, journalKey); !written)
             return std::unexpected(written.error());
         if (releases) {
-            m_heldEditors.erase(journalKey);
+            m_queue.release(journalKey);
             m_uncheckpointedDrafts.erase(journalKey);
             m_uncheckpointedDirectories.erase(journalKey);
         }
     }
-    resume(journalKey);
+    m_queue.resume(journalKey);
     return result;
-}
-
-void LongRecordSubmitter::resume(const QString& journalKey)
-{
-    std::optional<Refusal> retold;
-    bool drains = false;
-    {
-        std::lock_guard guard(m_lock);
-        const auto journal = m_journals.read(journalKey);
-        if (journal)
-            retold = m_publication.noteJournaledRefusal(journalKey, *journal);
-        drains = !m_running.contains(journalKey) && !m_heldEditors.contains(journalKey) && journal
-            && !journal->deletionToken && !journal->draft && journal->pending;
-        if (drains)
-            m_running.insert(journalKey);
-    }
-    if (retold)
-        m_publication.retell(journalKey, *retold);
-    if (!drains)
-        return;
-    if (!m_drains.post([this, journalKey] { drain(journalKey); })) {
-        std::lock_guard guard(m_lock);
-        m_running.erase(journalKey);
-    }
-}
-
-void LongRecordSubmitter::drain(const QString& journalKey)
-{
-    const bool injected = static_cast<bool>(m_env.publish);
-    std::unique_lock lock(m_lock);
-    bool leftLoop = m_heldEditors.contains(journalKey);
-    bool lastSucceeded = false;
-    std::optional<Candidate> attempted;
-    while (!leftLoop) {
-        const auto journal = m_journals.read(journalKey);
-        if (!journal || journal->deletionToken || journal->draft || !journal->pending) {
-            leftLoop = true;
-            break;
-        }
-        const Candidate candidate = *journal->pending;
-        lock.unlock();
-        Result<bool> outcome = true;
-        if (injected) {
-            if (auto published = m_env.publish(candidate); !published)
-                outcome = std::unexpected(published.error());
-        } else {
-            outcome = m_publication.publish(candidate, journalKey);
-        }
-        attempted = candidate;
-        lastSucceeded = outcome.has_value();
-        // Only a file that holds the candidate as written makes it again.
-        const std::optional<SourceStamp> published
-            = outcome && *outcome ? LongRecordSubmission::publishedStamp(candidate) : std::optional<SourceStamp>();
-        if (!outcome) {
-            TROVLOG_ERROR(Trovlog::general(), "LongRecordSubmit: candidate remains saved locally (%s)",
-                safeErrorCategory(outcome.error()));
-        }
-        lock.lock();
-        auto again = m_journals.read(journalKey);
-        if (!again)
-            break;
-        if (outcome && again->pending && again->pending->id == candidate.id) {
-            // A failure here only means the candidate is published once
-            // more at the session's next resume.
-            if (const auto hash = contentHash(candidate.content)) {
-                again->lastPublishedHash = *hash;
-                again->lastPublishedStamp = published;
-                again->pending.reset();
-                (void)m_journals.write(*again, journalKey);
-            }
-            break;
-        }
-        if (!again->pending || again->pending->id == candidate.id)
-            break;
-        // A newer candidate arrived while this one was published.
-        lock.unlock();
-        lock.lock();
-        if (m_heldEditors.contains(journalKey))
-            leftLoop = true;
-    }
-    m_running.erase(journalKey);
-    lock.unlock();
-    if (leftLoop || !attempted)
-        return;
-    if (!injected && lastSucceeded && attempted->content.context.shared && m_env.requestPresentationIndex)
-        m_env.requestPresentationIndex(QFileInfo(attempted->content.sessionDirectory).path());
-    if (!lastSucceeded)
-        scheduleRetry(journalKey);
-}
-
-void LongRecordSubmitter::scheduleRetry(const QString& journalKey)
-{
-    if (!m_env.retryDelay)
-        return;
-    // The timer lives on the resume queue's thread, which goes with the
-    // submitter: a retry never outlives it.
-    m_env.clock.callAfter(*m_env.retryDelay, m_resumeQueue.context(), [this, journalKey] { resume(journalKey); });
 }
 
 void LongRecordSubmitter::resumePendingSubmissions()
 {
-    {
-        std::lock_guard guard(m_resumeScanLock);
-        if (m_resumeScanScheduled) {
-            m_resumeScanRequested = true;
-            return;
-        }
-        m_resumeScanScheduled = true;
-        m_resumeScanRequested = false;
-    }
-    if (!m_resumeQueue.post([this] { runScan(); })) {
-        std::lock_guard guard(m_resumeScanLock);
-        m_resumeScanScheduled = false;
-    }
-}
-
-void LongRecordSubmitter::runScan()
-{
-    for (;;) {
-        (void)retryFailedCheckpoints();
-        if (const std::optional<QStringList> keys = m_journals.keys()) {
-            for (const QString& journalKey : *keys)
-                resume(journalKey);
-            std::lock_guard guard(m_lock);
-            m_journals.noteEveryJournalRead();
-        }
-        std::lock_guard guard(m_resumeScanLock);
-        if (!m_resumeScanRequested) {
-            m_resumeScanScheduled = false;
-            return;
-        }
-        m_resumeScanRequested = false;
-    }
+    m_queue.requestScan();
 }
 
 void LongRecordSubmitter::flushWritesForQuit()
 {
     // A leave handed over just before the quit is journaled first.
     m_handOffs.drain();
-    m_resumeQueue.sync([this] { flushBody(); });
-}
-
-void LongRecordSubmitter::flushBody()
-{
-    (void)retryFailedCheckpoints();
-    // Once a scan has read every journal, those with a publication pending
-    // are known; before that, each journal of the folder is read.
-    std::optional<QStringList> keys;
-    {
-        std::lock_guard guard(m_lock);
-        keys = m_journals.pendingKeys();
-    }
-    if (!keys) {
-        keys = m_journals.keys();
-        if (!keys)
-            return;
-    }
-    for (const QString& journalKey : *keys) {
-        {
-            std::lock_guard guard(m_lock);
-            if (m_running.contains(journalKey) || m_heldEditors.contains(journalKey))
-                continue;
-            const auto journal = m_journals.read(journalKey);
-            if (!journal || journal->deletionToken || journal->draft || !journal->pending
-                || journal->pending->content.context.shared)
-                continue;
-            m_running.insert(journalKey);
-        }
-        drain(journalKey);
-    }
+    m_queue.flush();
 }
 
 int LongRecordSubmitter::enqueueMissingRecords(const QString& sessionsBaseDirectory, AppLanguage language,
@@ -326,26 +170,14 @@ void LongRecordSubmitter::holdEditor(const QString& sessionDirectory)
 {
     const QString journalKey = key(sessionDirectory);
     std::lock_guard guard(m_lock);
-    m_heldEditors.insert(journalKey);
+    m_queue.hold(journalKey);
 }
 
 void LongRecordSubmitter::waitUntilIdle()
 {
     for (;;) {
         m_handOffs.drain();
-        m_resumeQueue.drain();
-        m_drains.drain();
-        bool scanning = false;
-        {
-            std::lock_guard guard(m_resumeScanLock);
-            scanning = m_resumeScanScheduled;
-        }
-        bool running = false;
-        {
-            std::lock_guard guard(m_lock);
-            running = !m_running.empty();
-        }
-        if (!scanning && !running)
+        if (m_queue.settle())
             return;
     }
 }

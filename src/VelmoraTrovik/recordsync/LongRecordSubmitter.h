@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/recordsync/LongRecordBackfill.h"
 #include "VelmoraTrovik/recordsync/LongRecordJournals.h"
 #include "VelmoraTrovik/recordsync/LongRecordPublication.h"
+#include "VelmoraTrovik/recordsync/LongRecordQueue.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmission.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
@@ -58,9 +59,20 @@ class NotificationCenter;
 // the candidate's rendering goes to the conflict recovery folder, the
 // record's baseline becomes the file, and outsideEditsMet is told.
 //
+// The submitter is made of four parts, each with its own state, and keeps
+// the hand-offs themselves (a session's content made from its store and
+// journaled as its pending candidate) and the editor's drafts whose
+// checkpoint failed: the journals (LongRecordJournals: the files, and which
+// of them hold a pending publication), the queue of pending writes
+// (LongRecordQueue: the drains, the editors holding them back, the scans,
+// the retries and the quit's flush), the publication (LongRecordPublication:
+// a candidate's write through the record archive and the refusals told) and
+// the start-up backfill (LongRecordBackfill).
+//
 // Threads: every public member is safe from any thread. One lock (a leaf)
-// guards the journals and the in-memory sets; it is never held while a
-// candidate is published. The resume scan and the quit flush run on the
+// guards the state of the parts and the drafts kept in memory, but the
+// queue's scan flags, which have a leaf lock of their own; it is never held
+// while a candidate is published. The resume scan and the quit flush run on the
 // serial queue "Velmora.LongRecordSubmit.Resume", drains on the serial queue
 // "Velmora.LongRecordSubmit.Drain", awaited hand-offs on the serial queue
 // "Velmora.LongRecordSubmit.HandOff"; the retry timers run on the resume queue.
@@ -355,28 +367,21 @@ private:
     // last publication's); none when the session is to be read.
     std::optional<std::optional<Candidate>> unchangedHandOff(
         const QString& sessionDirectory, const SessionHandOff& handOff, const std::optional<QString>& fallback);
-    void resume(const QString& key);
-    void drain(const QString& key);
-    void scheduleRetry(const QString& key);
-    void runScan();
-    void flushBody();
 
     Environment m_env;
 
-    // Guards the state of the journals, the backfill and the publication, and
-    // every set below.
+    // Guards the state of the parts below but the queue's scan flags, and
+    // the editor's drafts kept in memory; never held while a candidate is
+    // published.
     mutable OrderedMutex m_lock { LockRank::leaf, "LongRecordSubmitter.lock" };
     LongRecordJournals m_journals;
     LongRecordBackfill m_backfill;
     LongRecordPublication m_publication;
-    std::set<QString> m_running;
-    std::set<QString> m_heldEditors;
+    LongRecordQueue m_queue;
+    // By journal key: the editor's drafts whose checkpoint failed, and
+    // their session folders.
     std::map<QString, Draft> m_uncheckpointedDrafts;
     std::map<QString, QString> m_uncheckpointedDirectories;
-
-    OrderedMutex m_resumeScanLock { LockRank::leaf, "LongRecordSubmitter.resumeScanLock" };
-    bool m_resumeScanScheduled = false;
-    bool m_resumeScanRequested = false;
 
     // Last: they stop (running what was posted) before the state goes, the
     // hand-off and resume queues (which post drains) first.

@@ -37,7 +37,7 @@ Result<void> LongRecordSubmitter::finishDeletion(const QString& sessionDirectory
             journal->lastPublishedStamp.reset();
             journal->refusal.reset();
             m_publication.forget(journalKey);
-            m_heldEditors.erase(journalKey);
+            m_queue.release(journalKey);
             m_uncheckpointedDrafts.erase(journalKey);
             m_uncheckpointedDirectories.erase(journalKey);
         } else {
@@ -47,7 +47,7 @@ Result<void> LongRecordSubmitter::finishDeletion(const QString& sessionDirectory
             return written;
     }
     if (!wasDeleted)
-        resume(journalKey);
+        m_queue.resume(journalKey);
     return {};
 }
 

@@ -46,7 +46,7 @@ Result<LongRecordSubmitter::Draft> LongRecordSubmitter::checkpointDraft(const QS
     if (!journal)
         return std::unexpected(journal.error());
 
-    m_heldEditors.insert(journalKey);
+    m_queue.hold(journalKey);
     if (journal->draft && journal->draft->text == text && journal->draft->baseline == baseline
         && journal->draft->sessionIdentity == *identity) {
         m_uncheckpointedDrafts.erase(journalKey);
@@ -161,7 +161,7 @@ Result<std::optional<LongRecordSubmitter::Draft>> LongRecordSubmitter::recovered
     if (const auto kept = m_uncheckpointedDrafts.find(journalKey); kept != m_uncheckpointedDrafts.end()) {
         if (fileIdentity(sessionDirectory) != kept->second.sessionIdentity)
             return std::unexpected(Error(SubmissionError::missingSession));
-        m_heldEditors.insert(journalKey);
+        m_queue.hold(journalKey);
         return std::optional<Draft>(kept->second);
     }
     const auto journal = m_journals.read(journalKey);
@@ -171,7 +171,7 @@ Result<std::optional<LongRecordSubmitter::Draft>> LongRecordSubmitter::recovered
         return std::optional<Draft>();
     if (fileIdentity(sessionDirectory) != journal->draft->sessionIdentity)
         return std::unexpected(Error(SubmissionError::missingSession));
-    m_heldEditors.insert(journalKey);
+    m_queue.hold(journalKey);
     return journal->draft;
 }
 
@@ -194,9 +194,9 @@ Result<void> LongRecordSubmitter::releaseSavedDraft(const QString& sessionDirect
             if (auto written = m_journals.write(*journal, journalKey); !written)
                 return written;
         }
-        m_heldEditors.erase(journalKey);
+        m_queue.release(journalKey);
     }
-    resume(journalKey);
+    m_queue.resume(journalKey);
     return {};
 }
 
@@ -204,7 +204,7 @@ bool LongRecordSubmitter::hasActiveEditorOrDraft(const QString& sessionDirectory
 {
     const QString journalKey = key(sessionDirectory);
     std::lock_guard guard(m_lock);
-    if (m_heldEditors.contains(journalKey) || m_uncheckpointedDrafts.contains(journalKey))
+    if (m_queue.holds(journalKey) || m_uncheckpointedDrafts.contains(journalKey))
         return true;
     const auto journal = m_journals.read(journalKey);
     return journal && journal->draft.has_value();

@@ -136,7 +136,7 @@ std::optional<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter
     // As the same content queued again would: a pending candidate is tried
     // again unless its drain is running.
     if (pending)
-        resume(journalKey);
+        m_queue.resume(journalKey);
     return pending;
 }
 
