@@ -16,7 +16,7 @@ namespace velmora {
 // The records submitter's journals: one small JSON file a session in the
 // journal folder, "<key>.json" where the key is the SHA-256 of the session
 // folder's path. A journal whose content does not read (cut short, damaged)
-// is moved aside, named "<key>.json.unreadable-…", and the session starts a
+// is moved aside, named "<key>.unreadable-….json", and the session starts a
 // new one.
 //
 // Beside the files it keeps what saves reading them all again: the keys
