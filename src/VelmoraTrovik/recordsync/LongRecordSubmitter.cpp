@@ -1,35 +1,14 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
-#include "VelmoraTrovik/recordsync/LongRecordSubmitterFiles.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
-#include "VelmoraBase/log/Trovlog.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 #include <mutex>
 
 namespace velmora {
 
 namespace {
-
-// "<64 hexadecimal digits>.json", the digits ASCII only.
-bool isJournalName(const QString& name)
-{
-    if (!name.endsWith(QLatin1String(".json")))
-        return false;
-    const QStringView base = QStringView(name).chopped(5);
-    if (base.size() != 64)
-        return false;
-    for (const QChar c : base) {
-        const char16_t u = c.unicode();
-        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')))
-            return false;
-    }
-    return true;
-}
 
 Error submissionError(LongRecordSubmitter::SubmissionError error)
 {
@@ -40,6 +19,21 @@ Error submissionError(LongRecordSubmitter::SubmissionError error)
 
 LongRecordSubmitter::LongRecordSubmitter(Environment environment)
     : m_env(std::move(environment))
+    , m_journals({ m_env.directory, m_env.pendingEntries, m_env.journalRead, m_env.journalWriteFault })
+    , m_backfill(m_lock, m_journals, m_env.records, m_handOffs, m_drains, m_env.recordRebuilt)
+    , m_publication(m_lock, m_journals, m_backfill, m_env.records,
+          { .conflictRecoveryDirectory = m_env.conflictRecoveryDirectory,
+              .outsideEditsMet = m_env.outsideEditsMet,
+              .archiveRefused = m_env.archiveRefused,
+              .archiveRefusalEnded = m_env.archiveRefusalEnded,
+              .editorHolds = [this](const QString& journalKey) { return m_queue.holds(journalKey); },
+              .draftUnjournaled
+              = [this](const QString& journalKey) { return m_uncheckpointedDrafts.contains(journalKey); } })
+    , m_queue(m_lock, m_journals, m_publication, m_drains, m_resumeQueue, m_env.clock,
+          { .retryDelay = m_env.retryDelay,
+              .publish = m_env.publish,
+              .requestPresentationIndex = m_env.requestPresentationIndex,
+              .retryFailedCheckpoints = [this] { (void)retryFailedCheckpoints(); } })
 {
 }
 
@@ -65,7 +59,7 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
     bool wordsWereRefused = false;
     {
         std::lock_guard guard(m_lock);
-        wordsWereRefused = m_wordsRefusedBy.contains(journalKey);
+        wordsWereRefused = m_publication.wordsRefused(journalKey);
     }
     std::optional<QString> storedWords;
     if (wordsWereRefused) {
@@ -76,7 +70,7 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
     std::optional<Candidate> result;
     {
         std::lock_guard guard(m_lock);
-        auto journal = read(journalKey);
+        auto journal = m_journals.read(journalKey);
         if (!journal)
             return std::unexpected(journal.error());
         if (journal->deletionToken)
@@ -103,15 +97,9 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
         // change may have ended what turned them down), or once the session
         // holds other words (the person took the file's version, or merged
         // the two).
-        const auto told = m_toldRefusals.find(journalKey);
-        const bool refusedWords = journal->draft && told != m_toldRefusals.end() && !told->second.failedWrite
-            && told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite);
-        if (!makeNew && !journal->pending && refusedWords) {
-            const auto against = m_wordsRefusedBy.find(journalKey);
-            makeNew = against == m_wordsRefusedBy.end()
-                || LongRecordSubmitterFiles::recordDigest(content.sessionDirectory) != against->second.file
-                || storedWords != std::optional(against->second.words);
-        }
+        const bool refusedWords = journal->draft && m_publication.refusesEditorWords(journalKey);
+        if (!makeNew && !journal->pending && refusedWords)
+            makeNew = !m_publication.sameWordsToSameFile(journalKey, content.sessionDirectory, storedWords);
         if (makeNew) {
             if (journal->pending && journal->pending->content.context != content.context) {
                 if (!journal->suspended)
@@ -136,249 +124,79 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
             && !(kept != m_uncheckpointedDrafts.end() && newer(kept->second)) && !wordsKeptAside;
         if (releases)
             journal->draft.reset();
-        if (auto written = write(*journal, journalKey); !written)
+        if (auto written = m_journals.write(*journal, journalKey); !written)
             return std::unexpected(written.error());
         if (releases) {
-            m_heldEditors.erase(journalKey);
+            m_queue.release(journalKey);
             m_uncheckpointedDrafts.erase(journalKey);
             m_uncheckpointedDirectories.erase(journalKey);
         }
     }
-    resume(journalKey);
+    m_queue.resume(journalKey);
     return result;
-}
-
-void LongRecordSubmitter::resume(const QString& journalKey)
-{
-    std::optional<Refusal> retold;
-    bool drains = false;
-    {
-        std::lock_guard guard(m_lock);
-        const auto journal = read(journalKey);
-        if (journal && journal->refusal && !journal->deletionToken && !m_toldRefusals.contains(journalKey)) {
-            m_toldRefusals.insert_or_assign(journalKey, *journal->refusal);
-            retold = journal->refusal;
-        }
-        drains = !m_running.contains(journalKey) && !m_heldEditors.contains(journalKey) && journal
-            && !journal->deletionToken && !journal->draft && journal->pending;
-        if (drains)
-            m_running.insert(journalKey);
-    }
-    // Words a file turned down before a restart are known again as turned
-    // down by the file their recovery copy keeps, while the session holds
-    // them: handed over as they are, they go nowhere, and stay journaled.
-    if (retold && retold->keptIn
-        && retold->error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)) {
-        const std::optional<QString> file
-            = LongRecordSubmitterFiles::recoveryCopy(*retold->keptIn, QStringLiteral("current"));
-        const Result<QString> stored = LongSessionTranscriptStore::readPreferredRaw(retold->sessionDirectory);
-        if (file && stored) {
-            std::lock_guard guard(m_lock);
-            m_wordsRefusedBy.try_emplace(journalKey,
-                WordsRefused {
-                    LongSessionStableSHA256::hexDigest(*file), LongSessionStableSHA256::hexDigest(*stored) });
-        }
-    }
-    // A refusal journaled before a restart is said again.
-    if (retold && m_env.archiveRefused)
-        m_env.archiveRefused(retold->sessionDirectory, retold->error);
-    if (!drains)
-        return;
-    if (!m_drains.post([this, journalKey] { drain(journalKey); })) {
-        std::lock_guard guard(m_lock);
-        m_running.erase(journalKey);
-    }
-}
-
-void LongRecordSubmitter::drain(const QString& journalKey)
-{
-    const bool injected = static_cast<bool>(m_env.publish);
-    std::unique_lock lock(m_lock);
-    bool leftLoop = m_heldEditors.contains(journalKey);
-    bool lastSucceeded = false;
-    std::optional<Candidate> attempted;
-    while (!leftLoop) {
-        const auto journal = read(journalKey);
-        if (!journal || journal->deletionToken || journal->draft || !journal->pending) {
-            leftLoop = true;
-            break;
-        }
-        const Candidate candidate = *journal->pending;
-        lock.unlock();
-        Result<bool> outcome = true;
-        if (injected) {
-            if (auto published = m_env.publish(candidate); !published)
-                outcome = std::unexpected(published.error());
-        } else {
-            outcome = publishUsingArchive(candidate, journalKey);
-        }
-        attempted = candidate;
-        lastSucceeded = outcome.has_value();
-        // Only a file that holds the candidate as written makes it again.
-        const std::optional<SourceStamp> published
-            = outcome && *outcome ? publishedStamp(candidate) : std::optional<SourceStamp>();
-        if (!outcome) {
-            TROVLOG_ERROR(Trovlog::general(), "LongRecordSubmit: candidate remains saved locally (%s)",
-                safeErrorCategory(outcome.error()));
-        }
-        lock.lock();
-        auto again = read(journalKey);
-        if (!again)
-            break;
-        if (outcome && again->pending && again->pending->id == candidate.id) {
-            // A failure here only means the candidate is published once
-            // more at the session's next resume.
-            if (const auto hash = contentHash(candidate.content)) {
-                again->lastPublishedHash = *hash;
-                again->lastPublishedStamp = published;
-                again->pending.reset();
-                (void)write(*again, journalKey);
-            }
-            break;
-        }
-        if (!again->pending || again->pending->id == candidate.id)
-            break;
-        // A newer candidate arrived while this one was published.
-        lock.unlock();
-        lock.lock();
-        if (m_heldEditors.contains(journalKey))
-            leftLoop = true;
-    }
-    m_running.erase(journalKey);
-    lock.unlock();
-    if (leftLoop || !attempted)
-        return;
-    if (!injected && lastSucceeded && attempted->content.context.shared && m_env.requestPresentationIndex)
-        m_env.requestPresentationIndex(QFileInfo(attempted->content.sessionDirectory).path());
-    if (!lastSucceeded)
-        scheduleRetry(journalKey);
-}
-
-void LongRecordSubmitter::scheduleRetry(const QString& journalKey)
-{
-    if (!m_env.retryDelay)
-        return;
-    // The timer lives on the resume queue's thread, which goes with the
-    // submitter: a retry never outlives it.
-    m_env.clock.callAfter(*m_env.retryDelay, m_resumeQueue.context(), [this, journalKey] { resume(journalKey); });
 }
 
 void LongRecordSubmitter::resumePendingSubmissions()
 {
-    {
-        std::lock_guard guard(m_resumeScanLock);
-        if (m_resumeScanScheduled) {
-            m_resumeScanRequested = true;
-            return;
-        }
-        m_resumeScanScheduled = true;
-        m_resumeScanRequested = false;
-    }
-    if (!m_resumeQueue.post([this] { runScan(); })) {
-        std::lock_guard guard(m_resumeScanLock);
-        m_resumeScanScheduled = false;
-    }
-}
-
-std::optional<QStringList> LongRecordSubmitter::listJournals() const
-{
-    if (m_env.pendingEntries)
-        return m_env.pendingEntries(m_env.directory);
-    const QDir folder(m_env.directory);
-    if (!folder.exists())
-        return std::nullopt;
-    return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-}
-
-void LongRecordSubmitter::runScan()
-{
-    for (;;) {
-        (void)retryFailedCheckpoints();
-        if (const std::optional<QStringList> names = listJournals()) {
-            for (const QString& name : *names) {
-                if (isJournalName(name))
-                    resume(name.chopped(5));
-            }
-            std::lock_guard guard(m_lock);
-            m_everyJournalRead = true;
-        }
-        std::lock_guard guard(m_resumeScanLock);
-        if (!m_resumeScanRequested) {
-            m_resumeScanScheduled = false;
-            return;
-        }
-        m_resumeScanRequested = false;
-    }
+    m_queue.requestScan();
 }
 
 void LongRecordSubmitter::flushWritesForQuit()
 {
     // A leave handed over just before the quit is journaled first.
     m_handOffs.drain();
-    m_resumeQueue.sync([this] { flushBody(); });
+    m_queue.flush();
 }
 
-void LongRecordSubmitter::flushBody()
+int LongRecordSubmitter::enqueueMissingRecords(const QString& sessionsBaseDirectory, AppLanguage language,
+    const QStringList& preferredLanguages, const CancellationToken& cancel)
 {
-    (void)retryFailedCheckpoints();
-    // Once a scan has read every journal, those with a publication pending
-    // are known; before that, each journal of the folder is read.
-    std::optional<QStringList> keys;
-    {
-        std::lock_guard guard(m_lock);
-        if (m_everyJournalRead)
-            keys = QStringList(m_journalsPending.begin(), m_journalsPending.end());
-    }
-    if (!keys) {
-        const std::optional<QStringList> names = listJournals();
-        if (!names)
-            return;
-        keys.emplace();
-        for (const QString& name : *names)
-            if (isJournalName(name))
-                keys->append(name.chopped(5));
-    }
-    for (const QString& journalKey : *keys) {
-        {
-            std::lock_guard guard(m_lock);
-            if (m_running.contains(journalKey) || m_heldEditors.contains(journalKey))
-                continue;
-            const auto journal = read(journalKey);
-            if (!journal || journal->deletionToken || journal->draft || !journal->pending
-                || journal->pending->content.context.shared)
-                continue;
-            m_running.insert(journalKey);
-        }
-        drain(journalKey);
-    }
+    const auto handOver = [&](const QString& directory, Context context) {
+        return enqueueSession({ .sessionDirectory = directory,
+            .boundary = Boundary::sourceFinalized,
+            .language = LongSessionRecordLanguage(language),
+            .preferredLanguages = preferredLanguages,
+            .context = std::move(context) });
+    };
+    return m_backfill.run(sessionsBaseDirectory, handOver, cancel);
+}
+
+QStringList LongRecordSubmitter::rebuiltRecords() const
+{
+    return m_backfill.rebuiltRecords();
 }
 
 void LongRecordSubmitter::holdEditor(const QString& sessionDirectory)
 {
     const QString journalKey = key(sessionDirectory);
     std::lock_guard guard(m_lock);
-    m_heldEditors.insert(journalKey);
+    m_queue.hold(journalKey);
 }
 
 void LongRecordSubmitter::waitUntilIdle()
 {
     for (;;) {
         m_handOffs.drain();
-        m_resumeQueue.drain();
-        m_drains.drain();
-        bool scanning = false;
-        {
-            std::lock_guard guard(m_resumeScanLock);
-            scanning = m_resumeScanScheduled;
-        }
-        bool running = false;
-        {
-            std::lock_guard guard(m_lock);
-            running = !m_running.empty();
-        }
-        if (!scanning && !running)
+        if (m_queue.settle())
             return;
     }
+}
+
+std::optional<LongRecordSubmitter::Refusal> LongRecordSubmitter::lastingRefusal(
+    const QString& sessionDirectory) const
+{
+    return m_publication.lastingRefusal(key(sessionDirectory));
+}
+
+QList<LongRecordSubmitter::Refusal> LongRecordSubmitter::lastingRefusals() const
+{
+    return m_publication.lastingRefusals();
+}
+
+std::optional<LongRecordSubmitter::RefusingFileVersion> LongRecordSubmitter::refusingFileVersion(
+    const QString& sessionDirectory) const
+{
+    return m_publication.refusingFileVersion(sessionDirectory);
 }
 
 } // namespace velmora

@@ -1,7 +1,10 @@
 #pragma once
 
-#include "VelmoraTrovik/recordsync/LongRecordSubmissionBoundary.h"
-#include "VelmoraTrovik/recordsync/LongRecordSubmissionContext.h"
+#include "VelmoraTrovik/recordsync/LongRecordBackfill.h"
+#include "VelmoraTrovik/recordsync/LongRecordJournals.h"
+#include "VelmoraTrovik/recordsync/LongRecordPublication.h"
+#include "VelmoraTrovik/recordsync/LongRecordQueue.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmission.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
@@ -34,14 +37,7 @@
 
 namespace velmora {
 
-class JsonValue;
-class JsonReader;
 class NotificationCenter;
-namespace LongSessionRecordArchive {
-struct ArchivePass;
-struct ArchiveRequest;
-struct ArchiveWriteEnvironment;
-}
 
 // The durable hand-off of finished and edited long sessions to the records
 // library. Every session has a small JSON journal in the application's data
@@ -63,155 +59,40 @@ struct ArchiveWriteEnvironment;
 // the candidate's rendering goes to the conflict recovery folder, the
 // record's baseline becomes the file, and outsideEditsMet is told.
 //
+// The submitter is made of four parts, each with its own state, and keeps
+// the hand-offs themselves (a session's content made from its store and
+// journaled as its pending candidate) and the editor's drafts whose
+// checkpoint failed: the journals (LongRecordJournals: the files, and which
+// of them hold a pending publication), the queue of pending writes
+// (LongRecordQueue: the drains, the editors holding them back, the scans,
+// the retries and the quit's flush), the publication (LongRecordPublication:
+// a candidate's write through the record archive and the refusals told) and
+// the start-up backfill (LongRecordBackfill).
+//
 // Threads: every public member is safe from any thread. One lock (a leaf)
-// guards the journals and the in-memory sets; it is never held while a
-// candidate is published. The resume scan and the quit flush run on the
+// guards the state of the parts and the drafts kept in memory, but the
+// queue's scan flags, which have a leaf lock of their own; it is never held
+// while a candidate is published. The resume scan and the quit flush run on the
 // serial queue "Velmora.LongRecordSubmit.Resume", drains on the serial queue
 // "Velmora.LongRecordSubmit.Drain", awaited hand-offs on the serial queue
 // "Velmora.LongRecordSubmit.HandOff"; the retry timers run on the resume queue.
 class LongRecordSubmitter final {
 public:
-    using Boundary = LongRecordSubmissionBoundary;
-
-    enum class SubmissionError {
-        // The records scope is no longer the one the content was made for.
-        scopeChanged,
-        // The transcript changed, or the candidate is no longer the pending one.
-        sourceChanged,
-        // The session folder is gone, replaced, not final, deleted from the
-        // shared library, or being deleted.
-        missingSession,
-    };
-
-    // The records scope stamped on a content or a draft.
-    using Context = LongRecordSubmissionContext;
-
-    // The record content of one session, as its caller captured it.
-    // Its start time equals the manifest's (whole seconds).
-    struct Content : LongSessionRecordContent {
-        QString sessionDirectory {};
-        QUuid sessionID {};
-        // File identity of the session folder at capture time.
-        QString sessionIdentity {};
-        Context context {};
-        // Digest of the session's raw transcript file when captured.
-        QString sourceRawHash {};
-        std::optional<LongSessionRecordArchive::EditingBaseline> editingBaseline {};
-        // A journaled language code this version does not know, written
-        // back as it was; `language` then holds the one the record is
-        // written in, chosen from the preferred languages.
-        std::optional<QString> unknownLanguageCode {};
-
-        bool operator==(const Content&) const = default;
-    };
-
-    // What a content handed over by its session folder was made from, taken
-    // from file status alone before the session was read: every file of the
-    // folder the content reads (the crash repairs of its load included) and
-    // the record file with its folders, each as "device:inode:size:mtime"
-    // (nanoseconds) or none when missing, and what the hand-off added. Two
-    // equal stamps make the same content, so a hand-off whose stamp equals
-    // the one journaled last for its session is not read again.
-    struct SourceStamp {
-        struct File {
-            // A name inside the session folder, or an absolute path.
-            QString path;
-            std::optional<QString> status;
-
-            bool operator==(const File&) const = default;
-        };
-        QString sessionIdentity {};
-        QList<File> files {};
-        std::optional<QString> fallbackFolderName {};
-        AppLanguage language = AppLanguage::en;
-        QStringList preferredLanguages {};
-        Context context {};
-
-        bool operator==(const SourceStamp&) const = default;
-    };
-
-    struct Candidate {
-        QUuid id;
-        quint64 generation = 0;
-        Boundary boundary = Boundary::sourceFinalized;
-        Content content;
-        // None: handed over as content, by an older version, or by a leave.
-        std::optional<SourceStamp> sourceStamp {};
-
-        bool operator==(const Candidate&) const = default;
-    };
-
-    // The raw editor's unsaved text of a session.
-    struct Draft {
-        QString sessionIdentity;
-        quint64 generation = 0;
-        QString text;
-        QString baseline;
-        std::optional<Context> context;
-        std::optional<LongSessionRecordArchive::EditingBaseline> editingBaseline;
-
-        bool operator==(const Draft&) const = default;
-    };
-
-    // A refusal told of a session (archiveRefused) that is not over yet.
-    // It is journaled, so that a restart goes on saying it.
-    struct Refusal {
-        // Standardized.
-        QString sessionDirectory;
-        Error error;
-        // The editor's words met another program's save of the same part,
-        // which the file kept (archivedDocumentChangedDuringWrite): the
-        // recovery copy's folder, which holds them too.
-        std::optional<QString> keptIn {};
-        // Any other write the record file or its folder turned down (another
-        // program holding the file open, a change met during the write, a
-        // file system that refuses the save's steps): said like the others
-        // while it lasts, so that no word shows as kept in the record while
-        // the file lacks it, but not journaled, since the next start tries
-        // the write again and says its failure anew.
-        bool failedWrite = false;
-
-        bool operator==(const Refusal&) const = default;
-    };
-
-    // Publishes one candidate; a normal return means the record was written
-    // or already current.
-    using Publisher = std::function<Result<void>(const Candidate& candidate)>;
-    // The names of a folder's entries, hidden ones included; none when the
-    // folder cannot be listed.
-    using EntryLister = std::function<std::optional<QStringList>(const QString& folder)>;
-    // Asks for the presentation index of the sessions folder to be
-    // published; called on a drain's thread.
-    using PresentationIndexRequest = std::function<void(const QString& sessionsDirectory)>;
-    // Told that a publication met edits made outside: merged into the file
-    // with the candidate, or, where both changed the same part of the
-    // record (`editKeptAside`), kept as the file holds them while the
-    // candidate's rendering went to the conflict recovery folder and the
-    // record's baseline became the file. Called on a drain's thread.
-    using OutsideEditsNotice = std::function<void(const QString& sessionDirectory, bool editKeptAside)>;
-    // A publication the record file refuses in a way the person has to
-    // learn of, with the record archive's error: the file was removed
-    // (archivedDocumentMissing; it is not made again, and the publication is
-    // retried) or no longer reads as the record (archivedDocumentModified; it
-    // keeps its bytes and the session parts from it). Or with a FileError,
-    // the publication retried and the file left as it was: the file system
-    // refused the write for want of permission or space, or the records
-    // folder is no longer at its path (FileErrorCode::rootMoved: moved,
-    // removed, or replaced by a folder without the record). Or, for an
-    // editor's words that met another program's save of the same part, the
-    // file keeping that version, archivedDocumentChangedDuringWrite. Or any
-    // other failure of the write, with its own error (Refusal::failedWrite).
-    // Told once per session and refusal, until a publication goes through; a
-    // restart tells the journaled ones again.
-    using ArchiveRefusalNotice = std::function<void(const QString& sessionDirectory, const Error& error)>;
-    // The refusal last told of the session is over: a publication went
-    // through, or the file reads as the record again. Called on a drain's
-    // thread, once per refusal told.
-    using ArchiveRefusalEndNotice = std::function<void(const QString& sessionDirectory)>;
-    // The session's journal did not read and was moved aside, and its record
-    // was made again from the session itself. Called on the thread of the
-    // backfill that made it, once per session.
-    using RecordRebuiltNotice = std::function<void(const QString& sessionDirectory)>;
+    using Boundary = LongRecordSubmission::Boundary;
+    using SubmissionError = LongRecordSubmission::SubmissionError;
+    using Context = LongRecordSubmission::Context;
+    using Content = LongRecordSubmission::Content;
+    using SourceStamp = LongRecordSubmission::SourceStamp;
+    using Candidate = LongRecordSubmission::Candidate;
+    using Draft = LongRecordSubmission::Draft;
+    using Refusal = LongRecordSubmission::Refusal;
+    using Publisher = LongRecordSubmission::Publisher;
+    using EntryLister = LongRecordSubmission::EntryLister;
+    using PresentationIndexRequest = LongRecordSubmission::PresentationIndexRequest;
+    using OutsideEditsNotice = LongRecordSubmission::OutsideEditsNotice;
+    using ArchiveRefusalNotice = LongRecordSubmission::ArchiveRefusalNotice;
+    using ArchiveRefusalEndNotice = LongRecordSubmission::ArchiveRefusalEndNotice;
+    using RecordRebuiltNotice = LongRecordSubmission::RecordRebuiltNotice;
 
     struct Environment {
         // The journal folder ("<data folder>/Records Submit/Long").
@@ -272,7 +153,10 @@ public:
     static QString archiveRefusedNotification() { return QStringLiteral("Velmora.LongRecordArchiveDidRefuse"); }
     static ArchiveRefusalNotice postingArchiveRefusals(NotificationCenter& center);
     // The error a notification of archiveRefusedNotification() carries.
-    static std::optional<Error> archiveRefusal(const QVariantMap& userInfo);
+    static std::optional<Error> archiveRefusal(const QVariantMap& userInfo)
+    {
+        return LongRecordSubmission::archiveRefusal(userInfo);
+    }
     // The notification for archiveRefusalEnded; its user info holds
     // "sessionDirectory".
     static QString archiveRefusalEndedNotification()
@@ -298,9 +182,12 @@ public:
     QList<Refusal> lastingRefusals() const;
 
     // SHA-256 (lowercase hex) of the standardized session folder path.
-    static QString key(const QString& sessionDirectory);
+    static QString key(const QString& sessionDirectory) { return LongRecordJournals::key(sessionDirectory); }
     // "device:inode" of the item (a link reports itself); none when unreadable.
-    static std::optional<QString> fileIdentity(const QString& path);
+    static std::optional<QString> fileIdentity(const QString& path)
+    {
+        return LongRecordSubmission::fileIdentity(path);
+    }
     // Whether the journal in `journalDirectory` holds typed text of the
     // session's editor that its files do not (a draft of this very folder,
     // not blank); read without a submitter, by whoever lists sessions.
@@ -313,11 +200,11 @@ public:
     QCoro::Task<std::optional<QString>> fileIdentityAsync(QString path);
     // SHA-256 of the content's JSON with sorted keys; fails only for a
     // number JSON cannot carry.
-    static Result<QString> contentHash(const Content& content);
+    static Result<QString> contentHash(const Content& content) { return LongRecordJournals::contentHash(content); }
     // The pre-publication check against the live session folder and scope.
-    Result<void> validate(const Content& content) const;
+    Result<void> validate(const Content& content) const { return m_publication.validate(content); }
     // A log-safe name of the error: no message, path or content.
-    static QString safeErrorCategory(const Error& error);
+    static QString safeErrorCategory(const Error& error) { return LongRecordSubmission::safeErrorCategory(error); }
 
     // ---- Queue ----
 
@@ -368,12 +255,7 @@ public:
     // words of the session down (a lasting refusal of them): its title and
     // transcript. None when none lasts, or the file does not read as the
     // record. File work on the calling thread.
-    struct RefusingFileVersion {
-        QString title;
-        QString rawText;
-
-        bool operator==(const RefusingFileVersion&) const = default;
-    };
+    using RefusingFileVersion = LongRecordSubmission::RefusingFileVersion;
     std::optional<RefusingFileVersion> refusingFileVersion(const QString& sessionDirectory) const;
     // Keeps `words`, the editor's words of the session that the record file
     // turns down, before the editor lets go of them: the folder of the
@@ -465,38 +347,7 @@ public:
     void waitUntilIdle();
 
 private:
-    struct Journal {
-        quint64 generation = 0;
-        std::optional<Draft> draft;
-        std::optional<Candidate> pending;
-        std::optional<QList<Candidate>> suspended;
-        std::optional<QString> lastPublishedHash;
-        // The session's files as the publication of lastPublishedHash left
-        // them, when they make that content again.
-        std::optional<SourceStamp> lastPublishedStamp;
-        std::optional<QUuid> deletionToken;
-        std::optional<Refusal> refusal;
-
-        bool operator==(const Journal&) const = default;
-    };
-
-    // The key's journal; a new one when it has no file, or when its file does
-    // not read, which is then moved aside.
-    Result<Journal> read(const QString& key) const;
-    // Whether the key's journal was moved aside for not reading and no new
-    // one was written since. Called with m_lock held, during a backfill,
-    // whose pass lists the journal folder once for all its sessions.
-    bool hasJournalSetAside(const QString& key) const;
-    // The keys of the journals set aside in the journal folder.
-    std::set<QString> keysOfJournalsSetAside() const;
-    // Keeps m_journalsPending as a journal read or written says; m_lock held.
-    void notePending(const QString& key, const Journal& journal) const;
-    // After the backfill published the record of a session whose journal
-    // was set aside: remembered and told once.
-    void tellRebuilt(const QString& sessionDirectory);
-    static Result<Journal> readJournalFile(const QString& path);
-    Result<void> write(const Journal& journal, const QString& key) const;
-    QString journalPath(const QString& key) const;
+    using Journal = LongRecordJournals::Journal;
 
     Result<std::optional<Candidate>> enqueueSession(
         const SessionHandOff& handOff, const std::optional<QString>& fallbackConfiguredFolderName);
@@ -511,131 +362,26 @@ private:
         const QString& words, LongSessionRecordLanguage language, const QStringList& preferredLanguages);
     Result<std::optional<Candidate>> enqueueStamped(const Content& content, Boundary boundary, bool editorOwnsDraft,
         std::optional<quint64> handedDraft, const std::optional<SourceStamp>& stamp);
-    // The files of the session's stamp as they stand now; none when one of
-    // them cannot be asked about.
-    static std::optional<QList<SourceStamp::File>> sourceFiles(const QString& sessionDirectory);
-    // The same files as `files` names, by their status alone.
-    static std::optional<QList<SourceStamp::File>> restamped(
-        const QString& sessionDirectory, const QList<SourceStamp::File>& files);
     // The journaled answer to an automatic hand-off whose stamp equals the
     // one journaled last for its session (the pending candidate's, else the
     // last publication's); none when the session is to be read.
     std::optional<std::optional<Candidate>> unchangedHandOff(
         const QString& sessionDirectory, const SessionHandOff& handOff, const std::optional<QString>& fallback);
-    // The stamp the publication of `candidate` left: its files again, when
-    // the session's own files are as the candidate was made from.
-    static std::optional<SourceStamp> publishedStamp(const Candidate& candidate);
-    void resume(const QString& key);
-    void drain(const QString& key);
-    Result<void> requireCurrent(const Candidate& candidate, const QString& key);
-    // Whether the folder now at the content's root path is another one than
-    // the content was made in, yet holds the session's record where it was.
-    static bool recordFoundAgainAtItsPath(const Content& content, const Context& current);
-    // Whether the content's records folder is no longer at its path (moved,
-    // removed, or replaced by a folder without the session's record) while
-    // the scope still names that path.
-    bool rootGoneFromItsPath(const Content& content) const;
-    // The editor's words of `content`, which met another program's save of
-    // the same part that the file kept, journaled as the session's draft
-    // with the record baseline they were handed over with: the record opens
-    // on them again, and their next hand-over meets the other program's
-    // version again instead of writing over it. A draft journaled since is
-    // newer and stays.
-    void keepEditorWords(const Content& content, const QString& key);
-    // The recovery folder of the editor's words kept aside in the refusal
-    // that lasts for the session (empty when unknown); none when none lasts.
-    std::optional<QString> editorWordsKeptAside(const QString& key) const;
-    // What the publication met outside is told through outsideEditsMet;
-    // true when the record file now holds the candidate as it was written.
-    Result<bool> publishUsingArchive(const Candidate& candidate, const QString& key);
-    // The steps of publishUsingArchive():
-    // Whether the editor's words were turned down by the version of the
-    // record file that has `fileDigest` and `fileText`: the one the refusal
-    // remembered, or the one its recovery copy holds.
-    bool turnedDownByFileVersion(
-        const QString& key, const QString& fileDigest, const QString& fileText) const;
-    // The editor's words, handed over again to the file version that turned
-    // them down: journaled as the editor's again, and said again when typed
-    // on since.
-    void keepWordsTurnedDownAgain(const Content& offered, const QString& key);
-    // The archive's environment for the candidate's write, checking before
-    // each step that it is still current and valid.
-    LongSessionRecordArchive::ArchiveWriteEnvironment writeEnvironment(
-        const Candidate& candidate, const QString& key);
-    // After a write went through: the refusal told is over, or, when the
-    // file kept another transcript than the editor's words, still said.
-    bool settleWritten(const LongSessionRecordArchive::ArchiveRequest& request, const Content& content,
-        const LongSessionRecordArchive::ArchiveResult& written, const QString& key);
-    // After a write met another program's save of the same part: the file
-    // keeps its version, the rendering of `offered` a recovery copy.
-    Result<bool> keepOutsideSave(const LongSessionRecordArchive::ArchiveRequest& request,
-        const LongSessionRecordArchive::ArchiveWriteEnvironment& environment, const Content& offered,
-        const QString& key);
-    // A title another program gave the record, which the session now shows,
-    // is the session's own from then on.
-    void adoptMergedTitle(const QString& sessionDirectory) const;
-    // What the publication tells of refusals (archiveRefused,
-    // archiveRefusalEnded) and of outside edits (outsideEditsMet):
-    // A refusal: said once while it lasts, not at each edit or retry, and
-    // journaled, so that a restart says it again.
-    void tellRefusal(const QString& key, const QString& sessionDirectory, const Error& error,
-        std::optional<QString> keptIn = std::nullopt);
-    // The file took a publication again, or reads as the record again: a
-    // refusal told is over, and is said to be.
-    void tellRefusalEnded(const QString& key, const QString& sessionDirectory);
-    // The records folder is not at its path any more: retried, and said,
-    // since only the person can bring it back or choose it again.
-    void tellRootGone(const QString& key, const Content& content, const Error& error);
-    // Any other failure of the write: retried, and said with its own error
-    // until a write goes through, unless a refusal said of the session
-    // already says that its words are not in the file. A candidate overtaken
-    // by a newer one or by another scope, or a write cancelled, is no
-    // failure of the write.
-    void tellWriteFailed(const QString& key, const QString& sessionDirectory, const Error& error);
-    void tellOutsideEditsMet(const QString& sessionDirectory, bool editKeptAside) const;
-    void scheduleRetry(const QString& key);
-    void runScan();
-    void flushBody();
-    std::optional<QStringList> listJournals() const;
 
     Environment m_env;
 
+    // Guards the state of the parts below but the queue's scan flags, and
+    // the editor's drafts kept in memory; never held while a candidate is
+    // published.
     mutable OrderedMutex m_lock { LockRank::leaf, "LongRecordSubmitter.lock" };
-    std::set<QString> m_running;
-    std::set<QString> m_heldEditors;
+    LongRecordJournals m_journals;
+    LongRecordBackfill m_backfill;
+    LongRecordPublication m_publication;
+    LongRecordQueue m_queue;
+    // By journal key: the editor's drafts whose checkpoint failed, and
+    // their session folders.
     std::map<QString, Draft> m_uncheckpointedDrafts;
     std::map<QString, QString> m_uncheckpointedDirectories;
-    // By journal key: the editor's words the record file turned down last
-    // and that file (see keepEditorWords), each by its digest.
-    struct WordsRefused {
-        QString file;
-        QString words;
-    };
-    std::map<QString, WordsRefused> m_wordsRefusedBy;
-    // The refusal each session was last told of (archiveRefused), by
-    // journal key, while it lasts.
-    std::map<QString, Refusal> m_toldRefusals;
-    // Sessions whose record was made again after their journal did not read.
-    QStringList m_rebuiltRecords;
-    // While a record backfill runs: the journal keys it handed over, whose
-    // first writes share one pass (the root opened, migrated and its
-    // markers read once for all).
-    std::set<QString> m_backfillSessions;
-    std::shared_ptr<LongSessionRecordArchive::ArchivePass> m_backfillPass;
-    // While a record backfill runs: the keys whose journal lies set aside,
-    // listed once as it starts and joined by every journal read() sets
-    // aside meanwhile.
-    mutable std::optional<std::set<QString>> m_backfillSetAside;
-    // The keys whose journal held a pending publication when it was last
-    // read or written, and whether a resume scan has read every journal of
-    // the folder since the start: from then on the quit's flush reads only
-    // these, not every journal of the folder.
-    mutable std::set<QString> m_journalsPending;
-    bool m_everyJournalRead = false;
-
-    OrderedMutex m_resumeScanLock { LockRank::leaf, "LongRecordSubmitter.resumeScanLock" };
-    bool m_resumeScanScheduled = false;
-    bool m_resumeScanRequested = false;
 
     // Last: they stop (running what was posted) before the state goes, the
     // hand-off and resume queues (which post drains) first.
@@ -643,12 +389,5 @@ private:
     SerialExecutor m_resumeQueue { QStringLiteral("Velmora.LongRecordSubmit.Resume") };
     SerialExecutor m_handOffs { QStringLiteral("Velmora.LongRecordSubmit.HandOff") };
 };
-
-QString errorDomain(LongRecordSubmitter::SubmissionError error);
-int errorCode(LongRecordSubmitter::SubmissionError error);
-QString errorMessage(LongRecordSubmitter::SubmissionError error, AppLanguage language);
-
-QString toString(LongRecordSubmitter::Boundary boundary);
-std::optional<LongRecordSubmitter::Boundary> boundaryFromString(const QString& raw);
 
 } // namespace velmora

@@ -10,12 +10,12 @@ Result<QUuid> LongRecordSubmitter::beginDeletion(const QString& sessionDirectory
 {
     const QString journalKey = key(sessionDirectory);
     std::lock_guard guard(m_lock);
-    auto journal = read(journalKey);
+    auto journal = m_journals.read(journalKey);
     if (!journal)
         return std::unexpected(journal.error());
     ++journal->generation;
     journal->deletionToken = QUuid::createUuid();
-    if (auto written = write(*journal, journalKey); !written)
+    if (auto written = m_journals.write(*journal, journalKey); !written)
         return std::unexpected(written.error());
     return *journal->deletionToken;
 }
@@ -25,7 +25,7 @@ Result<void> LongRecordSubmitter::finishDeletion(const QString& sessionDirectory
     const QString journalKey = key(sessionDirectory);
     {
         std::lock_guard guard(m_lock);
-        auto journal = read(journalKey);
+        auto journal = m_journals.read(journalKey);
         if (!journal)
             return std::unexpected(journal.error());
         if (journal->deletionToken != token)
@@ -36,19 +36,18 @@ Result<void> LongRecordSubmitter::finishDeletion(const QString& sessionDirectory
             journal->draft.reset();
             journal->lastPublishedStamp.reset();
             journal->refusal.reset();
-            m_toldRefusals.erase(journalKey);
-            m_wordsRefusedBy.erase(journalKey);
-            m_heldEditors.erase(journalKey);
+            m_publication.forget(journalKey);
+            m_queue.release(journalKey);
             m_uncheckpointedDrafts.erase(journalKey);
             m_uncheckpointedDirectories.erase(journalKey);
         } else {
             journal->deletionToken.reset();
         }
-        if (auto written = write(*journal, journalKey); !written)
+        if (auto written = m_journals.write(*journal, journalKey); !written)
             return written;
     }
     if (!wasDeleted)
-        resume(journalKey);
+        m_queue.resume(journalKey);
     return {};
 }
 

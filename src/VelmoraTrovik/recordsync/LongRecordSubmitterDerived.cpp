@@ -55,7 +55,7 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
     // stamp, and that hand-off is read.
     std::optional<SourceStamp> stamp;
     if (handOff.boundary != Boundary::leaveDocument && !handOff.editorOwnsDraft) {
-        if (auto files = sourceFiles(directory))
+        if (auto files = LongRecordSubmission::sourceFiles(directory))
             stamp = SourceStamp { .files = std::move(*files), .fallbackFolderName = fallback };
     }
 

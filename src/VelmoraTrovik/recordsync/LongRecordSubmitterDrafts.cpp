@@ -8,6 +8,7 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraBase/text/TextTrimming.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,7 +28,7 @@ Result<LongRecordSubmitter::Draft> LongRecordSubmitter::checkpointDraft(const QS
         return std::unexpected(Error(SubmissionError::missingSession));
     const QString journalKey = key(sessionDirectory);
     std::lock_guard guard(m_lock);
-    auto journal = read(journalKey);
+    auto journal = m_journals.read(journalKey);
     if (journal && journal->deletionToken)
         return std::unexpected(Error(SubmissionError::missingSession));
 
@@ -45,7 +46,7 @@ Result<LongRecordSubmitter::Draft> LongRecordSubmitter::checkpointDraft(const QS
     if (!journal)
         return std::unexpected(journal.error());
 
-    m_heldEditors.insert(journalKey);
+    m_queue.hold(journalKey);
     if (journal->draft && journal->draft->text == text && journal->draft->baseline == baseline
         && journal->draft->sessionIdentity == *identity) {
         m_uncheckpointedDrafts.erase(journalKey);
@@ -62,7 +63,7 @@ Result<LongRecordSubmitter::Draft> LongRecordSubmitter::checkpointDraft(const QS
     }
     journal->draft = stored;
     m_uncheckpointedDrafts[journalKey] = stored;
-    if (auto written = write(*journal, journalKey); !written)
+    if (auto written = m_journals.write(*journal, journalKey); !written)
         return std::unexpected(written.error());
     m_uncheckpointedDrafts.erase(journalKey);
     m_uncheckpointedDirectories.erase(journalKey);
@@ -120,14 +121,14 @@ bool LongRecordSubmitter::retryFailedCheckpoints()
             continue;
         if (fileIdentity(directory->second) != kept.sessionIdentity)
             continue;
-        auto journal = read(journalKey);
+        auto journal = m_journals.read(journalKey);
         if (!journal || journal->deletionToken)
             continue;
         journal->generation = std::max(journal->generation + 1, kept.generation);
         Draft draft = kept;
         draft.generation = journal->generation;
         journal->draft = draft;
-        if (!write(*journal, journalKey))
+        if (!m_journals.write(*journal, journalKey))
             continue;
         m_uncheckpointedDrafts.erase(journalKey);
         m_uncheckpointedDirectories.erase(journalKey);
@@ -135,27 +136,42 @@ bool LongRecordSubmitter::retryFailedCheckpoints()
     return m_uncheckpointedDrafts.empty();
 }
 
+bool LongRecordSubmitter::hasJournaledDraft(const QString& journalDirectory, const QString& sessionDirectory)
+{
+    return journaledDraftText(journalDirectory, sessionDirectory).has_value();
+}
+
+std::optional<QString> LongRecordSubmitter::journaledDraftText(
+    const QString& journalDirectory, const QString& sessionDirectory)
+{
+    const auto journal = LongRecordJournals::readIn(journalDirectory, key(sessionDirectory));
+    if (!journal || journal->deletionToken || !journal->draft || TextTrimming::isBlank(journal->draft->text)
+        || fileIdentity(sessionDirectory) != journal->draft->sessionIdentity)
+        return std::nullopt;
+    return journal->draft->text;
+}
+
 Result<std::optional<LongRecordSubmitter::Draft>> LongRecordSubmitter::recoveredDraft(
     const QString& sessionDirectory)
 {
     const QString journalKey = key(sessionDirectory);
     std::lock_guard guard(m_lock);
-    if (const auto journal = read(journalKey); journal && journal->deletionToken)
+    if (const auto journal = m_journals.read(journalKey); journal && journal->deletionToken)
         return std::optional<Draft>();
     if (const auto kept = m_uncheckpointedDrafts.find(journalKey); kept != m_uncheckpointedDrafts.end()) {
         if (fileIdentity(sessionDirectory) != kept->second.sessionIdentity)
             return std::unexpected(Error(SubmissionError::missingSession));
-        m_heldEditors.insert(journalKey);
+        m_queue.hold(journalKey);
         return std::optional<Draft>(kept->second);
     }
-    const auto journal = read(journalKey);
+    const auto journal = m_journals.read(journalKey);
     if (!journal)
         return std::unexpected(journal.error());
     if (journal->deletionToken || !journal->draft)
         return std::optional<Draft>();
     if (fileIdentity(sessionDirectory) != journal->draft->sessionIdentity)
         return std::unexpected(Error(SubmissionError::missingSession));
-    m_heldEditors.insert(journalKey);
+    m_queue.hold(journalKey);
     return journal->draft;
 }
 
@@ -166,7 +182,7 @@ Result<void> LongRecordSubmitter::releaseSavedDraft(const QString& sessionDirect
         std::lock_guard guard(m_lock);
         if (m_uncheckpointedDrafts.contains(journalKey))
             return std::unexpected(Error(SubmissionError::sourceChanged));
-        auto journal = read(journalKey);
+        auto journal = m_journals.read(journalKey);
         if (!journal)
             return std::unexpected(journal.error());
         if (journal->deletionToken)
@@ -175,12 +191,12 @@ Result<void> LongRecordSubmitter::releaseSavedDraft(const QString& sessionDirect
             if (fileIdentity(sessionDirectory) != journal->draft->sessionIdentity || journal->draft->text != text)
                 return std::unexpected(Error(SubmissionError::sourceChanged));
             journal->draft.reset();
-            if (auto written = write(*journal, journalKey); !written)
+            if (auto written = m_journals.write(*journal, journalKey); !written)
                 return written;
         }
-        m_heldEditors.erase(journalKey);
+        m_queue.release(journalKey);
     }
-    resume(journalKey);
+    m_queue.resume(journalKey);
     return {};
 }
 
@@ -188,10 +204,42 @@ bool LongRecordSubmitter::hasActiveEditorOrDraft(const QString& sessionDirectory
 {
     const QString journalKey = key(sessionDirectory);
     std::lock_guard guard(m_lock);
-    if (m_heldEditors.contains(journalKey) || m_uncheckpointedDrafts.contains(journalKey))
+    if (m_queue.holds(journalKey) || m_uncheckpointedDrafts.contains(journalKey))
         return true;
-    const auto journal = read(journalKey);
+    const auto journal = m_journals.read(journalKey);
     return journal && journal->draft.has_value();
+}
+
+QCoro::Task<Result<QString>> LongRecordSubmitter::keepRefusedWordsAsync(QString sessionDirectory,
+    QString words, LongSessionRecordLanguage language, QStringList preferredLanguages)
+{
+    auto work = [this, sessionDirectory = std::move(sessionDirectory), words = std::move(words), language,
+                    preferredLanguages = std::move(preferredLanguages)] {
+        return keepRefusedWords(sessionDirectory, words, language, preferredLanguages);
+    };
+    co_return co_await m_handOffs.run(std::move(work));
+}
+
+Result<QString> LongRecordSubmitter::keepRefusedWords(const QString& sessionDirectory, const QString& words,
+    LongSessionRecordLanguage language, const QStringList& preferredLanguages)
+{
+    const QString journalKey = key(sessionDirectory);
+    const std::optional<QString> keptIn = m_publication.editorWordsKeptAside(journalKey);
+    if (!keptIn)
+        return std::unexpected(Error(SubmissionError::sourceChanged));
+    auto made = sessionContent(CanonicalPath::standardized(sessionDirectory),
+        { .sessionDirectory = sessionDirectory,
+            .boundary = Boundary::leaveDocument,
+            .language = language,
+            .preferredLanguages = preferredLanguages },
+        std::nullopt);
+    if (!made)
+        return std::unexpected(made.error());
+    if (!*made)
+        return std::unexpected(Error(SubmissionError::sourceChanged));
+    Content content = **std::move(made);
+    content.rawText = words;
+    return m_publication.keepRefusedWords(std::move(content), *keptIn, journalKey);
 }
 
 QCoro::Task<Result<QString>> LongRecordSubmitter::saveWordsAsNewRecordAsync(QString sessionDirectory,

@@ -56,7 +56,7 @@ QString absolute(const QString& sessionDirectory, const QString& path)
 
 } // namespace
 
-std::optional<QList<LongRecordSubmitter::SourceStamp::File>> LongRecordSubmitter::sourceFiles(
+std::optional<QList<LongRecordSubmission::SourceStamp::File>> LongRecordSubmission::sourceFiles(
     const QString& sessionDirectory)
 {
     QStringList paths = sessionFileNames();
@@ -86,7 +86,7 @@ std::optional<QList<LongRecordSubmitter::SourceStamp::File>> LongRecordSubmitter
     return files;
 }
 
-std::optional<QList<LongRecordSubmitter::SourceStamp::File>> LongRecordSubmitter::restamped(
+std::optional<QList<LongRecordSubmission::SourceStamp::File>> LongRecordSubmission::restamped(
     const QString& sessionDirectory, const QList<SourceStamp::File>& files)
 {
     QList<SourceStamp::File> now;
@@ -119,7 +119,7 @@ std::optional<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter
     std::optional<Candidate> pending;
     {
         std::lock_guard guard(m_lock);
-        const auto journal = read(journalKey);
+        const auto journal = m_journals.read(journalKey);
         if (!journal || journal->deletionToken || journal->draft)
             return std::nullopt;
         const std::optional<SourceStamp>& last
@@ -128,7 +128,7 @@ std::optional<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter
             || last->language != AppLanguage(handOff.language)
             || last->preferredLanguages != handOff.preferredLanguages || last->context != *context)
             return std::nullopt;
-        const auto files = restamped(sessionDirectory, last->files);
+        const auto files = LongRecordSubmission::restamped(sessionDirectory, last->files);
         if (!files || *files != last->files)
             return std::nullopt;
         pending = journal->pending;
@@ -136,11 +136,11 @@ std::optional<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter
     // As the same content queued again would: a pending candidate is tried
     // again unless its drain is running.
     if (pending)
-        resume(journalKey);
+        m_queue.resume(journalKey);
     return pending;
 }
 
-std::optional<LongRecordSubmitter::SourceStamp> LongRecordSubmitter::publishedStamp(const Candidate& candidate)
+std::optional<LongRecordSubmission::SourceStamp> LongRecordSubmission::publishedStamp(const Candidate& candidate)
 {
     if (!candidate.sourceStamp)
         return std::nullopt;

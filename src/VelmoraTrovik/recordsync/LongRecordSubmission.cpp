@@ -1,5 +1,5 @@
 #include "VelmoraBase/core/LocalizedLiteral.h"
-#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmission.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitterFiles.h"
 
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
@@ -21,7 +21,7 @@
 
 namespace velmora {
 
-using SubmissionError = LongRecordSubmitter::SubmissionError;
+using SubmissionError = LongRecordSubmission::SubmissionError;
 
 namespace LongRecordSubmitterFiles {
 
@@ -42,11 +42,6 @@ std::optional<QString> readUtf8(const QString& path)
 } // namespace LongRecordSubmitterFiles
 
 namespace {
-
-Result<void> refuse(SubmissionError error)
-{
-    return std::unexpected(Error(error));
-}
 
 QString archiveCaseName(LongSessionRecordArchive::ArchiveError error)
 {
@@ -124,71 +119,11 @@ Result<LongRecordSubmissionContext> LongRecordSubmissionContext::capture(
             return std::unexpected(root.error());
         context.root = CanonicalPath::standardized(*root);
     }
-    context.rootIdentity = LongRecordSubmitter::fileIdentity(context.root);
+    context.rootIdentity = LongRecordSubmission::fileIdentity(context.root);
     return context;
 }
 
-Result<void> LongRecordSubmitter::validate(const Content& content) const
-{
-    const auto current = Context::capture(m_env.records.roots);
-    if (!current)
-        return std::unexpected(current.error());
-    const Context& expected = content.context;
-    const bool rootIdentityMatches = !expected.rootIdentity || current->rootIdentity == expected.rootIdentity
-        || recordFoundAgainAtItsPath(content, *current);
-    if (current->root != expected.root || current->shared != expected.shared
-        || current->account != expected.account || !rootIdentityMatches)
-        return refuse(SubmissionError::scopeChanged);
-    if (current->shared && RecordsSyncConfiguration::identityData(m_env.records.roots.drive) != current->account)
-        return refuse(SubmissionError::scopeChanged);
-
-    const std::optional<QString> identity = fileIdentity(content.sessionDirectory);
-    if (!identity || *identity != content.sessionIdentity)
-        return refuse(SubmissionError::missingSession);
-    QFile manifestFile(QDir(content.sessionDirectory).filePath(LongSessionTranscriptStore::manifestFileName()));
-    if (!manifestFile.open(QIODevice::ReadOnly))
-        return refuse(SubmissionError::missingSession);
-    const auto manifest = LongSessionTranscriptStore::Manifest::decode(manifestFile.readAll());
-    if (!manifest || manifest->sessionID != content.sessionID || manifest->startedAt != content.startedAt
-        || manifest->sharedRecordDeletedAt || !LongSessionRecordArchive::isReadyForReadableArchive(*manifest))
-        return refuse(SubmissionError::missingSession);
-
-    // Completes whatever a crash left half done before the transcript is read.
-    (void)LongSessionTranscriptStore(content.sessionDirectory, m_env.records.store).load();
-    const std::optional<QString> raw
-        = LongRecordSubmitterFiles::readUtf8(LongSessionTranscriptStore::preferredRawURL(content.sessionDirectory));
-    if (!raw || raw->trimmed().isEmpty() || LongSessionStableSHA256::hexDigest(*raw) != content.sourceRawHash)
-        return refuse(SubmissionError::sourceChanged);
-    return {};
-}
-
-bool LongRecordSubmitter::recordFoundAgainAtItsPath(const Content& content, const Context& current)
-{
-    // Another folder at the root's path (a copy put back from a backup or
-    // a checkout, say) is the same records folder when it holds the
-    // session's record where the record was: the record found there takes
-    // the content by the merge rules. An empty folder is another library.
-    if (!current.rootIdentity || current.root != content.context.root)
-        return false;
-    const auto state = LongSessionRecordArchive::loadState(content.sessionDirectory);
-    if (!state)
-        return false;
-    const QString record = CanonicalPath::standardized(state->filePath);
-    return record.startsWith(current.root + u'/') && QFileInfo(record).isFile();
-}
-
-bool LongRecordSubmitter::rootGoneFromItsPath(const Content& content) const
-{
-    const auto current = Context::capture(m_env.records.roots);
-    if (!current)
-        return false;
-    const Context& expected = content.context;
-    return expected.rootIdentity && current->root == expected.root && current->shared == expected.shared
-        && current->account == expected.account && current->rootIdentity != expected.rootIdentity
-        && !recordFoundAgainAtItsPath(content, *current);
-}
-
-QString LongRecordSubmitter::safeErrorCategory(const Error& error)
+QString LongRecordSubmission::safeErrorCategory(const Error& error)
 {
     if (const auto* submission = error.as<SubmissionError>())
         return QStringLiteral("SubmissionError.") + submissionCaseName(*submission);
@@ -197,17 +132,17 @@ QString LongRecordSubmitter::safeErrorCategory(const Error& error)
     return QStringLiteral("%1(%2:%3)").arg(error.typeName(), error.domain(), QString::number(error.code()));
 }
 
-QString errorDomain(LongRecordSubmitter::SubmissionError)
+QString LongRecordSubmission::errorDomain(SubmissionError)
 {
     return QStringLiteral("Velmora.LongRecordSubmitter.SubmissionError");
 }
 
-int errorCode(LongRecordSubmitter::SubmissionError error)
+int LongRecordSubmission::errorCode(SubmissionError error)
 {
     return static_cast<int>(error) + 1;
 }
 
-QString errorMessage(LongRecordSubmitter::SubmissionError error, AppLanguage language)
+QString LongRecordSubmission::errorMessage(SubmissionError error, AppLanguage language)
 {
     switch (error) {
     case SubmissionError::scopeChanged:

@@ -1,11 +1,16 @@
-#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/recordsync/LongRecordPublication.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitterFiles.h"
 
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordDocument.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordExternalEdits.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraBase/dates/Calendar.h"
@@ -163,6 +168,11 @@ bool holdsFileSide(const QString& words, const QString& base, const QString& fil
             takenOut.begin(), takenOut.end(), [&](const QString& line) { return wordLines.contains(line); });
 }
 
+Result<void> refuse(LongRecordSubmission::SubmissionError error)
+{
+    return std::unexpected(Error(error));
+}
+
 // Whether `words` hold the whole of `transcript` (line ends aside): the
 // person pasted the file's transcript into their words, or made the editor
 // the file's transcript, and maybe typed on.
@@ -188,7 +198,7 @@ std::optional<QString> refusedWordsBase(const std::optional<QString>& keptIn, co
 }
 
 // The record archive's request for the content, concurrent edits refused.
-LongSessionRecordArchive::ArchiveRequest archiveRequest(const LongRecordSubmitter::Content& content)
+LongSessionRecordArchive::ArchiveRequest archiveRequest(const LongRecordSubmission::Content& content)
 {
     LongSessionRecordArchive::ArchiveRequest request { static_cast<const LongSessionRecordContent&>(
         content) };
@@ -204,7 +214,7 @@ LongSessionRecordArchive::ArchiveRequest archiveRequest(const LongRecordSubmitte
 // content's, or, when the content is made from the record's version of the
 // transcript (the file holds it), the words in the session's own files.
 QString offeredWords(
-    const LongSessionRecordArchive::ArchiveRequest& request, const LongRecordSubmitter::Content& content)
+    const LongSessionRecordArchive::ArchiveRequest& request, const LongRecordSubmission::Content& content)
 {
     if (fileHoldsTheTranscript(request, content.sessionID, content.rawText)) {
         if (Result<QString> stored = LongSessionTranscriptStore::readPreferredRaw(content.sessionDirectory))
@@ -247,19 +257,30 @@ bool holdsOtherThanWords(const RecordFileNow& file, const LongSessionRecordArchi
 
 } // namespace
 
-Result<void> LongRecordSubmitter::requireCurrent(const Candidate& candidate, const QString& journalKey)
+LongRecordPublication::LongRecordPublication(OrderedMutex& lock, LongRecordJournals& journals,
+    const LongRecordBackfill& backfill, const LongSessionRecordArchive::FolderOperationEnvironment& records,
+    Environment environment)
+    : m_lock(lock)
+    , m_journals(journals)
+    , m_backfill(backfill)
+    , m_records(records)
+    , m_env(std::move(environment))
+{
+}
+
+Result<void> LongRecordPublication::requireCurrent(const Candidate& candidate, const QString& journalKey)
 {
     std::lock_guard guard(m_lock);
-    const auto journal = read(journalKey);
+    const auto journal = m_journals.read(journalKey);
     if (!journal)
         return std::unexpected(journal.error());
     if (!journal->pending || journal->pending->id != candidate.id || journal->deletionToken || journal->draft
-        || m_heldEditors.contains(journalKey))
-        return std::unexpected(Error(SubmissionError::sourceChanged));
+        || m_env.editorHolds(journalKey))
+        return std::unexpected(Error(LongRecordSubmission::SubmissionError::sourceChanged));
     return {};
 }
 
-Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate, const QString& journalKey)
+Result<bool> LongRecordPublication::publish(const Candidate& candidate, const QString& journalKey)
 {
     const Content& content = candidate.content;
     using ArchiveError = LongSessionRecordArchive::ArchiveError;
@@ -324,7 +345,7 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
     return keepOutsideSave(request, environment, offered, journalKey);
 }
 
-bool LongRecordSubmitter::turnedDownByFileVersion(
+bool LongRecordPublication::turnedDownByFileVersion(
     const QString& journalKey, const QString& fileDigest, const QString& fileText) const
 {
     {
@@ -337,7 +358,7 @@ bool LongRecordSubmitter::turnedDownByFileVersion(
         == fileText;
 }
 
-void LongRecordSubmitter::keepWordsTurnedDownAgain(const Content& offered, const QString& journalKey)
+void LongRecordPublication::keepWordsTurnedDownAgain(const Content& offered, const QString& journalKey)
 {
     TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: the file that turned the edit down is unchanged");
     // Words typed on since are turned down as the earlier ones were: the
@@ -354,18 +375,18 @@ void LongRecordSubmitter::keepWordsTurnedDownAgain(const Content& offered, const
         tellOutsideEditsMet(offered.sessionDirectory, true);
 }
 
-LongSessionRecordArchive::ArchiveWriteEnvironment LongRecordSubmitter::writeEnvironment(
+LongSessionRecordArchive::ArchiveWriteEnvironment LongRecordPublication::writeEnvironment(
     const Candidate& candidate, const QString& journalKey)
 {
-    LongSessionRecordArchive::ArchiveWriteEnvironment environment { m_env.records,
-        Calendar::current(m_env.records.store.clock) };
+    LongSessionRecordArchive::ArchiveWriteEnvironment environment { m_records,
+        Calendar::current(m_records.store.clock) };
     environment.validateContext = [this, &candidate, &journalKey]() -> Result<void> {
         if (auto current = requireCurrent(candidate, journalKey); !current)
             return current;
         return validate(candidate.content);
     };
     environment.hasUnresolvedCloudConflict
-        = [this, &content = candidate.content, &drive = m_env.records.roots.drive](
+        = [this, &content = candidate.content, &drive = m_records.roots.drive](
               const QString& file) -> Result<bool> {
         if (auto valid = validate(content); !valid)
             return std::unexpected(valid.error());
@@ -377,15 +398,11 @@ LongSessionRecordArchive::ArchiveWriteEnvironment LongRecordSubmitter::writeEnvi
         return *conflicted;
     };
     environment.conflictRecoveryDirectory = m_env.conflictRecoveryDirectory;
-    {
-        std::lock_guard guard(m_lock);
-        if (m_backfillSessions.contains(journalKey))
-            environment.pass = m_backfillPass;
-    }
+    environment.pass = m_backfill.passOf(journalKey);
     return environment;
 }
 
-bool LongRecordSubmitter::settleWritten(const LongSessionRecordArchive::ArchiveRequest& request,
+bool LongRecordPublication::settleWritten(const LongSessionRecordArchive::ArchiveRequest& request,
     const Content& content, const LongSessionRecordArchive::ArchiveResult& written, const QString& journalKey)
 {
     // Words of the editor that met another program's save before: a write
@@ -418,7 +435,7 @@ bool LongRecordSubmitter::settleWritten(const LongSessionRecordArchive::ArchiveR
     return !written.synchronizedExternalChanges;
 }
 
-Result<bool> LongRecordSubmitter::keepOutsideSave(const LongSessionRecordArchive::ArchiveRequest& request,
+Result<bool> LongRecordPublication::keepOutsideSave(const LongSessionRecordArchive::ArchiveRequest& request,
     const LongSessionRecordArchive::ArchiveWriteEnvironment& environment, const Content& offered,
     const QString& journalKey)
 {
@@ -450,17 +467,17 @@ Result<bool> LongRecordSubmitter::keepOutsideSave(const LongSessionRecordArchive
     return false;
 }
 
-void LongRecordSubmitter::adoptMergedTitle(const QString& sessionDirectory) const
+void LongRecordPublication::adoptMergedTitle(const QString& sessionDirectory) const
 {
     std::lock_guard guard(LongSessionRecordArchive::synchronizationLock());
     if (auto adopted
-        = LongSessionRecordArchive::adoptMergedRecordTitle(sessionDirectory, m_env.records.store);
+        = LongSessionRecordArchive::adoptMergedRecordTitle(sessionDirectory, m_records.store);
         !adopted)
         TROVLOG_WARNING(Trovlog::general(), "LongRecordSubmit: the merged title was not taken: %s",
             adopted.error().message(AppLanguage::en));
 }
 
-void LongRecordSubmitter::keepEditorWords(const Content& content, const QString& journalKey)
+void LongRecordPublication::keepEditorWords(const Content& content, const QString& journalKey)
 {
     // The file's version that turned them down: handed over again to it
     // as they are, they are not published again.
@@ -471,25 +488,25 @@ void LongRecordSubmitter::keepEditorWords(const Content& content, const QString&
             journalKey, WordsRefused { *state->contentSHA256, LongSessionStableSHA256::hexDigest(content.rawText) });
     else
         m_wordsRefusedBy.erase(journalKey);
-    if (m_uncheckpointedDrafts.contains(journalKey))
+    if (m_env.draftUnjournaled(journalKey))
         return;
-    auto journal = read(journalKey);
+    auto journal = m_journals.read(journalKey);
     if (!journal || journal->deletionToken || journal->draft)
         return;
-    if (fileIdentity(content.sessionDirectory) != content.sessionIdentity)
+    if (LongRecordSubmission::fileIdentity(content.sessionDirectory) != content.sessionIdentity)
         return;
     ++journal->generation;
-    journal->draft = Draft { content.sessionIdentity, journal->generation, content.rawText, content.rawText,
+    journal->draft = LongRecordSubmission::Draft { content.sessionIdentity, journal->generation, content.rawText, content.rawText,
         content.context, content.editingBaseline };
-    if (auto written = write(*journal, journalKey); !written)
+    if (auto written = m_journals.write(*journal, journalKey); !written)
         TROVLOG_ERROR(Trovlog::general(), "LongRecordSubmit: the words kept aside were not journaled (%s)",
-            safeErrorCategory(written.error()));
+            LongRecordSubmission::safeErrorCategory(written.error()));
 }
 
-std::optional<LongRecordSubmitter::RefusingFileVersion> LongRecordSubmitter::refusingFileVersion(
+std::optional<LongRecordSubmission::RefusingFileVersion> LongRecordPublication::refusingFileVersion(
     const QString& sessionDirectory) const
 {
-    if (!editorWordsKeptAside(key(sessionDirectory)))
+    if (!editorWordsKeptAside(LongRecordJournals::key(sessionDirectory)))
         return std::nullopt;
     const std::optional<QUuid> id
         = UuidText::parse(QFileInfo(CanonicalPath::standardized(sessionDirectory)).fileName());
@@ -498,70 +515,259 @@ std::optional<LongRecordSubmitter::RefusingFileVersion> LongRecordSubmitter::ref
     const std::optional<RecordFileNow> file = recordFileNow(sessionDirectory, *id);
     if (!file)
         return std::nullopt;
-    return RefusingFileVersion { file->document.semantic.title,
+    return LongRecordSubmission::RefusingFileVersion { file->document.semantic.title,
         file->document.semantic.rawText.value_or(QString()) };
 }
 
-QCoro::Task<Result<QString>> LongRecordSubmitter::keepRefusedWordsAsync(QString sessionDirectory,
-    QString words, LongSessionRecordLanguage language, QStringList preferredLanguages)
+Result<QString> LongRecordPublication::keepRefusedWords(
+    Content content, const QString& keptIn, const QString& journalKey)
 {
-    auto work = [this, sessionDirectory = std::move(sessionDirectory), words = std::move(words), language,
-                    preferredLanguages = std::move(preferredLanguages)] {
-        return keepRefusedWords(sessionDirectory, words, language, preferredLanguages);
-    };
-    co_return co_await m_handOffs.run(std::move(work));
-}
-
-Result<QString> LongRecordSubmitter::keepRefusedWords(const QString& sessionDirectory, const QString& words,
-    LongSessionRecordLanguage language, const QStringList& preferredLanguages)
-{
-    const QString journalKey = key(sessionDirectory);
-    const std::optional<QString> keptIn = editorWordsKeptAside(journalKey);
-    if (!keptIn)
-        return std::unexpected(Error(SubmissionError::sourceChanged));
-    auto made = sessionContent(CanonicalPath::standardized(sessionDirectory),
-        { .sessionDirectory = sessionDirectory,
-            .boundary = Boundary::leaveDocument,
-            .language = language,
-            .preferredLanguages = preferredLanguages },
-        std::nullopt);
-    if (!made)
-        return std::unexpected(made.error());
-    if (!*made)
-        return std::unexpected(Error(SubmissionError::sourceChanged));
-    Content content = **std::move(made);
-    content.rawText = words;
+    const QString words = content.rawText;
     {
         std::lock_guard guard(m_lock);
-        if (auto journal = read(journalKey); journal && journal->draft)
+        if (auto journal = m_journals.read(journalKey); journal && journal->draft)
             content.editingBaseline = journal->draft->editingBaseline;
     }
     LongSessionRecordArchive::ArchiveRequest request = archiveRequest(content);
     request.editingBaseRawText = refusedWordsBase(keptIn, content.sessionID);
     // The copy made when the file turned the words down holds these words
     // already.
-    if (const std::optional<QString> candidate = recoveryCopy(*keptIn, QStringLiteral("candidate"))) {
+    if (const std::optional<QString> candidate = recoveryCopy(keptIn, QStringLiteral("candidate"))) {
         const auto copied = LongSessionRecordDocument::parse(*candidate, UuidText::format(content.sessionID));
         const auto app = appDocumentWith(request, content.sessionID, words);
         if (copied && app && copied->sectionHashes().raw == app->sectionHashes().raw)
-            return *keptIn;
+            return keptIn;
     }
-    LongSessionRecordArchive::ArchiveWriteEnvironment environment { m_env.records,
-        Calendar::current(m_env.records.store.clock) };
+    LongSessionRecordArchive::ArchiveWriteEnvironment environment { m_records,
+        Calendar::current(m_records.store.clock) };
     environment.conflictRecoveryDirectory = m_env.conflictRecoveryDirectory;
     const auto kept = LongSessionRecordArchive::keepOutsideVersion(request, environment);
     if (!kept)
         return std::unexpected(kept.error());
     keepEditorWords(content, journalKey);
-    const Refusal refusal { CanonicalPath::standardized(sessionDirectory),
+    const Refusal refusal { CanonicalPath::standardized(content.sessionDirectory),
         Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite), kept->copy };
     std::lock_guard guard(m_lock);
     m_toldRefusals.insert_or_assign(journalKey, refusal);
-    if (auto journal = read(journalKey); journal && journal->refusal != refusal) {
+    if (auto journal = m_journals.read(journalKey); journal && journal->refusal != refusal) {
         journal->refusal = refusal;
-        (void)write(*journal, journalKey);
+        (void)m_journals.write(*journal, journalKey);
     }
     return kept->copy;
+}
+
+bool LongRecordPublication::wordsRefused(const QString& journalKey) const
+{
+    return m_wordsRefusedBy.contains(journalKey);
+}
+
+bool LongRecordPublication::refusesEditorWords(const QString& journalKey) const
+{
+    const auto told = m_toldRefusals.find(journalKey);
+    return told != m_toldRefusals.end() && !told->second.failedWrite
+        && told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite);
+}
+
+bool LongRecordPublication::sameWordsToSameFile(
+    const QString& journalKey, const QString& sessionDirectory, const std::optional<QString>& storedWords) const
+{
+    const auto against = m_wordsRefusedBy.find(journalKey);
+    return against != m_wordsRefusedBy.end()
+        && LongRecordSubmitterFiles::recordDigest(sessionDirectory) == against->second.file
+        && storedWords == std::optional(against->second.words);
+}
+
+std::optional<LongRecordPublication::Refusal> LongRecordPublication::noteJournaledRefusal(
+    const QString& journalKey, const Journal& journal)
+{
+    if (!journal.refusal || journal.deletionToken || m_toldRefusals.contains(journalKey))
+        return std::nullopt;
+    m_toldRefusals.insert_or_assign(journalKey, *journal.refusal);
+    return journal.refusal;
+}
+
+void LongRecordPublication::forget(const QString& journalKey)
+{
+    m_toldRefusals.erase(journalKey);
+    m_wordsRefusedBy.erase(journalKey);
+}
+
+void LongRecordPublication::retell(const QString& journalKey, const Refusal& refusal)
+{
+    // Words a file turned down before a restart are known again as turned
+    // down by the file their recovery copy keeps, while the session holds
+    // them: handed over as they are, they go nowhere, and stay journaled.
+    if (refusal.keptIn
+        && refusal.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)) {
+        const std::optional<QString> file = recoveryCopy(*refusal.keptIn, QStringLiteral("current"));
+        const Result<QString> stored = LongSessionTranscriptStore::readPreferredRaw(refusal.sessionDirectory);
+        if (file && stored) {
+            std::lock_guard guard(m_lock);
+            m_wordsRefusedBy.try_emplace(journalKey,
+                WordsRefused {
+                    LongSessionStableSHA256::hexDigest(*file), LongSessionStableSHA256::hexDigest(*stored) });
+        }
+    }
+    // A refusal journaled before a restart is said again.
+    if (m_env.archiveRefused)
+        m_env.archiveRefused(refusal.sessionDirectory, refusal.error);
+}
+
+void LongRecordPublication::tellRefusal(const QString& journalKey, const QString& sessionDirectory,
+    const Error& error, std::optional<QString> keptIn)
+{
+    const Refusal refusal { CanonicalPath::standardized(sessionDirectory), error, std::move(keptIn) };
+    {
+        std::lock_guard guard(m_lock);
+        const auto told = m_toldRefusals.find(journalKey);
+        if (told != m_toldRefusals.end() && told->second == refusal)
+            return;
+        m_toldRefusals.insert_or_assign(journalKey, refusal);
+        // Unjournaled, it is still said until the process ends.
+        if (auto journal = m_journals.read(journalKey); journal && journal->refusal != refusal) {
+            journal->refusal = refusal;
+            (void)m_journals.write(*journal, journalKey);
+        }
+    }
+    if (m_env.archiveRefused)
+        m_env.archiveRefused(sessionDirectory, error);
+}
+
+void LongRecordPublication::tellRefusalEnded(const QString& journalKey, const QString& sessionDirectory)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_wordsRefusedBy.erase(journalKey);
+        bool lasted = m_toldRefusals.erase(journalKey) > 0;
+        if (auto journal = m_journals.read(journalKey); journal && journal->refusal) {
+            journal->refusal.reset();
+            (void)m_journals.write(*journal, journalKey);
+            lasted = true;
+        }
+        if (!lasted)
+            return;
+    }
+    if (m_env.archiveRefusalEnded)
+        m_env.archiveRefusalEnded(sessionDirectory);
+}
+
+void LongRecordPublication::tellRootGone(const QString& journalKey, const Content& content, const Error& error)
+{
+    if (error.is(LongRecordSubmission::SubmissionError::scopeChanged) && rootGoneFromItsPath(content))
+        tellRefusal(journalKey, content.sessionDirectory,
+            Error(FileError::make(FileErrorCode::rootMoved, content.context.root)));
+}
+
+void LongRecordPublication::tellWriteFailed(
+    const QString& journalKey, const QString& sessionDirectory, const Error& error)
+{
+    if (error.as<LongRecordSubmission::SubmissionError>() || error.isCancelled())
+        return;
+    const Refusal refusal { CanonicalPath::standardized(sessionDirectory), error, std::nullopt, true };
+    {
+        std::lock_guard guard(m_lock);
+        const auto told = m_toldRefusals.find(journalKey);
+        if (told != m_toldRefusals.end() && (!told->second.failedWrite || told->second == refusal))
+            return;
+        m_toldRefusals.insert_or_assign(journalKey, refusal);
+    }
+    if (m_env.archiveRefused)
+        m_env.archiveRefused(sessionDirectory, error);
+}
+
+void LongRecordPublication::tellOutsideEditsMet(const QString& sessionDirectory, bool editKeptAside) const
+{
+    if (m_env.outsideEditsMet)
+        m_env.outsideEditsMet(sessionDirectory, editKeptAside);
+}
+
+std::optional<QString> LongRecordPublication::editorWordsKeptAside(const QString& journalKey) const
+{
+    std::lock_guard guard(m_lock);
+    const auto told = m_toldRefusals.find(journalKey);
+    if (told == m_toldRefusals.end() || told->second.failedWrite
+        || !told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite))
+        return std::nullopt;
+    return told->second.keptIn.value_or(QString());
+}
+
+std::optional<LongRecordPublication::Refusal> LongRecordPublication::lastingRefusal(
+    const QString& journalKey) const
+{
+    std::lock_guard guard(m_lock);
+    const auto told = m_toldRefusals.find(journalKey);
+    if (told == m_toldRefusals.end())
+        return std::nullopt;
+    return told->second;
+}
+
+QList<LongRecordPublication::Refusal> LongRecordPublication::lastingRefusals() const
+{
+    std::lock_guard guard(m_lock);
+    QList<Refusal> refusals;
+    for (const auto& [journalKey, refusal] : m_toldRefusals)
+        refusals.append(refusal);
+    return refusals;
+}
+
+Result<void> LongRecordPublication::validate(const Content& content) const
+{
+    const auto current = Context::capture(m_records.roots);
+    if (!current)
+        return std::unexpected(current.error());
+    const Context& expected = content.context;
+    const bool rootIdentityMatches = !expected.rootIdentity || current->rootIdentity == expected.rootIdentity
+        || recordFoundAgainAtItsPath(content, *current);
+    if (current->root != expected.root || current->shared != expected.shared
+        || current->account != expected.account || !rootIdentityMatches)
+        return refuse(LongRecordSubmission::SubmissionError::scopeChanged);
+    if (current->shared && RecordsSyncConfiguration::identityData(m_records.roots.drive) != current->account)
+        return refuse(LongRecordSubmission::SubmissionError::scopeChanged);
+
+    const std::optional<QString> identity = LongRecordSubmission::fileIdentity(content.sessionDirectory);
+    if (!identity || *identity != content.sessionIdentity)
+        return refuse(LongRecordSubmission::SubmissionError::missingSession);
+    QFile manifestFile(QDir(content.sessionDirectory).filePath(LongSessionTranscriptStore::manifestFileName()));
+    if (!manifestFile.open(QIODevice::ReadOnly))
+        return refuse(LongRecordSubmission::SubmissionError::missingSession);
+    const auto manifest = LongSessionTranscriptStore::Manifest::decode(manifestFile.readAll());
+    if (!manifest || manifest->sessionID != content.sessionID || manifest->startedAt != content.startedAt
+        || manifest->sharedRecordDeletedAt || !LongSessionRecordArchive::isReadyForReadableArchive(*manifest))
+        return refuse(LongRecordSubmission::SubmissionError::missingSession);
+
+    // Completes whatever a crash left half done before the transcript is read.
+    (void)LongSessionTranscriptStore(content.sessionDirectory, m_records.store).load();
+    const std::optional<QString> raw
+        = LongRecordSubmitterFiles::readUtf8(LongSessionTranscriptStore::preferredRawURL(content.sessionDirectory));
+    if (!raw || raw->trimmed().isEmpty() || LongSessionStableSHA256::hexDigest(*raw) != content.sourceRawHash)
+        return refuse(LongRecordSubmission::SubmissionError::sourceChanged);
+    return {};
+}
+
+bool LongRecordPublication::recordFoundAgainAtItsPath(const Content& content, const Context& current)
+{
+    // Another folder at the root's path (a copy put back from a backup or
+    // a checkout, say) is the same records folder when it holds the
+    // session's record where the record was: the record found there takes
+    // the content by the merge rules. An empty folder is another library.
+    if (!current.rootIdentity || current.root != content.context.root)
+        return false;
+    const auto state = LongSessionRecordArchive::loadState(content.sessionDirectory);
+    if (!state)
+        return false;
+    const QString record = CanonicalPath::standardized(state->filePath);
+    return record.startsWith(current.root + u'/') && QFileInfo(record).isFile();
+}
+
+bool LongRecordPublication::rootGoneFromItsPath(const Content& content) const
+{
+    const auto current = Context::capture(m_records.roots);
+    if (!current)
+        return false;
+    const Context& expected = content.context;
+    return expected.rootIdentity && current->root == expected.root && current->shared == expected.shared
+        && current->account == expected.account && current->rootIdentity != expected.rootIdentity
+        && !recordFoundAgainAtItsPath(content, *current);
 }
 
 } // namespace velmora

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/recordsync/LongRecordJournals.h"
 
 #include "VelmoraRecords/document/LibraryTypes.h"
 
@@ -13,7 +13,6 @@
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/json/JsonReader.h"
-#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -84,7 +83,7 @@ JsonValue uuid(const QUuid& value)
     return UuidText::format(value);
 }
 
-JsonValue context(const LongRecordSubmitter::Context& value)
+JsonValue context(const LongRecordSubmission::Context& value)
 {
     JsonObject object;
     object.append(QStringLiteral("root"), url(value.root));
@@ -96,9 +95,9 @@ JsonValue context(const LongRecordSubmitter::Context& value)
     return object;
 }
 
-JsonReadResult<LongRecordSubmitter::Context> readContext(const JsonReader& reader)
+JsonReadResult<LongRecordSubmission::Context> readContext(const JsonReader& reader)
 {
-    LongRecordSubmitter::Context value;
+    LongRecordSubmission::Context value;
     const auto root = readURL(reader, u"root");
     if (!root)
         return failed(root);
@@ -118,7 +117,7 @@ JsonReadResult<LongRecordSubmitter::Context> readContext(const JsonReader& reade
     return value;
 }
 
-Result<JsonValue> content(const LongRecordSubmitter::Content& value)
+Result<JsonValue> content(const LongRecordSubmission::Content& value)
 {
     JsonObject object;
     object.append(QStringLiteral("sessionDirectory"), url(value.sessionDirectory));
@@ -150,7 +149,7 @@ Result<JsonValue> content(const LongRecordSubmitter::Content& value)
     return JsonValue(std::move(object));
 }
 
-JsonReadResult<LongRecordSubmitter::Content> readContent(const JsonReader& reader)
+JsonReadResult<LongRecordSubmission::Content> readContent(const JsonReader& reader)
 {
     const auto language = reader.required<QString>(u"language");
     if (!language)
@@ -163,7 +162,7 @@ JsonReadResult<LongRecordSubmitter::Content> readContent(const JsonReader& reade
     // the language the user's preferred languages give, and the code is kept.
     const AppLanguage written
         = known.value_or(RecordsLanguageSource::choose(std::nullopt, std::nullopt, *languages));
-    LongRecordSubmitter::Content value { { .language = LongSessionRecordLanguage(written),
+    LongRecordSubmission::Content value { { .language = LongSessionRecordLanguage(written),
         .preferredLanguages = QStringList(*languages) } };
     if (!known)
         value.unknownLanguageCode = *language;
@@ -245,12 +244,12 @@ JsonReadResult<quint64> readGeneration(const JsonReader& reader, QStringView key
     return quint64(*generation);
 }
 
-JsonValue sourceStamp(const LongRecordSubmitter::SourceStamp& value)
+JsonValue sourceStamp(const LongRecordSubmission::SourceStamp& value)
 {
     JsonObject object;
     object.append(QStringLiteral("sessionIdentity"), value.sessionIdentity);
     JsonArray files;
-    for (const LongRecordSubmitter::SourceStamp::File& file : value.files) {
+    for (const LongRecordSubmission::SourceStamp::File& file : value.files) {
         JsonObject entry;
         entry.append(QStringLiteral("path"), file.path);
         if (file.status)
@@ -271,9 +270,9 @@ JsonValue sourceStamp(const LongRecordSubmitter::SourceStamp& value)
 
 // None for a stamp this version cannot take as its own: the hand-off is
 // then read, as it would be without one.
-std::optional<LongRecordSubmitter::SourceStamp> readSourceStamp(const JsonReader& reader)
+std::optional<LongRecordSubmission::SourceStamp> readSourceStamp(const JsonReader& reader)
 {
-    LongRecordSubmitter::SourceStamp value;
+    LongRecordSubmission::SourceStamp value;
     const auto identity = reader.required<QString>(u"sessionIdentity");
     const auto files = reader.required<QList<JsonReader>>(u"files");
     const auto folder = reader.optional<QString>(u"fallbackFolderName");
@@ -301,7 +300,7 @@ std::optional<LongRecordSubmitter::SourceStamp> readSourceStamp(const JsonReader
     return value;
 }
 
-Result<JsonValue> candidate(const LongRecordSubmitter::Candidate& value)
+Result<JsonValue> candidate(const LongRecordSubmission::Candidate& value)
 {
     auto body = content(value.content);
     if (!body)
@@ -316,7 +315,7 @@ Result<JsonValue> candidate(const LongRecordSubmitter::Candidate& value)
     return JsonValue(std::move(object));
 }
 
-JsonReadResult<LongRecordSubmitter::Candidate> readCandidate(const JsonReader& reader)
+JsonReadResult<LongRecordSubmission::Candidate> readCandidate(const JsonReader& reader)
 {
     const auto id = reader.required<QUuid>(u"id");
     if (!id)
@@ -334,11 +333,11 @@ JsonReadResult<LongRecordSubmitter::Candidate> readCandidate(const JsonReader& r
     if (!decoded)
         return failed(decoded);
     const auto stamp = reader.optional<JsonReader>(u"sourceStamp");
-    return LongRecordSubmitter::Candidate { *id, *generation, *boundary, std::move(*decoded),
+    return LongRecordSubmission::Candidate { *id, *generation, *boundary, std::move(*decoded),
         stamp && *stamp ? readSourceStamp(**stamp) : std::nullopt };
 }
 
-JsonValue draft(const LongRecordSubmitter::Draft& value)
+JsonValue draft(const LongRecordSubmission::Draft& value)
 {
     JsonObject object;
     object.append(QStringLiteral("sessionIdentity"), value.sessionIdentity);
@@ -352,9 +351,9 @@ JsonValue draft(const LongRecordSubmitter::Draft& value)
     return object;
 }
 
-JsonReadResult<LongRecordSubmitter::Draft> readDraft(const JsonReader& reader)
+JsonReadResult<LongRecordSubmission::Draft> readDraft(const JsonReader& reader)
 {
-    LongRecordSubmitter::Draft value;
+    LongRecordSubmission::Draft value;
     const auto identity = reader.required<QString>(u"sessionIdentity");
     if (!identity)
         return failed(identity);
@@ -488,7 +487,7 @@ std::optional<std::optional<int>> journaledKind(
 
 // A refusal as the notification that tells it carries it, with the session
 // folder and where the words went; none for an error no notification names.
-std::optional<JsonValue> refusal(const LongRecordSubmitter::Refusal& value)
+std::optional<JsonValue> refusal(const LongRecordSubmission::Refusal& value)
 {
     JsonObject object;
     object.append(QStringLiteral("sessionDirectory"), url(value.sessionDirectory));
@@ -508,7 +507,7 @@ std::optional<JsonValue> refusal(const LongRecordSubmitter::Refusal& value)
 }
 
 // None for a refusal this version does not know: it is not said.
-std::optional<LongRecordSubmitter::Refusal> readRefusal(const JsonReader& reader)
+std::optional<LongRecordSubmission::Refusal> readRefusal(const JsonReader& reader)
 {
     const auto directory = readURL(reader, u"sessionDirectory");
     if (!directory)
@@ -543,10 +542,10 @@ std::optional<LongRecordSubmitter::Refusal> readRefusal(const JsonReader& reader
         return std::nullopt;
     if (*path)
         userInfo.insert(QStringLiteral("fileErrorPath"), **path);
-    std::optional<Error> error = LongRecordSubmitter::archiveRefusal(userInfo);
+    std::optional<Error> error = LongRecordSubmission::archiveRefusal(userInfo);
     if (!error)
         return std::nullopt;
-    LongRecordSubmitter::Refusal value { *directory, *std::move(error) };
+    LongRecordSubmission::Refusal value { *directory, *std::move(error) };
     if (const auto kept = reader.optional<QString>(u"keptIn"); kept && *kept) {
         if (const auto folder = readURL(reader, u"keptIn"))
             value.keptIn = *folder;
@@ -556,12 +555,27 @@ std::optional<LongRecordSubmitter::Refusal> readRefusal(const JsonReader& reader
 
 } // namespace
 
-QString LongRecordSubmitter::key(const QString& sessionDirectory)
+namespace {
+
+// "<64 hexadecimal digits>.json", the digits ASCII only.
+bool isJournalName(const QString& name)
 {
-    return Sha256::hexDigest(QStringView(CanonicalPath::standardized(sessionDirectory)));
+    if (!name.endsWith(QLatin1String(".json")))
+        return false;
+    const QStringView base = QStringView(name).chopped(5);
+    if (base.size() != 64)
+        return false;
+    for (const QChar c : base) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')))
+            return false;
+    }
+    return true;
 }
 
-std::optional<QString> LongRecordSubmitter::fileIdentity(const QString& path)
+} // namespace
+
+std::optional<QString> LongRecordSubmission::fileIdentity(const QString& path)
 {
     const auto stamp = FileStamp::read(path);
     if (!stamp)
@@ -569,7 +583,17 @@ std::optional<QString> LongRecordSubmitter::fileIdentity(const QString& path)
     return stamp->identity();
 }
 
-Result<QString> LongRecordSubmitter::contentHash(const Content& value)
+LongRecordJournals::LongRecordJournals(Environment environment)
+    : m_env(std::move(environment))
+{
+}
+
+QString LongRecordJournals::key(const QString& sessionDirectory)
+{
+    return Sha256::hexDigest(QStringView(CanonicalPath::standardized(sessionDirectory)));
+}
+
+Result<QString> LongRecordJournals::contentHash(const LongRecordSubmission::Content& value)
 {
     const auto json = content(value);
     if (!json)
@@ -580,16 +604,16 @@ Result<QString> LongRecordSubmitter::contentHash(const Content& value)
     return Sha256::hexDigest(QByteArrayView(*bytes));
 }
 
-QString LongRecordSubmitter::journalPath(const QString& key) const
+QString LongRecordJournals::path(const QString& key) const
 {
     return QDir(m_env.directory).filePath(key + QStringLiteral(".json"));
 }
 
-Result<LongRecordSubmitter::Journal> LongRecordSubmitter::read(const QString& key) const
+Result<LongRecordJournals::Journal> LongRecordJournals::read(const QString& key) const
 {
     if (m_env.journalRead)
         m_env.journalRead();
-    auto journal = readJournalFile(journalPath(key));
+    auto journal = readIn(m_env.directory, key);
     if (journal) {
         notePending(key, *journal);
         return journal;
@@ -601,57 +625,86 @@ Result<LongRecordSubmitter::Journal> LongRecordSubmitter::read(const QString& ke
     // record is made again from the session itself instead of being held
     // back for good. A file that could not be opened or read is left as it
     // is: the next read may succeed.
-    const auto aside = AtomicRename::moveAsideUnreadable(journalPath(key));
+    const auto aside = AtomicRename::moveAsideUnreadable(path(key));
     if (!aside) {
         TROVLOG_ERROR(Trovlog::general(), "LongRecordSubmit: unreadable journal kept in place (%s)",
-            safeErrorCategory(Error(aside.error())));
+            LongRecordSubmission::safeErrorCategory(Error(aside.error())));
         return journal;
     }
     TROVLOG_WARNING(Trovlog::general(), "LongRecordSubmit: unreadable journal moved aside to %s (%s)",
-        QFileInfo(*aside).fileName(), safeErrorCategory(journal.error()));
-    if (m_backfillSetAside)
-        m_backfillSetAside->insert(key);
+        QFileInfo(*aside).fileName(), LongRecordSubmission::safeErrorCategory(journal.error()));
+    if (m_setAside)
+        m_setAside->insert(key);
     return Journal {};
 }
 
-bool LongRecordSubmitter::hasJournalSetAside(const QString& key) const
+std::optional<QStringList> LongRecordJournals::entries() const
 {
-    if (QFileInfo::exists(journalPath(key)))
-        return false;
-    if (m_backfillSetAside)
-        return m_backfillSetAside->contains(key);
-    return keysOfJournalsSetAside().contains(key);
+    if (m_env.entries)
+        return m_env.entries(m_env.directory);
+    const QDir folder(m_env.directory);
+    if (!folder.exists())
+        return std::nullopt;
+    return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
 }
 
-std::set<QString> LongRecordSubmitter::keysOfJournalsSetAside() const
+std::optional<QStringList> LongRecordJournals::keys() const
+{
+    const std::optional<QStringList> names = entries();
+    if (!names)
+        return std::nullopt;
+    QStringList keys;
+    for (const QString& name : *names)
+        if (isJournalName(name))
+            keys.append(name.chopped(5));
+    return keys;
+}
+
+std::optional<QStringList> LongRecordJournals::pendingKeys() const
+{
+    if (!m_everyJournalRead)
+        return std::nullopt;
+    return QStringList(m_pending.begin(), m_pending.end());
+}
+
+void LongRecordJournals::noteEveryJournalRead()
+{
+    m_everyJournalRead = true;
+}
+
+bool LongRecordJournals::isSetAside(const QString& key) const
+{
+    if (QFileInfo::exists(path(key)))
+        return false;
+    if (m_setAside)
+        return m_setAside->contains(key);
+    return keysSetAside().contains(key);
+}
+
+std::set<QString> LongRecordJournals::keysSetAside() const
 {
     static const QString kSetAside = QStringLiteral(".unreadable-");
     std::set<QString> keys;
-    if (const std::optional<QStringList> names = listJournals())
+    if (const std::optional<QStringList> names = entries())
         for (const QString& name : *names)
             if (const qsizetype at = name.indexOf(kSetAside); at > 0)
                 keys.insert(name.left(at));
     return keys;
 }
 
-bool LongRecordSubmitter::hasJournaledDraft(const QString& journalDirectory, const QString& sessionDirectory)
+void LongRecordJournals::keepSetAside(std::set<QString> keys)
 {
-    return journaledDraftText(journalDirectory, sessionDirectory).has_value();
+    m_setAside = std::move(keys);
 }
 
-std::optional<QString> LongRecordSubmitter::journaledDraftText(
-    const QString& journalDirectory, const QString& sessionDirectory)
+void LongRecordJournals::forgetSetAside()
 {
-    const auto journal
-        = readJournalFile(QDir(journalDirectory).filePath(key(sessionDirectory) + QStringLiteral(".json")));
-    if (!journal || journal->deletionToken || !journal->draft || TextTrimming::isBlank(journal->draft->text)
-        || fileIdentity(sessionDirectory) != journal->draft->sessionIdentity)
-        return std::nullopt;
-    return journal->draft->text;
+    m_setAside.reset();
 }
 
-Result<LongRecordSubmitter::Journal> LongRecordSubmitter::readJournalFile(const QString& path)
+Result<LongRecordJournals::Journal> LongRecordJournals::readIn(const QString& directory, const QString& key)
 {
+    const QString path = QDir(directory).filePath(key + QStringLiteral(".json"));
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
@@ -747,7 +800,7 @@ Result<void> makePrivateFolders(const QString& path)
 
 } // namespace
 
-Result<void> LongRecordSubmitter::write(const Journal& journal, const QString& key) const
+Result<void> LongRecordJournals::write(const Journal& journal, const QString& key) const
 {
     if (auto folders = makePrivateFolders(m_env.directory); !folders)
         return folders;
@@ -786,39 +839,39 @@ Result<void> LongRecordSubmitter::write(const Journal& journal, const QString& k
         return std::unexpected(Error(bytes.error()));
     AtomicWriteOptions options;
     options.mode = 0600;
-    options.faultHook = m_env.journalWriteFault;
-    const auto written = AtomicFile::replace(journalPath(key), *bytes, options);
+    options.faultHook = m_env.writeFault;
+    const auto written = AtomicFile::replace(path(key), *bytes, options);
     if (!written)
         return std::unexpected(Error(written.error()));
     notePending(key, journal);
     return {};
 }
 
-void LongRecordSubmitter::notePending(const QString& key, const Journal& journal) const
+void LongRecordJournals::notePending(const QString& key, const Journal& journal) const
 {
     if (journal.pending)
-        m_journalsPending.insert(key);
+        m_pending.insert(key);
     else
-        m_journalsPending.erase(key);
+        m_pending.erase(key);
 }
 
-QString toString(LongRecordSubmitter::Boundary boundary)
+QString toString(LongRecordSubmissionBoundary boundary)
 {
     switch (boundary) {
-    case LongRecordSubmitter::Boundary::leaveDocument:
+    case LongRecordSubmission::Boundary::leaveDocument:
         return QStringLiteral("leaveDocument");
-    case LongRecordSubmitter::Boundary::sourceFinalized:
+    case LongRecordSubmission::Boundary::sourceFinalized:
         return QStringLiteral("sourceFinalized");
-    case LongRecordSubmitter::Boundary::derivedCompleted:
+    case LongRecordSubmission::Boundary::derivedCompleted:
         break;
     }
     return QStringLiteral("derivedCompleted");
 }
 
-std::optional<LongRecordSubmitter::Boundary> boundaryFromString(const QString& raw)
+std::optional<LongRecordSubmissionBoundary> boundaryFromString(const QString& raw)
 {
-    for (const auto boundary : { LongRecordSubmitter::Boundary::leaveDocument,
-             LongRecordSubmitter::Boundary::sourceFinalized, LongRecordSubmitter::Boundary::derivedCompleted }) {
+    for (const auto boundary : { LongRecordSubmission::Boundary::leaveDocument,
+             LongRecordSubmission::Boundary::sourceFinalized, LongRecordSubmission::Boundary::derivedCompleted }) {
         if (toString(boundary) == raw)
             return boundary;
     }
