@@ -161,6 +161,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
         CancellationToken token;
         quint64 launchGeneration = 0;
         WhisperDecoderSetting decoder;
+        std::optional<WhisperDecoderSetting> relaunchedFrom;
         {
             std::lock_guard lock(mutex);
             decoder = tuning.current();
@@ -177,10 +178,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
                 return ticket;
             }
             if (active && active->configuration == configuration && active->decoder != decoder)
-                TROVLOG_INFO(Trovlog::session,
-                    "WhisperPersistentSession: relaunching for the machine threads=%d->%d spin=%d->%d",
-                    active->decoder.threads, decoder.threads, active->decoder.spinCount.value_or(-1),
-                    decoder.spinCount.value_or(-1));
+                relaunchedFrom = active->decoder;
             // A server that is ready but dead, serves another configuration or
             // another decoder setting, is retired here; the new launch stops it
             // before it starts.
@@ -199,6 +197,11 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
         }
         if (superseded)
             superseded->cancel();
+        if (relaunchedFrom)
+            TROVLOG_INFO(Trovlog::session,
+                "WhisperPersistentSession: relaunching for the machine threads=%d->%d spin=%d->%d",
+                relaunchedFrom->threads, decoder.threads, relaunchedFrom->spinCount.value_or(-1),
+                decoder.spinCount.value_or(-1));
         // Started outside the lock: the launch runs on this thread until its first wait.
         (void)launchTask(weak_from_this(), configuration, decoder, std::move(draining), launchGeneration, token,
             *ticket.task, drainTimeout, addressSource, clock, http);
@@ -523,8 +526,11 @@ QCoro::Task<Session::PreparationResult> WhisperPersistentSession::followMachine(
     if (state->machineProbe) {
         auto look = [probe = state->machineProbe] { return probe(); };
         const WhisperMachineState machine = co_await runBlocking(std::move(look));
-        std::lock_guard lock(state->mutex);
-        const WhisperDecoderSetting chosen = state->tuning.follow(machine);
+        WhisperDecoderSetting chosen;
+        {
+            std::lock_guard lock(state->mutex);
+            chosen = state->tuning.follow(machine);
+        }
         TROVLOG_INFO(Trovlog::session,
             "WhisperPersistentSession: machine allowed=%d idle=%.2f -> threads=%d spin=%d",
             machine.allowedProcessors, machine.idleProcessors, chosen.threads, chosen.spinCount.value_or(-1));
