@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -21,6 +23,11 @@ public:
     // throughout 0. Time waiting on a disk counts as idle. Blocks for the
     // window. Without a readable /proc/stat every allowed processor counts idle.
     static Sample sample(std::chrono::milliseconds window, const QString& procRoot = QStringLiteral("/proc"));
+
+    // The share between two readings of /proc/stat, over the processors
+    // numbered in `allowed` (empty: every one read). A processor missing from
+    // either reading is left out.
+    static Sample between(const QByteArray& before, const QByteArray& after, const QList<int>& allowed);
 };
 
 } // namespace velmora
