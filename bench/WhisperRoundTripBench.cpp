@@ -194,7 +194,7 @@ int main(int argc, char** argv)
     WhisperPersistentSession::InferenceRequest inference;
     inference.audioPath = audio;
     inference.language = QStringLiteral("en");
-    inference.ready = WhisperPersistentSession::ReadyServer { endpoint, session.generation(), {} };
+    inference.ready = WhisperPersistentSession::ReadyServer { endpoint, session.generation(), {}, {} };
     const Figure whole = timed(requests, [&] {
         const auto result = QCoro::waitFor(session.sendInference(inference));
         failures += result.failureStage ? 1 : 0;

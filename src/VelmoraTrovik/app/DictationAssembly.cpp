@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/StructureWarmupBindings.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
+#include "VelmoraTrovik/app/WhisperMachineProbe.h"
 #include "VelmoraTrovik/audio/AudioCapturePipeline.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/DeviceAvailabilityMonitor.h"
@@ -71,7 +72,8 @@ std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers(AppSe
     whisper.environment.clock = &clock;
     whisper.environment.makePersistentSession = [&clock, &http = *app.http, servers = app.whisperServers] {
         return std::make_shared<WhisperPersistentSession>(clock, http,
-            WhisperPersistentSession::kDrainTimeout, WhisperPersistentSession::AddressSource {}, servers);
+            WhisperPersistentSession::kDrainTimeout, WhisperPersistentSession::AddressSource {}, servers,
+            whisperMachineProbe());
     };
     whisper.environment.tasks = app.tasks.get();
     whisper.files = app.files.get();

@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
 #include "VelmoraTrovik/app/RecordsAssembly.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
+#include "VelmoraTrovik/app/WhisperMachineProbe.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/LongSessionMeetingCapture.h"
@@ -270,7 +271,7 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
         *store.memoryGuard, *store.storeEnvironment, clock, *app.lease, *app.warmPool, *app.scheduler,
         *app.tasks, std::move(liveAsr),
         std::make_shared<WhisperPersistentSession>(clock, *app.http, WhisperPersistentSession::kDrainTimeout,
-            WhisperPersistentSession::AddressSource {}, app.whisperServers),
+            WhisperPersistentSession::AddressSource {}, app.whisperServers, whisperMachineProbe()),
         std::move(operations), *app.files, WhisperService(*app.whisperBackend, clock, *app.files),
         built.archive.get(), built.postMeetingAnalysis.get(), built.analysisRuns.get() });
     return built;

@@ -190,7 +190,7 @@ void LongSessionEngines::scheduleASRWarmup(const QString& invocationContractID)
             const auto serverConfiguration = self->m_whisperServerConfiguration(*whisperRequest);
             if (!serverConfiguration)
                 co_return false;
-            const auto prepared = co_await whisper->prepare(*serverConfiguration);
+            const auto prepared = co_await whisper->followMachine(*serverConfiguration);
             co_return prepared.readyServer() != nullptr;
         };
         // Lowest workload, and a newcomer waits for it instead of cancelling it.

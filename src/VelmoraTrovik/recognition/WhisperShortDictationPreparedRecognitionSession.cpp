@@ -75,7 +75,10 @@ bool Session::isReadyForRecognition() const
 
 void Session::warmUp()
 {
-    if (m_didShutdown || m_warmup || m_helper->hasReadyServer())
+    // A ready server is warmed up too: each dictation's warm-up looks at the
+    // machine again, and relaunches the server while the person speaks when
+    // another decoder setting fits it better.
+    if (m_didShutdown || m_warmup)
         return;
     const quint64 generation = ++m_warmupGeneration;
     LocalHeavyTaskScheduler* scheduler = m_environment.scheduler;
@@ -166,7 +169,7 @@ QCoro::Task<Result<bool>> Session::warmUpOperation(std::weak_ptr<Session> weak, 
         if (!self || self->m_didShutdown || token.isCancelled())
             co_return false;
     }
-    auto preparing = helper->prepare(*configuration);
+    auto preparing = helper->followMachine(*configuration);
     const WhisperPersistentSession::PreparationResult prepared = co_await std::move(preparing);
     co_return prepared.readyServer() != nullptr;
 }

@@ -54,7 +54,7 @@ protected:
 
 } // namespace
 
-TEST_F(WhisperPreparedSessionTest, WarmsUpOnceAndAReadyServerStartsNoSecondWarmUp)
+TEST_F(WhisperPreparedSessionTest, WarmsUpOnceAndAWarmUpBesideAReadyServerKeepsIt)
 {
     auto session = make();
     EXPECT_FALSE(session->isReadyForRecognition());
@@ -64,8 +64,10 @@ TEST_F(WhisperPreparedSessionTest, WarmsUpOnceAndAReadyServerStartsNoSecondWarmU
     EXPECT_TRUE(session->isWarmingUp());
     ASSERT_TRUE(waitUntil([&] { return !session->isWarmingUp(); }));
     EXPECT_TRUE(session->isReadyForRecognition());
+    // The next dictation's warm-up looks again and keeps the server it finds.
     session->warmUp();
-    EXPECT_FALSE(session->isWarmingUp());
+    ASSERT_TRUE(waitUntil([&] { return !session->isWarmingUp(); }));
+    EXPECT_TRUE(session->isReadyForRecognition());
 
     EXPECT_EQ(await(session->recognize(request())), text(QStringLiteral("from the server")));
     EXPECT_EQ(serverLaunches(), 1);

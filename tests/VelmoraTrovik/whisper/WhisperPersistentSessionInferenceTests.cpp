@@ -44,7 +44,7 @@ protected:
         Session::InferenceRequest r;
         r.audioPath = audio;
         r.language = QStringLiteral("en");
-        r.ready = Session::ReadyServer{server.url(QStringLiteral("/velmora-x/inference")), session.generation(), log};
+        r.ready = Session::ReadyServer{server.url(QStringLiteral("/velmora-x/inference")), session.generation(), log, {}};
         r.configuration.backend = backend;
         return r;
     }

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 
@@ -690,6 +691,121 @@ TEST_F(WhisperPersistentSessionServerTest, ARequestEndsByTheOverallBoundOfItsAud
         EXPECT_EQ(result->failureStage, Stage::timedOut());
         drain(session);
     }
+}
+
+// A look at the machine before each dictation: the server is relaunched when
+// the machine's state calls for another decoder setting, while the person
+// speaks, and a request sent meanwhile joins the new launch.
+class WhisperPersistentSessionMachineTest : public WhisperPersistentSessionServerTest {
+protected:
+    // The probe reports `idle` of 16 processors idle.
+    Session::MachineProbe probe()
+    {
+        return [idle = idle] { return WhisperMachineState { 16, idle->load() }; };
+    }
+
+    // The thread count and GOMP_SPINCOUNT the n-th launch (from 0) was given.
+    std::pair<QString, QString> decoderOf(qsizetype launch) const
+    {
+        const qint64 pid = launches().value(launch);
+        const QStringList arguments
+            = QString::fromUtf8(recordedFile(QStringLiteral("args-%1").arg(pid))).split(QLatin1Char('\n'));
+        const qsizetype at = arguments.indexOf(QStringLiteral("-t"));
+        return { at >= 0 ? arguments.value(at + 1) : QString(),
+            QString::fromUtf8(recordedFile(QStringLiteral("spin-%1").arg(pid))) };
+    }
+
+    Session::AttemptResult dictate(Session& session, const Session::Configuration& configuration,
+        const Session::ReadyServer& ready)
+    {
+        Session::InferenceRequest request;
+        request.audioPath = audio;
+        request.language = QStringLiteral("en");
+        request.ready = ready;
+        request.configuration = configuration;
+        return QCoro::waitFor(session.sendInference(request));
+    }
+
+    std::shared_ptr<std::atomic<double>> idle = std::make_shared<std::atomic<double>>(16.0);
+    QString audio = audioFile();
+    const QString most = QString::number(WhisperProcessRunner::decoderThreads());
+    const QString shortSpin = QString::number(WhisperProcessRunner::kDecoderSpinCount);
+    static constexpr const char* kAnswer = "answer=200 {\"text\":\" Hello.\",\"language\":\"english\"}\n";
+};
+
+TEST_F(WhisperPersistentSessionMachineTest, AChangedStateRelaunchesTheServerAndARequestDuringTheRelaunchLands)
+{
+    Session session(Clock::system(), http, kTestDrain, freeAddress, {}, probe());
+    const Session::Configuration configuration
+        = config(QStringLiteral("a"), QStringLiteral("load_ms=300\n") + QLatin1String(kAnswer));
+
+    // At rest: the most threads, whisper.cpp's own waits.
+    const Session::PreparationResult rest = QCoro::waitFor(session.followMachine(configuration));
+    ASSERT_NE(rest.readyServer(), nullptr);
+    ASSERT_EQ(launches().size(), 1);
+    EXPECT_EQ(decoderOf(0), std::pair(most, QStringLiteral("unset")));
+    EXPECT_EQ(dictate(session, configuration, *rest.readyServer()).failureStage, std::nullopt);
+
+    // The same state at the next dictation keeps the server.
+    const Session::PreparationResult again = QCoro::waitFor(session.followMachine(configuration));
+    ASSERT_NE(again.readyServer(), nullptr);
+    EXPECT_EQ(again.readyServer()->generation, rest.readyServer()->generation);
+    EXPECT_EQ(launches().size(), 1);
+
+    // Every processor taken: the next dictation's look relaunches the server
+    // with one thread and the short spin. The dictation's own request, sent
+    // while the new server loads, waits for it and lands there.
+    idle->store(0);
+    auto following = session.followMachine(configuration);
+    ASSERT_TRUE(test::waitUntil([&] { return !session.hasReadyServer(); }));
+    const Session::PreparationResult joined = QCoro::waitFor(session.prepare(configuration));
+    ASSERT_NE(joined.readyServer(), nullptr);
+    const Session::AttemptResult landed = dictate(session, configuration, *joined.readyServer());
+    EXPECT_EQ(landed.outcome,
+        Outcome::candidate(RecognitionCandidate { QStringLiteral("Hello."), QStringLiteral("en"), {}, true }));
+    EXPECT_EQ(landed.failureStage, std::nullopt);
+    const Session::PreparationResult followed = QCoro::waitFor(std::move(following));
+    ASSERT_NE(followed.readyServer(), nullptr);
+    EXPECT_EQ(followed, joined);
+    EXPECT_EQ(session.launchCount(), 2);
+    ASSERT_EQ(launches().size(), 2);
+    EXPECT_EQ(decoderOf(1), std::pair(QStringLiteral("1"), shortSpin));
+    EXPECT_EQ(session.decoderSetting(), (WhisperDecoderSetting { 1, WhisperProcessRunner::kDecoderSpinCount }));
+    // The old server is gone: a drain holds only the new one.
+    EXPECT_EQ(session.detachProcesses().size(), 1u);
+    drain(session);
+}
+
+TEST_F(WhisperPersistentSessionMachineTest, ALookWhileARequestIsOnItsWayLeavesTheServerAlone)
+{
+    Session session(Clock::system(), http, kTestDrain, freeAddress, {}, probe());
+    const Session::Configuration configuration
+        = config(QStringLiteral("a"), QStringLiteral("answer_delay_ms=600\n") + QLatin1String(kAnswer));
+    const Session::PreparationResult rest = QCoro::waitFor(session.followMachine(configuration));
+    ASSERT_NE(rest.readyServer(), nullptr);
+
+    // A long session's segment is being decoded when the machine fills up.
+    Session::InferenceRequest request;
+    request.audioPath = audio;
+    request.language = QStringLiteral("en");
+    request.ready = *rest.readyServer();
+    request.configuration = configuration;
+    auto decoding = session.sendInference(request);
+    ASSERT_TRUE(test::waitUntil([&] { return !recordedFile(QStringLiteral("request-%1-1").arg(launches().value(0))).isEmpty(); }));
+    idle->store(0);
+    const Session::PreparationResult during = QCoro::waitFor(session.followMachine(configuration));
+    ASSERT_NE(during.readyServer(), nullptr);
+    EXPECT_EQ(during.readyServer()->generation, rest.readyServer()->generation);
+    EXPECT_EQ(QCoro::waitFor(std::move(decoding)).failureStage, std::nullopt);
+    EXPECT_EQ(launches().size(), 1);
+
+    // The look after the answer relaunches.
+    const Session::PreparationResult after = QCoro::waitFor(session.followMachine(configuration));
+    ASSERT_NE(after.readyServer(), nullptr);
+    EXPECT_GT(after.readyServer()->generation, rest.readyServer()->generation);
+    ASSERT_EQ(launches().size(), 2);
+    EXPECT_EQ(decoderOf(1), std::pair(QStringLiteral("1"), shortSpin));
+    drain(session);
 }
 
 } // namespace

@@ -30,7 +30,7 @@ const QUrl kEndpoint(QStringLiteral("http://127.0.0.1:20001/velmora-abc/inferenc
 
 Session::ReadyServer server(quint64 generation = 1)
 {
-    return Session::ReadyServer { kEndpoint, generation, nullptr };
+    return Session::ReadyServer { kEndpoint, generation, nullptr, {} };
 }
 
 Outcome recognized(const QString& text)

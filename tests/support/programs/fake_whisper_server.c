@@ -37,7 +37,9 @@
  *   exit_after_ms=N    exit by itself N ms after start
  *   ignore_sigterm=1   SIGTERM does not end it
  *   record=DIR         appends its pid to DIR/launches, writes its arguments
- *                      to DIR/args-<pid>, the n-th inference body (from 1)
+ *                      to DIR/args-<pid>, its GOMP_SPINCOUNT ("unset"
+ *                      without one) to DIR/spin-<pid>, the n-th inference
+ *                      body (from 1)
  *                      to DIR/request-<pid>-<n>, and a line to
  *                      DIR/signals-<pid> for each SIGTERM or SIGINT
  *   record_lengths=1   DIR/request-<pid>-<n> holds only the size in bytes of
@@ -458,6 +460,9 @@ int main(int argc, char** argv)
                 fprintf(file, "%s\n", argv[i]);
             fclose(file);
         }
+        snprintf(path, sizeof path, "%s/spin-%d", record, (int)getpid());
+        const char* spin = getenv("GOMP_SPINCOUNT");
+        writeFile(path, "w", spin ? spin : "unset", strlen(spin ? spin : "unset"));
         snprintf(signalsPath, sizeof signalsPath, "%s/signals-%d", record, (int)getpid());
     }
     if (ignoreSigterm)

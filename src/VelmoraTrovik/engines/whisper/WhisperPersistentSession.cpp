@@ -101,6 +101,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
         quint64 generation = 0;
         std::shared_ptr<WhisperPersistentLogBuffer> log;
         bool isReady = false;
+        WhisperDecoderSetting decoder;
     };
     struct PreparingServer {
         Configuration configuration;
@@ -115,12 +116,13 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
     };
 
     State(Clock& c, HttpClient& h, Clock::Duration drain, AddressSource source,
-        std::shared_ptr<WhisperServerRecords> records)
+        std::shared_ptr<WhisperServerRecords> records, MachineProbe probe)
         : clock(c)
         , http(h)
         , drainTimeout(drain)
         , addressSource(source ? std::move(source) : AddressSource(&WhisperServerWire::randomAddress))
         , serverRecords(std::move(records))
+        , machineProbe(std::move(probe))
     {
     }
 
@@ -129,6 +131,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
     const Clock::Duration drainTimeout;
     const AddressSource addressSource;
     const std::shared_ptr<WhisperServerRecords> serverRecords;
+    const MachineProbe machineProbe;
 
     mutable std::mutex mutex;
     std::optional<ActiveServer> active;
@@ -138,6 +141,9 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
     int launchCount = 0;
     int completedRequestCount = 0;
     int preparedRequestCount = 0;
+    WhisperDecoderTuning tuning { WhisperProcessRunner::decoderThreads() };
+    // Requests between their start and their answer, on any server.
+    int requestsInFlight = 0;
 
     quint64 currentGeneration() const
     {
@@ -145,25 +151,37 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
         return generation;
     }
 
-    Ticket makeTicket(const Configuration& configuration)
+    // `followDecoder`: a ready server with another decoder setting than the
+    // one wanted now is relaunched, when no request is on its way to it.
+    Ticket makeTicket(const Configuration& configuration, bool followDecoder)
     {
         Ticket ticket;
         std::vector<Process> draining;
         std::optional<CancellationToken> superseded;
         CancellationToken token;
         quint64 launchGeneration = 0;
+        WhisperDecoderSetting decoder;
+        std::optional<WhisperDecoderSetting> relaunchedFrom;
         {
             std::lock_guard lock(mutex);
-            if (active && active->configuration == configuration && active->isReady && active->process->isRunning()) {
-                ticket.immediate = PreparationResult::ready(ReadyServer{active->endpoint, active->generation, active->log});
+            decoder = tuning.current();
+            if (active && active->configuration == configuration && active->isReady && active->process->isRunning()
+                && (!followDecoder || active->decoder == decoder || requestsInFlight > 0)) {
+                ticket.immediate = PreparationResult::ready(
+                    ReadyServer{active->endpoint, active->generation, active->log, active->decoder});
                 return ticket;
             }
+            // A launch under way is joined whatever its setting: superseding it
+            // would fail a request that waits for it.
             if (preparing && preparing->configuration == configuration) {
                 ticket.task = preparing->result;
                 return ticket;
             }
-            // A server that is ready but dead, or serves another configuration,
-            // is retired here; the new launch stops it before it starts.
+            if (active && active->configuration == configuration && active->decoder != decoder)
+                relaunchedFrom = active->decoder;
+            // A server that is ready but dead, serves another configuration or
+            // another decoder setting, is retired here; the new launch stops it
+            // before it starts.
             if (active)
                 appendUnique(drainingProcesses, active->process);
             draining = drainingProcesses;
@@ -179,8 +197,13 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
         }
         if (superseded)
             superseded->cancel();
+        if (relaunchedFrom)
+            TROVLOG_INFO(Trovlog::session,
+                "WhisperPersistentSession: relaunching for the machine threads=%d->%d spin=%d->%d",
+                relaunchedFrom->threads, decoder.threads, relaunchedFrom->spinCount.value_or(-1),
+                decoder.spinCount.value_or(-1));
         // Started outside the lock: the launch runs on this thread until its first wait.
-        (void)launchTask(weak_from_this(), configuration, std::move(draining), launchGeneration, token,
+        (void)launchTask(weak_from_this(), configuration, decoder, std::move(draining), launchGeneration, token,
             *ticket.task, drainTimeout, addressSource, clock, http);
         return ticket;
     }
@@ -261,7 +284,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
     }
 
     static QCoro::Task<> launchTask(std::weak_ptr<State> weak, Configuration configuration,
-        std::vector<Process> draining, quint64 launchGeneration, CancellationToken token,
+        WhisperDecoderSetting decoder, std::vector<Process> draining, quint64 launchGeneration, CancellationToken token,
         OneShot<PreparationResult> result, Clock::Duration drainTimeout, AddressSource addressSource,
         Clock& clock, HttpClient& http)
     {
@@ -276,7 +299,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
                 outcome = PreparationResult::failed(Kind::cancelled);
             } else {
                 auto launching = launchAndWait(
-                    weak, configuration, launchGeneration, token, std::move(addressSource), clock, http);
+                    weak, configuration, decoder, launchGeneration, token, std::move(addressSource), clock, http);
                 outcome = co_await std::move(launching);
             }
         }
@@ -284,7 +307,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
     }
 
     static QCoro::Task<PreparationResult> launchAndWait(std::weak_ptr<State> weak,
-        Configuration configuration, quint64 launchGeneration, CancellationToken token,
+        Configuration configuration, WhisperDecoderSetting decoder, quint64 launchGeneration, CancellationToken token,
         AddressSource addressSource, Clock& clock, HttpClient& http)
     {
         if (!isExecutableFile(configuration.serverBinary) || !isExecutableFile(configuration.cliBinary)
@@ -301,13 +324,12 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             launch.program = configuration.serverBinary;
             launch.arguments = WhisperServerWire::serverArguments(configuration.modelPath, configuration.backend,
                                                                   configuration.disableFlashAttention, address.port,
-                                                                  address.requestPath,
-                                                                  WhisperProcessRunner::decoderThreads());
+                                                                  address.requestPath, decoder.threads);
             const QProcessEnvironment ours = QProcessEnvironment::systemEnvironment();
             for (const QString& key : ours.keys())
                 launch.environment.insert(key, ours.value(key));
             WhisperProcessRunner::configureManagedRuntime(launch, configuration.cliBinary);
-            WhisperProcessRunner::configureDecoderWaits(launch);
+            WhisperProcessRunner::configureDecoderWaits(launch, decoder.spinCount);
             launch.terminateGrace = kStopGrace;
             // The log buffer keeps the recent output; the result need not hoard it.
             launch.outputLimit = 0;
@@ -342,7 +364,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
                                 records->noteEnded(pid);
                         });
                         state->active = ActiveServer{configuration, process, address.inferenceUrl(),
-                                                     launchGeneration, log, false};
+                                                     launchGeneration, log, false, decoder};
                         ++state->launchCount;
                     }
                 }
@@ -374,8 +396,8 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             }
 
             if (healthy && process->isRunning() && !token.isCancelled()) {
-                TROVLOG_INFO(Trovlog::session, "WhisperPersistentSession: ready backend=%{public}s",
-                             toString(configuration.backend));
+                TROVLOG_INFO(Trovlog::session, "WhisperPersistentSession: ready backend=%{public}s threads=%d spin=%d",
+                             toString(configuration.backend), decoder.threads, decoder.spinCount.value_or(-1));
                 if (const std::shared_ptr<State> state = weak.lock()) {
                     std::lock_guard lock(state->mutex);
                     if (state->active && state->active->generation == launchGeneration
@@ -383,7 +405,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
                         state->active->isReady = true;
                 }
                 // Handed out even if the session moved on; the request then sees a stale generation.
-                co_return PreparationResult::ready(ReadyServer{address.inferenceUrl(), launchGeneration, log});
+                co_return PreparationResult::ready(ReadyServer{address.inferenceUrl(), launchGeneration, log, decoder});
             }
 
             if (const std::shared_ptr<State> state = weak.lock())
@@ -465,9 +487,9 @@ bool WhisperPersistentSession::FailureStage::isClientError() const
 
 WhisperPersistentSession::WhisperPersistentSession(Clock& clock, HttpClient& http,
     Clock::Duration drainTimeout, AddressSource addressSource,
-    std::shared_ptr<WhisperServerRecords> serverRecords)
-    : m_state(std::make_shared<State>(
-        clock, http, drainTimeout, std::move(addressSource), std::move(serverRecords)))
+    std::shared_ptr<WhisperServerRecords> serverRecords, MachineProbe machineProbe)
+    : m_state(std::make_shared<State>(clock, http, drainTimeout, std::move(addressSource),
+        std::move(serverRecords), std::move(machineProbe)))
 {
 }
 
@@ -476,17 +498,51 @@ WhisperPersistentSession::~WhisperPersistentSession()
     m_state->shutdown();
 }
 
-QCoro::Task<Session::PreparationResult> WhisperPersistentSession::prepare(Configuration configuration)
+namespace {
+
+QCoro::Task<Session::PreparationResult> awaitTicket(std::shared_ptr<Session::State> state,
+    Session::Configuration configuration, bool followDecoder)
 {
-    const std::shared_ptr<State> state = m_state;
-    State::Ticket ticket = state->makeTicket(configuration);
+    Session::State::Ticket ticket = state->makeTicket(configuration, followDecoder);
     if (ticket.immediate)
         co_return *ticket.immediate;
-    PreparationResult result = co_await ticket.task->wait();
+    Session::PreparationResult result = co_await ticket.task->wait();
     // Only the caller that started the launch clears it; joiners leave it alone.
     if (ticket.generation)
         state->finishPreparation(*ticket.generation);
     co_return result;
+}
+
+} // namespace
+
+QCoro::Task<Session::PreparationResult> WhisperPersistentSession::prepare(Configuration configuration)
+{
+    return awaitTicket(m_state, std::move(configuration), false);
+}
+
+QCoro::Task<Session::PreparationResult> WhisperPersistentSession::followMachine(Configuration configuration)
+{
+    const std::shared_ptr<State> state = m_state;
+    if (state->machineProbe) {
+        auto look = [probe = state->machineProbe] { return probe(); };
+        const WhisperMachineState machine = co_await runBlocking(std::move(look));
+        WhisperDecoderSetting chosen;
+        {
+            std::lock_guard lock(state->mutex);
+            chosen = state->tuning.follow(machine);
+        }
+        TROVLOG_INFO(Trovlog::session,
+            "WhisperPersistentSession: machine allowed=%d idle=%.2f -> threads=%d spin=%d",
+            machine.allowedProcessors, machine.idleProcessors, chosen.threads, chosen.spinCount.value_or(-1));
+    }
+    auto preparing = awaitTicket(state, std::move(configuration), state->machineProbe != nullptr);
+    co_return co_await std::move(preparing);
+}
+
+WhisperDecoderSetting WhisperPersistentSession::decoderSetting() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->tuning.current();
 }
 
 bool WhisperPersistentSession::hasMatchingProcessOrPreparation(const Configuration& configuration) const
@@ -510,7 +566,7 @@ std::optional<Session::ReadyServer> WhisperPersistentSession::readyServer(const 
     if (!active || active->configuration != configuration || !active->isReady || active->generation != generation
         || !active->process->isRunning())
         return std::nullopt;
-    return ReadyServer{active->endpoint, active->generation, active->log};
+    return ReadyServer{active->endpoint, active->generation, active->log, active->decoder};
 }
 
 QCoro::Task<bool> WhisperPersistentSession::healthIsReady(QUrl url) const
@@ -604,6 +660,7 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
         QString boundary;
         QByteArray body;
         Clock::Duration overallBound {};
+        std::optional<double> audioMilliseconds;
     };
     auto readUpload = [path = request.audioPath, language = request.language, prompt = request.initialPrompt,
                           timestamps = request.enforceAudioTimelineBounds ? WhisperTimestamps::segmentsAndTokens
@@ -618,8 +675,8 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
             return std::nullopt;
         file.close();
         Upload upload;
-        upload.overallBound
-            = WhisperDecodeLimits::overallBound(WhisperDecodeLimits::wavMilliseconds(audio), audio.size());
+        upload.audioMilliseconds = WhisperDecodeLimits::wavMilliseconds(audio);
+        upload.overallBound = WhisperDecodeLimits::overallBound(upload.audioMilliseconds, audio.size());
         upload.boundary = WhisperServerWire::newBoundary();
         upload.body = WhisperServerWire::multipartBody(audio, language, prompt, upload.boundary, timestamps);
         return upload;
@@ -637,6 +694,27 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
     }
     const QString& boundary = upload->boundary;
     const QByteArray& body = upload->body;
+
+    // On its way from here to its answer: a look at the machine does not
+    // relaunch the server under it.
+    struct InFlight {
+        explicit InFlight(std::shared_ptr<State> held)
+            : state(std::move(held))
+        {
+            std::lock_guard lock(state->mutex);
+            ++state->requestsInFlight;
+        }
+        ~InFlight()
+        {
+            std::lock_guard lock(state->mutex);
+            --state->requestsInFlight;
+        }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+        std::shared_ptr<State> state;
+    };
+    const InFlight inFlight(state);
+    const Clock::TimePoint sentAt = state->clock.monotonicNow();
     const Clock::Duration timeout
         = std::max(request.inferenceTimeout.value_or(kDefaultInferenceTimeout), kMinimumInferenceTimeout);
 
@@ -742,6 +820,10 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
         ++state->completedRequestCount;
         if (request.reusedPreparedProcess)
             ++state->preparedRequestCount;
+        // The decode's speed tells the next look at the machine what load it met.
+        if (upload->audioMilliseconds)
+            state->tuning.noteDecode(request.ready.decoder, *upload->audioMilliseconds / 1000.0,
+                std::chrono::duration<double>(state->clock.monotonicNow() - sentAt).count());
     }
     co_return result;
 }

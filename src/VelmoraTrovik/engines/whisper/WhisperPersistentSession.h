@@ -3,6 +3,8 @@
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/engines/whisper/WhisperCandidateAttemptOutcome.h"
+#include "VelmoraTrovik/engines/whisper/WhisperDecoderSetting.h"
+#include "VelmoraTrovik/engines/whisper/WhisperDecoderTuning.h"
 #include "VelmoraTrovik/engines/whisper/WhisperExecutionBackend.h"
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSessionConfiguration.h"
@@ -38,6 +40,10 @@ class WhisperPersistentLogBuffer;
 // on the thread of the caller that started it. Destroying the session shuts it
 // down (stops its servers without waiting); a launch still in flight then ends
 // as superseded.
+//
+// The server's decoder setting (its thread count and waits) is chosen when it
+// launches; followMachine() looks at the machine again before a dictation and
+// relaunches the server when another setting fits it better.
 class WhisperPersistentSession {
 public:
     static constexpr Clock::Duration kHealthDeadline = std::chrono::seconds(180);
@@ -60,6 +66,7 @@ public:
         QUrl endpoint; // the inference route
         quint64 generation = 0;
         std::shared_ptr<WhisperPersistentLogBuffer> log;
+        WhisperDecoderSetting decoder; // what the server was launched with
 
         bool operator==(const ReadyServer&) const = default;
     };
@@ -185,13 +192,21 @@ public:
     // empty. Asked again when another program answers on the port it gave.
     using AddressSource = std::function<WhisperServerWire::Address()>;
 
+    // What the machine offers the decoder now; blocks for its sample (a
+    // fraction of a second) on a worker thread.
+    using MachineProbe = std::function<WhisperMachineState()>;
+    // How long the application's probe looks at the machine.
+    static constexpr std::chrono::milliseconds kMachineSampleWindow { 200 };
+
     // The clock times the health wait and the servers' timers; the health
     // probes go through `http`, which outlives the session and its launches;
     // `drainTimeout` bounds how long a new launch waits for the servers it
     // retired. Each server runs noted in `serverRecords` when given, so that a
-    // start after a crash of ours can end it.
+    // start after a crash of ours can end it. Without `machineProbe` every
+    // server gets WhisperProcessRunner::decoderThreads() and the short spin.
     WhisperPersistentSession(Clock& clock, HttpClient& http, Clock::Duration drainTimeout = kDrainTimeout,
-        AddressSource addressSource = {}, std::shared_ptr<WhisperServerRecords> serverRecords = {});
+        AddressSource addressSource = {}, std::shared_ptr<WhisperServerRecords> serverRecords = {},
+        MachineProbe machineProbe = {});
     ~WhisperPersistentSession();
     WhisperPersistentSession(const WhisperPersistentSession&) = delete;
     WhisperPersistentSession& operator=(const WhisperPersistentSession&) = delete;
@@ -199,6 +214,17 @@ public:
     // A ready server for the configuration, launching one when needed. Callers
     // asking for the same configuration meanwhile get the same result.
     QCoro::Task<PreparationResult> prepare(Configuration configuration);
+
+    // prepare(), after a look at the machine: when the decoder setting that
+    // fits it now (WhisperDecoderTuning, over the probe and the speed of the
+    // decodes before) is not the running server's, the server is relaunched
+    // with it, unless a request is on its way there (the next look tries
+    // again) or a launch is already under way. For the start of a dictation,
+    // so the relaunch happens while the person speaks; a request meanwhile
+    // joins the launch.
+    QCoro::Task<PreparationResult> followMachine(Configuration configuration);
+    // The setting the next launch gets.
+    WhisperDecoderSetting decoderSetting() const;
 
     // A live server (ready or not) or a launch for an equal configuration.
     bool hasMatchingProcessOrPreparation(const Configuration& configuration) const;

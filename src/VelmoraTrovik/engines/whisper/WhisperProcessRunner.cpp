@@ -143,13 +143,13 @@ int WhisperProcessRunner::decoderThreads()
     return std::min(ParallelIndices::processorCount(), WhisperServerWire::kMostThreads);
 }
 
-void WhisperProcessRunner::configureDecoderWaits(ProcessLaunch& launch)
+void WhisperProcessRunner::configureDecoderWaits(ProcessLaunch& launch, std::optional<int> spinCount)
 {
     static const QString kSpinCount = QStringLiteral("GOMP_SPINCOUNT");
     static const QString kWaitPolicy = QStringLiteral("OMP_WAIT_POLICY");
-    if (launch.environment.contains(kSpinCount) || launch.environment.contains(kWaitPolicy))
+    if (!spinCount || launch.environment.contains(kSpinCount) || launch.environment.contains(kWaitPolicy))
         return;
-    launch.environment.insert(kSpinCount, QString::number(kDecoderSpinCount));
+    launch.environment.insert(kSpinCount, QString::number(*spinCount));
 }
 
 QString WhisperProcessRunner::diagnosticTail(const QString& standardError)

@@ -101,11 +101,10 @@ public:
     // tool installed elsewhere keeps our environment and folder.
     static void configureManagedRuntime(ProcessLaunch& launch, const QString& binary);
 
-    // The decoder's threads for a whisper-cli run or a whisper-server:
+    // The decoder's threads for a whisper-cli run, and for a whisper-server
+    // until its session has seen the machine (WhisperDecoderTuning):
     // whisper.cpp's own bound (WhisperServerWire::kMostThreads) over the
     // processors this process may use (its affinity share, as Qt counts it).
-    // The count does not follow the load: the waits below keep the threads
-    // from slowing each other when the machine is busy.
     static int decoderThreads();
 
     // whisper.cpp (built with OpenMP) makes its threads meet after every step
@@ -114,11 +113,12 @@ public:
     // the spinning threads hold the processors the late one needs: beside a
     // busy loop per processor, four threads took over fifty times as long as
     // at rest, where one thread took about twice as long. The child's threads
-    // spin only briefly, then sleep; a variable the user set for the child is
-    // left as it is.
-    static void configureDecoderWaits(ProcessLaunch& launch);
+    // spin `spinCount` turns, then sleep; none leaves whisper.cpp's own waits.
+    // A variable the user set for the child is left as it is.
+    static void configureDecoderWaits(ProcessLaunch& launch, std::optional<int> spinCount = kDecoderSpinCount);
     // How many turns a thread of the decoder spins at a meeting before it
-    // sleeps (GOMP_SPINCOUNT; whisper.cpp's OpenMP spins 300,000 by default).
+    // sleeps when it must give way (GOMP_SPINCOUNT; whisper.cpp's OpenMP spins
+    // 300,000 by default).
     static constexpr int kDecoderSpinCount = 100;
 
     // What explains a whisper.cpp run that ended without its output: the end
