@@ -329,6 +329,8 @@ namespace {
 // How a read that waits out a writer looks again: the pause between two
 // looks at a file that changed while it was read.
 constexpr std::chrono::milliseconds kWriterPause { 25 };
+// How many pauses an empty file is watched before its times are believed.
+constexpr int kEmptyLooks = 6;
 
 // Whether a file's status before and after a read says that nobody wrote
 // into it meanwhile: the same file, the same size and the same content time.
@@ -359,11 +361,17 @@ std::pair<Stillness, qint64> stillness(int fd, const FileStamp& read, const File
 {
     if (isOwnWrite(read))
         return { Stillness::settled, 0 };
-    // A file emptied in place shows its new size before its new times (the
-    // truncation comes first): an empty one is looked at after a pause, so
-    // that it is judged by the times of its emptying.
-    if (read.size == 0)
+    // A file emptied in place shows its new size before its new times: the
+    // file system frees its blocks in between, which a busy machine may
+    // spread over many milliseconds. An empty one is watched for a while,
+    // so that it is judged by the times of its emptying, not by those of the
+    // version being emptied.
+    for (int look = 0; read.size == 0 && look < kEmptyLooks; ++look) {
         std::this_thread::sleep_for(kWriterPause);
+        auto again = FileStamp::readFd(fd);
+        if (!again || !sameVersion(read, *again) || again->statusChangeNs != read.statusChangeNs)
+            return { Stillness::changed, 0 };
+    }
     const qint64 nowNs = fileSystemNowNs(abilities);
     auto look = FileStamp::readFd(fd);
     if (!look || !sameVersion(read, *look) || look->statusChangeNs != read.statusChangeNs)

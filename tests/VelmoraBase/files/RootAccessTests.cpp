@@ -1709,7 +1709,13 @@ TEST_F(RootAccessTest, OnAShareWithoutLeasesSavesGoThroughAndReadsNeitherWaitNor
             road.name, refused, missing.load(), static_cast<long long>(slowest));
 
         // An editor saving in place again and again: whole, or busy while
-        // it keeps changing the file.
+        // it keeps changing the file. Read without patience, as a listing
+        // reads: a file that never stands still is said busy after one
+        // settle time, not after the five seconds a load would wait.
+        RootAccessOptions impatient { m_locks };
+        impatient.writerPatience = std::chrono::milliseconds::zero();
+        auto reading = RootAccess::open(m_root, impatient);
+        ASSERT_TRUE(reading);
         const QByteArray first(300 * 1024, 'a');
         const QByteArray second(200 * 1024, 'b');
         writeBytes(m_home.root() + "/first", first);
@@ -1725,7 +1731,7 @@ TEST_F(RootAccessTest, OnAShareWithoutLeasesSavesGoThroughAndReadsNeitherWaitNor
         int busy = 0;
         int torn = 0;
         for (int read = 0; read < 12; ++read) {
-            const auto contents = access.read("notes/day.md", -1);
+            const auto contents = reading->read("notes/day.md", -1);
             if (!contents) {
                 EXPECT_EQ(contents.error().fileCode(), FileErrorCode::writerHeldOpen)
                     << contents.error().logDescription().toStdString();
@@ -1914,6 +1920,53 @@ TEST_F(RootAccessTest, AReadBesideAWriterThatPausesInsideItsSaveIsNeverTornNorEm
     if (!access.directory().abilities().leases)
         std::printf("[ road ] this disk grants no leases: the road is a share's\n");
     checkReadsBesidePausingWriters(m_root, access, "local disk");
+}
+
+// A share whose clock is off from this machine's, an hour ahead or behind:
+// a file is judged by its file system's clock, which the root's probe
+// learns. A file that has stood still a while is read at once (by this
+// machine's clock it changed an hour from now), and half a save written just
+// now is waited for until the writer is done with it (by this machine's
+// clock it is an hour old).
+TEST_F(RootAccessTest, OnAShareWhoseClockIsOffAFileIsJudgedByTheSharesClock)
+{
+    runOnShareRoads([&](const ShareRoad&) {
+        for (const int aheadMs : { 3'600'000, -3'600'000 }) {
+            SCOPED_TRACE(aheadMs > 0 ? "an hour ahead" : "an hour behind");
+            const QString root = m_home.root() + (aheadMs > 0 ? "/ahead" : "/behind");
+            ASSERT_TRUE(QDir().mkpath(root + "/notes"));
+            shareFolderAt(root);
+            ::setenv("VELMORA_SHARE_STAND_IN_CLOCK_AHEAD_MS", QByteArray::number(aheadMs).constData(), 1);
+            const QByteArray whole = "whole save\n" + QByteArray(32 * 1024, 'w');
+            writeBytes(root + "/notes/still.md", whole);
+            auto access = RootAccess::open(root, { m_locks });
+            ASSERT_TRUE(access) << access.error().logDescription().toStdString();
+            // It has stood still longer than the settle time.
+            std::this_thread::sleep_for(kSettleTime + std::chrono::milliseconds(200));
+            QElapsedTimer timer;
+            timer.start();
+            const auto still = access->read("notes/still.md", -1);
+            ASSERT_TRUE(still) << still.error().logDescription().toStdString();
+            EXPECT_EQ(still->bytes, whole);
+            EXPECT_LT(timer.elapsed(), qint64(kSettleTime.count())) << "ms for a file that stood still";
+
+            // Half a save written just now, the rest a moment later.
+            const QString half = root + "/notes/half.md";
+            UniqueFd writer(::open(PosixFile::encode(half).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            ASSERT_TRUE(writer);
+            ASSERT_TRUE(PosixFile::writeAll(writer.get(), whole.left(whole.size() / 2), half));
+            std::thread rest([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                EXPECT_TRUE(PosixFile::writeAll(writer.get(), whole.mid(whole.size() / 2), half));
+                writer.reset();
+            });
+            const auto read = access->read("notes/half.md", -1);
+            rest.join();
+            ASSERT_TRUE(read) << read.error().logDescription().toStdString();
+            EXPECT_EQ(read->bytes.size(), whole.size()) << "half a save taken for the record";
+        }
+        ::unsetenv("VELMORA_SHARE_STAND_IN_CLOCK_AHEAD_MS");
+    });
 }
 
 // A writer that pauses longer than the settle time cannot be told from one
