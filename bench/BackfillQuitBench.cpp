@@ -19,7 +19,8 @@
 //   BACKFILL_WAIT_RECORDS=20: the records written before the signal.
 //   --gtest_filter='BackfillPaceRun.*' with BACKFILL_COUNTS=5000,20000: the
 //   pace; BACKFILL_PACE_RECORDS=n stops it after n records (default: all),
-//   BACKFILL_PROGRAM=path times another build of the application.
+//   BACKFILL_PROGRAM=path times another build of the application. Each
+//   thousand is timed on the clock and in the application's CPU.
 // Build in Release with the tests' helpers; needs Xvfb, openbox and trayer.
 
 #include "BenchSettings.h"
@@ -33,6 +34,7 @@
 #include <QElapsedTimer>
 
 #include <csignal>
+#include <unistd.h>
 #include <cstdio>
 
 namespace velmora::test {
@@ -93,6 +95,19 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The processor time a process has taken so far (user and system), from
+// /proc/<pid>/stat.
+double cpuSeconds(qint64 process)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(process));
+    // The fields after the command's closing parenthesis: state is the 3rd,
+    // utime the 14th and stime the 15th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
 }
 
 // `count` finished sessions, each with a title of its own: one written by the
@@ -208,24 +223,30 @@ TEST_F(BackfillQuit, Pace)
     QElapsedTimer pace;
     pace.start();
     qint64 previous = 0;
+    const double cpuAtFirst = cpuSeconds(pid());
+    double cpuBefore = cpuAtFirst;
     int next = 1000;
     const bool reached = pollUntil(
         [&] {
             const int written = records();
             while (written >= next && next <= until) {
                 const qint64 now = pace.elapsed();
-                std::printf("[ FIGURE ] %d sessions: record %d at %.1f s, %.1f s for these 1,000; load %s\n", count,
-                    next, now / 1000.0, (now - previous) / 1000.0,
+                const double cpu = cpuSeconds(pid());
+                std::printf("[ FIGURE ] %d sessions: record %d at %.1f s, %.1f s for these 1,000, %.1f s of CPU; "
+                            "load %s\n",
+                    count, next, now / 1000.0, (now - previous) / 1000.0, cpu - cpuBefore,
                     qPrintable(QString::fromUtf8(readFile(QStringLiteral("/proc/loadavg"))).trimmed()));
                 std::fflush(stdout);
                 previous = now;
+                cpuBefore = cpu;
                 next += 1000;
             }
             return written >= until;
         },
         setting("BACKFILL_PACE_TIMEOUT_S", 3600) * 1000);
-    std::printf("[ FIGURE ] %d sessions: %d records in %.1f s (%.2f s per 1,000)\n", count, records(),
-        pace.elapsed() / 1000.0, pace.elapsed() / 1000.0 / std::max(1, records() - 1) * 1000.0);
+    std::printf("[ FIGURE ] %d sessions: %d records in %.1f s (%.2f s per 1,000), %.1f s of CPU\n", count,
+        records(), pace.elapsed() / 1000.0, pace.elapsed() / 1000.0 / std::max(1, records() - 1) * 1000.0,
+        cpuSeconds(pid()) - cpuAtFirst);
     std::fflush(stdout);
     ::kill(pid_t(pid()), SIGTERM);
     EXPECT_TRUE(app.process().waitForFinished(300000));

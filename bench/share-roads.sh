@@ -7,7 +7,9 @@
 # share that allows no hard links either ("EAGAIN-nolinks"). For each road:
 # velmora_record_save_race_bench (a save's time in a folder of 10,000
 # records, then an editor racing the checked write) and
-# velmora_record_library_bench (the listings of 10,000 records).
+# velmora_record_library_bench (the listings of 10,000 records), and
+# velmora_record_load_race_bench with a writer pausing 100 ms and 1 s inside
+# each save (half written, then the rest), both faces.
 #
 # Usage: bench/share-roads.sh [build folder, default build] [seconds per race style, default 20]
 # As root, the benches run as nobody: a cold list then copies the library
@@ -34,5 +36,11 @@ for road in exchange EINVAL EAGAIN EAGAIN-nolinks; do
     fi
     "$@" "$build/bench/velmora_record_save_race_bench" "$seconds" || echo "(the race bench reported lost saves or errors)"
     "$@" "$build/bench/velmora_record_library_bench" 10000 1 || echo "(the library bench failed)"
+    for face in root path; do
+        for gap in 100 1000; do
+            "$@" "$build/bench/velmora_record_load_race_bench" 10 "$gap" halves 2000 "$face" \
+                || echo "(the load race bench returned torn or empty loads)"
+        done
+    done
     rm -rf "$folder"
 done

@@ -21,7 +21,7 @@ constexpr char kRoadVariable[] = "VELMORA_SHARE_ROAD";
 
 } // namespace
 
-void runOnShareRoads(const std::function<void(const ShareRoad&)>& body)
+void runOnShareRoads(const std::function<void(const ShareRoad&)>& body, std::span<const ShareRoad> roads)
 {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     if (!test) {
@@ -31,21 +31,21 @@ void runOnShareRoads(const std::function<void(const ShareRoad&)>& body)
     if (qEnvironmentVariableIsSet(kRoadVariable)) {
         const int road = qEnvironmentVariableIntValue(kRoadVariable);
         ASSERT_GE(road, 0);
-        ASSERT_LT(road, int(std::size(kShareRoads)));
-        SCOPED_TRACE(kShareRoads[road].name);
-        body(kShareRoads[road]);
+        ASSERT_LT(road, int(roads.size()));
+        SCOPED_TRACE(roads[road].name);
+        body(roads[road]);
         return;
     }
-    for (int road = 0; road < int(std::size(kShareRoads)); ++road) {
-        SCOPED_TRACE(kShareRoads[road].name);
+    for (int road = 0; road < int(roads.size()); ++road) {
+        SCOPED_TRACE(roads[road].name);
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
         SecondProcessRun run;
         run.environment = QProcessEnvironment::systemEnvironment();
-        preloadShareStandIn(run.environment, kShareRoads[road]);
+        preloadShareStandIn(run.environment, roads[road]);
         run.environment.insert(QString::fromLatin1(kRoadVariable), QString::number(road));
         run.folder = folder.path();
-        run.who = std::string("on the ") + kShareRoads[road].name;
+        run.who = std::string("on the ") + roads[road].name;
         runTestInSecondProcess(*test, run);
         if (::testing::Test::IsSkipped())
             return;

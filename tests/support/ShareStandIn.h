@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <span>
 
 namespace velmora::test {
 
@@ -25,12 +26,14 @@ inline constexpr ShareRoad kShareRoads[] = {
     { "NFSv4/SMB-like share (no exchange, leases refused with EAGAIN)", "EAGAIN", true },
 };
 
-// Runs `body` once for each share road, each in a second process of this
-// test program with the stand-in preloaded (support/SecondProcessRun.h: its
-// failures are this test's). There `body` runs for its road only, and
-// whatever it makes under the folder it hands to shareFolderAt() answers as
-// the share does. Everything in the test before the call runs again there.
-void runOnShareRoads(const std::function<void(const ShareRoad&)>& body);
+// Runs `body` once for each share road (`roads`, kShareRoads unless told),
+// each in a second process of this test program with the stand-in preloaded
+// (support/SecondProcessRun.h: its failures are this test's). There `body`
+// runs for its road only, and whatever it makes under the folder it hands to
+// shareFolderAt() answers as the share does. Everything in the test before
+// the call runs again there.
+void runOnShareRoads(
+    const std::function<void(const ShareRoad&)>& body, std::span<const ShareRoad> roads = kShareRoads);
 
 // Preloads the stand-in into the processes started with `environment`, on
 // `road`; with `folder`, that folder (canonical, existing) is their share.

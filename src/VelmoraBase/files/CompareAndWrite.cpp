@@ -2,6 +2,8 @@
 #include "VelmoraBase/files/CompareAndWriteSteps.h"
 
 #include "VelmoraBase/files/AtomicRename.h"
+#include "VelmoraBase/files/FileSettle.h"
+#include "VelmoraBase/files/FileStamp.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/ReadLease.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -864,6 +866,12 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
     if (*readBack->bytes != newBytes)
         return std::unexpected(CompareAndWriteError {
             CompareAndWriteError::Kind::readBackMismatch, revisionOf(readBack->bytes), FileError {} });
+    // Ours stands at the path, whole, as read back: a read of it need not
+    // wait for it to stand still (FileSettle.h) while it stays so.
+    if (auto written = FileStamp::readAt(dirFd, name, false, errorPath); written
+        && Identity { dev_t(written->device), ino_t(written->inode), off_t(written->size), written->modificationNs }
+            == readBack->identity)
+        noteOwnWrite(*written);
     return revision(newBytes);
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -25,6 +26,13 @@ bool makeEmpty(int dirFd, const QByteArray& name)
 {
     UniqueFd fd(::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     return fd.isValid();
+}
+
+qint64 realTimeNs()
+{
+    timespec now { };
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 bool sameFile(int dirFd, const QByteArray& a, const QByteArray& b)
@@ -42,11 +50,18 @@ FileSystemAbilities probeFileSystem(int dirFd, const QString& pathForLog)
 {
     FileSystemAbilities abilities;
     const QByteArray file = PosixFile::encode(AtomicFile::randomStagingName(kProbeTarget));
+    const qint64 beforeNs = realTimeNs();
     if (!makeEmpty(dirFd, file)) {
         TROVLOG_INFO(Trovlog::general, "FileSystemProbe: nothing can be made in %s (errno %d): not probed",
             pathForLog, errno);
         return abilities;
     }
+    const qint64 afterNs = realTimeNs();
+    // Its times are the file system's clock at the making, which lies
+    // between the two looks at ours.
+    if (struct stat made { }; ::fstatat(dirFd, file.constData(), &made, AT_SYMLINK_NOFOLLOW) == 0)
+        abilities.clockAheadNs
+            = qint64(made.st_mtim.tv_sec) * 1'000'000'000 + made.st_mtim.tv_nsec - (beforeNs + afterNs) / 2;
     int leaseRefusal = 0;
     QString leaseNote;
     {
@@ -79,9 +94,11 @@ FileSystemAbilities probeFileSystem(int dirFd, const QString& pathForLog)
     }
     ::unlinkat(dirFd, file.constData(), 0);
     TROVLOG_INFO(Trovlog::general,
-        "FileSystemProbe: %s: exchange %s (errno %d), read leases %s (errno %d%s), hard links %s (errno %d)",
+        "FileSystemProbe: %s: exchange %s (errno %d), read leases %s (errno %d%s), hard links %s (errno %d), "
+        "clock %lld ms ahead",
         pathForLog, abilities.exchange ? "yes" : "no", exchangeRefusal, abilities.leases ? "yes" : "no",
-        leaseRefusal, leaseNote, abilities.hardLinks ? "yes" : "no", linkRefusal);
+        leaseRefusal, leaseNote, abilities.hardLinks ? "yes" : "no", linkRefusal,
+        static_cast<long long>(abilities.clockAheadNs / 1'000'000));
     return abilities;
 }
 

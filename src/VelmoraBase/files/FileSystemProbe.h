@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace velmora {
 
@@ -19,6 +20,11 @@ struct FileSystemAbilities {
     // A second name for a file (link(2)) is the same file, seen under the
     // same identity.
     bool hardLinks = true;
+    // How far the file system's clock runs ahead of this machine's (negative:
+    // behind), as the probe's file showed it: a share's server sets the times
+    // of its files by its own clock. A read judges how long a file has stood
+    // still by it (FileSettle.h). None where nothing was probed.
+    qint64 clockAheadNs = 0;
 
     // A share's file system (NFS, SMB/CIFS, a FUSE mount): without the
     // exchange or leases. Its folder lock may be granted by this machine
@@ -37,7 +43,8 @@ struct FileSystemAbilities {
 // CAP_LEASE's): the probe's file is its own, so leases granted here may
 // still be refused on a file of another owner (EACCES), which is then a
 // file without a lease, not a file open for writing; a probe file that shows
-// another owner (a FUSE mount mapping owners) says so in the log.
+// another owner (a FUSE mount mapping owners) says so in the log. The probe's
+// first file, timed as it is made, tells the file system's clock.
 FileSystemAbilities probeFileSystem(int dirFd, const QString& pathForLog);
 
 // The same, probed once for each file system (the folder's device) in this

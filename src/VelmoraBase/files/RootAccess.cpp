@@ -4,6 +4,7 @@
 #include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/DirectoryWalker.h"
+#include "VelmoraBase/files/FileSettle.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/ReadLease.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -325,10 +326,11 @@ std::expected<RootFileContents, FileError> RootAccess::read(
 
 namespace {
 
-// How a read without a lease waits out a writer: the pause between two
-// looks, and how many reads it makes before it reports the file busy.
+// How a read that waits out a writer looks again: the pause between two
+// looks at a file that changed while it was read.
 constexpr std::chrono::milliseconds kWriterPause { 25 };
-constexpr int kCheckedReadRounds = 8;
+// How many pauses an empty file is watched before its times are believed.
+constexpr int kEmptyLooks = 6;
 
 // Whether a file's status before and after a read says that nobody wrote
 // into it meanwhile: the same file, the same size and the same content time.
@@ -338,12 +340,63 @@ bool sameVersion(const FileStamp& before, const FileStamp& after)
         && before.modificationNs == after.modificationNs;
 }
 
-// Whether the file was written so lately that a save in place (truncated,
-// then written) may not be done with it yet.
-bool writtenJustNow(const FileStamp& stamp)
+// How long a read may wait for a file someone else changed just now to stand
+// still: the caller's patience, and at least long enough for it to settle
+// once (a listing that waits for nobody still never takes half a save).
+std::chrono::steady_clock::time_point settleDeadline(std::chrono::milliseconds writerPatience)
 {
-    const qint64 nowNs = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
-    return stamp.modificationNs > nowNs - qint64(kWriterPause.count()) * 2'000'000;
+    return std::chrono::steady_clock::now()
+        + std::max<std::chrono::milliseconds>(writerPatience, kSettleTime + 4 * kWriterPause);
+}
+
+// Whether a file read whole as `read` has stood still long enough to be one
+// version, judged by its own times on its file system's clock (FileSettle.h):
+// that clock is read first, then the file's status, so that the file was
+// unchanged from its last change to at least then. A file of our own
+// writing, still as we left it, needs no waiting. Otherwise how much longer
+// it must stand still, or nothing when it changed (the look at its status
+// failed, or showed another version).
+enum class Stillness { settled, fresh, changed };
+std::pair<Stillness, qint64> stillness(int fd, const FileStamp& read, const FileSystemAbilities& abilities)
+{
+    if (isOwnWrite(read))
+        return { Stillness::settled, 0 };
+    // A file emptied in place shows its new size before its new times: the
+    // file system frees its blocks in between, which a busy machine may
+    // spread over many milliseconds. An empty one is watched for a while,
+    // so that it is judged by the times of its emptying, not by those of the
+    // version being emptied.
+    for (int look = 0; read.size == 0 && look < kEmptyLooks; ++look) {
+        std::this_thread::sleep_for(kWriterPause);
+        auto again = FileStamp::readFd(fd);
+        if (!again || !sameVersion(read, *again) || again->statusChangeNs != read.statusChangeNs)
+            return { Stillness::changed, 0 };
+    }
+    const qint64 nowNs = fileSystemNowNs(abilities);
+    auto look = FileStamp::readFd(fd);
+    if (!look || !sameVersion(read, *look) || look->statusChangeNs != read.statusChangeNs)
+        return { Stillness::changed, 0 };
+    const qint64 leftNs = qint64(std::chrono::nanoseconds(kSettleTime).count()) - stoodStillNs(*look, nowNs);
+    if (leftNs <= 0)
+        return { Stillness::settled, 0 };
+    return { Stillness::fresh, leftNs };
+}
+
+// Sleeps `ns` and a little more (file times tick coarser than the clock),
+// unless that would end past the deadline: false then.
+bool waitBefore(qint64 ns, std::chrono::steady_clock::time_point deadline)
+{
+    const auto wait = std::chrono::nanoseconds(ns) + std::chrono::milliseconds(5);
+    if (std::chrono::steady_clock::now() + wait > deadline)
+        return false;
+    std::this_thread::sleep_for(wait);
+    return true;
+}
+
+FileError stillBeingWritten(const QString& errorPath)
+{
+    TROVLOG_INFO(Trovlog::general, "RootAccess: %s kept changing while it was read", errorPath);
+    return FileError::make(FileErrorCode::writerHeldOpen, errorPath, EAGAIN);
 }
 
 // A regular file below the root, open to read (never waiting on a FIFO
@@ -363,22 +416,27 @@ std::expected<std::pair<UniqueFd, FileStamp>, FileError> openRegular(
     return std::pair { std::move(*fd), *stamp };
 }
 
-// A read where the file system grants no lease (NFS, SMB): nothing holds a
-// writer off, so a writer is told by what it changes. The bytes are taken
-// as one version when the file's identity, size and content time agree
-// before and after the read, the size is what was read, and the path still
-// names that file; a file written only just now, or empty, is looked at
-// once more after a short pause, so that a save truncated and not yet
-// written is not taken for an empty record. Otherwise it is read again after the pause, from the
-// path, and a file that keeps changing is reported as open for writing
-// (FileErrorCode::writerHeldOpen), never as empty or torn content. A writer
-// that truncates a file and waits longer than the pause before writing it is
-// not seen: its empty moment reads as a version.
+// A read where the file system grants no lease (NFS, SMB), or this file has
+// none: nothing holds a writer off, so a writer is told by what it changes.
+// The bytes are one read when the file's identity, size and content time
+// agree before and after it, the size is what was read, and the path still
+// names that file; and they are taken as the record only once the file has
+// stood still for the settle time by its own clock (one of our own saves,
+// still as we left it, at once). Between the two halves of a save made in
+// place with a pause, the file is as consistent as ever: only its times
+// tell that it changed just now. A file changed just now is therefore
+// waited for until it has stood still that long, and read again; one that
+// keeps changing past the read's patience (at least one settle time) is
+// reported as open for writing (FileErrorCode::writerHeldOpen), never as
+// empty or torn content. A writer that pauses longer than the settle time
+// between its halves is not seen.
 std::expected<RootFileContents, FileError> readChecked(const RootDirectory& directory,
-    const QString& relativePath, UniqueFd fd, FileStamp opened, qint64 maxBytes, bool withRevision)
+    const QString& relativePath, UniqueFd fd, FileStamp opened, qint64 maxBytes, bool withRevision,
+    std::chrono::milliseconds writerPatience)
 {
     const QString errorPath = directory.absolutePath(relativePath);
-    for (int round = 0;; ++round) {
+    const auto deadline = settleDeadline(writerPatience);
+    for (;;) {
         if (maxBytes >= 0 && opened.size > maxBytes)
             return std::unexpected(FileError::make(FileErrorCode::NSFileReadTooLargeError, errorPath));
         auto bytes = PosixFile::readAll(fd.get(), errorPath, maxBytes);
@@ -394,27 +452,24 @@ std::expected<RootFileContents, FileError> readChecked(const RootDirectory& dire
             auto stamp = FileStamp::readFd(named->get(), errorPath);
             return stamp && stamp->device == after->device && stamp->inode == after->inode;
         };
-        bool settled = sameVersion(opened, *after) && qint64(bytes->size()) == after->size && atPath();
-        // A file written just now, or empty (a save in place truncates the
-        // file, and its status may show the new size before the new time),
-        // is looked at again after a pause; one emptied just now is a save
-        // on its way (a shell's redirection truncates the file before its
-        // program even starts), and waits until it is older.
-        if (settled && (after->size == 0 || writtenJustNow(*after))) {
-            std::this_thread::sleep_for(kWriterPause);
-            auto later = FileStamp::readFd(fd.get(), errorPath);
-            settled = later && sameVersion(*after, *later) && !(later->size == 0 && writtenJustNow(*later))
-                && atPath();
+        if (sameVersion(opened, *after) && qint64(bytes->size()) == after->size) {
+            const auto [still, leftNs] = stillness(fd.get(), *after, directory.abilities());
+            if (still == Stillness::settled && atPath()) {
+                QString revision = withRevision ? CompareAndWrite::revision(*bytes) : QString();
+                return RootFileContents { std::move(*bytes), std::move(revision), *after };
+            }
+            if (still == Stillness::fresh) {
+                // Changed just now: read again once it has stood still.
+                if (!waitBefore(leftNs, deadline))
+                    return std::unexpected(stillBeingWritten(errorPath));
+                if (::lseek(fd.get(), 0, SEEK_SET) == 0 && atPath()) {
+                    opened = *after;
+                    continue;
+                }
+            }
         }
-        if (settled) {
-            QString revision = withRevision ? CompareAndWrite::revision(*bytes) : QString();
-            return RootFileContents { std::move(*bytes), std::move(revision), *after };
-        }
-        if (round + 1 >= kCheckedReadRounds) {
-            TROVLOG_INFO(Trovlog::general, "RootAccess: %s kept changing while it was read", errorPath);
-            return std::unexpected(FileError::make(FileErrorCode::writerHeldOpen, errorPath, EAGAIN));
-        }
-        std::this_thread::sleep_for(kWriterPause);
+        if (!waitBefore(std::chrono::nanoseconds(kWriterPause).count(), deadline))
+            return std::unexpected(stillBeingWritten(errorPath));
         auto again = openRegular(directory, relativePath, errorPath);
         if (!again)
             return std::unexpected(again.error());
@@ -440,57 +495,80 @@ std::expected<RootFileContents, FileError> RootAccess::readWithoutRevision(const
 std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDirectory& directory,
     const QString& relativePath, qint64 maxBytes, std::chrono::milliseconds writerPatience, bool withRevision)
 {
+    using namespace std::chrono;
     const QString errorPath = directory.absolutePath(relativePath);
-    auto opened = openRegular(directory, relativePath, errorPath);
-    // Without the exchange a save leaves the path empty for a moment, between
-    // setting the file aside and putting its own in: a file missing then is
-    // looked for again, twice, before it is said to be missing (that moment
-    // lasts microseconds, a few milliseconds on a slow mount).
-    for (int round = 0; !opened && opened.error().isNoSuchFile() && !directory.abilities().exchange
-         && round < 2;
-         ++round) {
-        std::this_thread::sleep_for(kWriterPause);
-        opened = openRegular(directory, relativePath, errorPath);
-    }
-    if (!opened)
-        return std::unexpected(opened.error());
-    if (!directory.abilities().leases)
-        return readChecked(
-            directory, relativePath, std::move(opened->first), opened->second, maxBytes, withRevision);
+    const auto deadline = settleDeadline(writerPatience);
+    for (;;) {
+        auto opened = openRegular(directory, relativePath, errorPath);
+        // Without the exchange a save leaves the path empty for a moment,
+        // between setting the file aside and putting its own in: a file
+        // missing then is looked for again, twice, before it is said to be
+        // missing (that moment lasts microseconds, a few milliseconds on a
+        // slow mount).
+        for (int round = 0; !opened && opened.error().isNoSuchFile() && !directory.abilities().exchange
+             && round < 2;
+             ++round) {
+            std::this_thread::sleep_for(kWriterPause);
+            opened = openRegular(directory, relativePath, errorPath);
+        }
+        if (!opened)
+            return std::unexpected(opened.error());
+        if (!directory.abilities().leases)
+            return readChecked(directory, relativePath, std::move(opened->first), opened->second, maxBytes,
+                withRevision, writerPatience);
 
-    // A program saving in place may be half way through: the bytes are read
-    // under a read lease, which is granted only while nobody has the file
-    // open for writing and makes a writer that opens it meanwhile wait until
-    // it is released, so the file holds one whole save while it is read. A
-    // program saving again and again leaves the file closed only for moments
-    // between two saves: the lease is asked for again as each writer closes
-    // it, for a while. A file still open for writing after that is not read:
-    // it may hold half a save, or nothing yet.
-    // Refused for anything but a writer (EACCES: a file of another owner,
-    // unless we hold CAP_LEASE), the file has no lease: it is read as on a
-    // file system without them.
-    ReadLease lease = ReadLease::takeWaiting(opened->first.get(), writerPatience);
-    if (lease.refusedForAWriter())
-        return std::unexpected(FileError::make(FileErrorCode::writerHeldOpen, errorPath, EAGAIN));
-    if (!lease.held())
-        return readChecked(
-            directory, relativePath, std::move(opened->first), opened->second, maxBytes, withRevision);
-    const UniqueFd fd = std::move(opened->first);
-    // What the file holds now, the save waited for.
-    auto current = FileStamp::readFd(fd.get(), errorPath);
-    if (!current)
-        return std::unexpected(current.error());
-    if (maxBytes >= 0 && current->size > maxBytes)
-        return std::unexpected(FileError::make(FileErrorCode::NSFileReadTooLargeError, errorPath));
-    auto bytes = PosixFile::readAll(fd.get(), errorPath, maxBytes);
-    auto stamp = FileStamp::readFd(fd.get(), errorPath);
-    lease.release();
-    if (!bytes)
-        return std::unexpected(bytes.error());
-    if (!stamp)
-        return std::unexpected(stamp.error());
-    QString revision = withRevision ? CompareAndWrite::revision(*bytes) : QString();
-    return RootFileContents { std::move(*bytes), std::move(revision), *stamp };
+        // A program saving in place may be half way through: the bytes are
+        // read under a read lease, which is granted only while nobody has the
+        // file open for writing and makes a writer that opens it meanwhile
+        // wait until it is released, so the file holds one whole save while
+        // it is read. A program saving again and again leaves the file
+        // closed only for moments between two saves: the lease is asked for
+        // again as each writer closes it, for a while. A file still open for
+        // writing after that is not read: it may hold half a save, or nothing
+        // yet. Refused for anything but a writer (EACCES: a file of another
+        // owner, unless we hold CAP_LEASE), the file has no lease: it is read
+        // as on a file system without them.
+        const auto left = duration_cast<milliseconds>(
+            std::max(deadline - steady_clock::now(), steady_clock::duration::zero()));
+        ReadLease lease = ReadLease::takeWaiting(opened->first.get(), std::min(writerPatience, left));
+        if (lease.refusedForAWriter())
+            return std::unexpected(FileError::make(FileErrorCode::writerHeldOpen, errorPath, EAGAIN));
+        if (!lease.held())
+            return readChecked(directory, relativePath, std::move(opened->first), opened->second, maxBytes,
+                withRevision, writerPatience);
+        const UniqueFd fd = std::move(opened->first);
+        // What the file holds now, the save waited for.
+        auto current = FileStamp::readFd(fd.get(), errorPath);
+        if (!current)
+            return std::unexpected(current.error());
+        if (maxBytes >= 0 && current->size > maxBytes)
+            return std::unexpected(FileError::make(FileErrorCode::NSFileReadTooLargeError, errorPath));
+        auto bytes = PosixFile::readAll(fd.get(), errorPath, maxBytes);
+        auto stamp = FileStamp::readFd(fd.get(), errorPath);
+        lease.release();
+        if (!bytes)
+            return std::unexpected(bytes.error());
+        if (!stamp)
+            return std::unexpected(stamp.error());
+        // Emptied by someone else just now and closed: a save on its way in
+        // two steps (a shell's `>` empties the file, a later command writes
+        // it), which no lease waits for, since nobody has the file open in
+        // between. It is looked at again, every writer pause, until it is
+        // written (read then under the lease as any save) or has stood
+        // empty for the settle time. Anything else under the lease is one
+        // whole save, however fresh.
+        if (bytes->isEmpty()) {
+            const auto [still, emptyLeftNs] = stillness(fd.get(), *stamp, directory.abilities());
+            if (still != Stillness::settled) {
+                const qint64 pauseNs = nanoseconds(kWriterPause).count();
+                if (!waitBefore(still == Stillness::fresh ? std::min(emptyLeftNs, pauseNs) : pauseNs, deadline))
+                    return std::unexpected(stillBeingWritten(errorPath));
+                continue;
+            }
+        }
+        QString revision = withRevision ? CompareAndWrite::revision(*bytes) : QString();
+        return RootFileContents { std::move(*bytes), std::move(revision), *stamp };
+    }
 }
 
 std::expected<QString, CompareAndWriteError> RootAccess::compareAndWrite(const QString& relativePath,
@@ -568,7 +646,10 @@ std::expected<FileStamp, FileError> RootAccess::Locked::create(
     if (auto created = AtomicFile::createAt(parent->dir.get(), parent->name, bytes, staged, errorPath);
         !created)
         return std::unexpected(created.error());
-    return FileStamp::readAt(parent->dir.get(), parent->name, false, errorPath);
+    auto made = FileStamp::readAt(parent->dir.get(), parent->name, false, errorPath);
+    if (made && made->size == bytes.size())
+        noteOwnWrite(*made);
+    return made;
 }
 
 std::expected<void, FileError> RootAccess::Locked::move(

@@ -147,15 +147,24 @@ public:
     // the root is opened, and again when another folder stands at its
     // path), or where this file has none (its lease refused for anything
     // but a writer: a file of another owner, to a reader without
-    // CAP_LEASE), nothing is waited for: the file's identity, size and content
-    // time before and after the read must agree, else it is read again
-    // after a short pause, and a file that keeps changing fails with
+    // CAP_LEASE), no writer can be waited for: the file's identity, size and
+    // content time before and after the read must agree, else it is read
+    // again after a short pause, and a file someone else changed just now is
+    // taken only once it has stood still for the settle time, judged by its
+    // own times on its file system's clock (FileSettle.h; one of our own
+    // saves, still as we left it, at once): between the two halves of a
+    // save made with a pause it looks as whole as ever. A file emptied just
+    // now (a shell's `>` before the command that writes it) is a save on its
+    // way on every road, the leased one too. A file that keeps changing past
+    // the writer patience (at least one settle time) fails with
     // FileErrorCode::writerHeldOpen, never as empty or torn content.
     std::expected<RootFileContents, FileError> read(const QString& relativePath, qint64 maxBytes) const;
     // The same read, under the same lease, for a reader that has no use for
     // the revision (a listing's summary): it is left empty, the bytes never
     // hashed. A writer holding the file open is waited for up to
-    // `writerPatience` (none: the root's own).
+    // `writerPatience` (none: the root's own); a file changed just now on a
+    // road without leases, or emptied just now, for one settle time at
+    // least.
     std::expected<RootFileContents, FileError> readWithoutRevision(const QString& relativePath,
         qint64 maxBytes, std::optional<std::chrono::milliseconds> writerPatience = std::nullopt) const;
     // The same read below any open folder, for trees the caller only reads

@@ -3,6 +3,8 @@
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/DirectoryWalker.h"
+#include "VelmoraBase/files/FileSettle.h"
+#include "VelmoraBase/files/FileSystemProbe.h"
 #include "VelmoraBase/files/ReadLease.h"
 
 #include "FileTestHelpers.h"
@@ -1707,7 +1709,13 @@ TEST_F(RootAccessTest, OnAShareWithoutLeasesSavesGoThroughAndReadsNeitherWaitNor
             road.name, refused, missing.load(), static_cast<long long>(slowest));
 
         // An editor saving in place again and again: whole, or busy while
-        // it keeps changing the file.
+        // it keeps changing the file. Read without patience, as a listing
+        // reads: a file that never stands still is said busy after one
+        // settle time, not after the five seconds a load would wait.
+        RootAccessOptions impatient { m_locks };
+        impatient.writerPatience = std::chrono::milliseconds::zero();
+        auto reading = RootAccess::open(m_root, impatient);
+        ASSERT_TRUE(reading);
         const QByteArray first(300 * 1024, 'a');
         const QByteArray second(200 * 1024, 'b');
         writeBytes(m_home.root() + "/first", first);
@@ -1723,7 +1731,7 @@ TEST_F(RootAccessTest, OnAShareWithoutLeasesSavesGoThroughAndReadsNeitherWaitNor
         int busy = 0;
         int torn = 0;
         for (int read = 0; read < 12; ++read) {
-            const auto contents = access.read("notes/day.md", -1);
+            const auto contents = reading->read("notes/day.md", -1);
             if (!contents) {
                 EXPECT_EQ(contents.error().fileCode(), FileErrorCode::writerHeldOpen)
                     << contents.error().logDescription().toStdString();
@@ -1741,6 +1749,267 @@ TEST_F(RootAccessTest, OnAShareWithoutLeasesSavesGoThroughAndReadsNeitherWaitNor
         std::printf("[ road ] %s: reads beside an in-place editor: %d whole, %d busy, %d torn\n", road.name,
             whole, busy, torn);
         EXPECT_EQ(torn, 0);
+    });
+}
+
+namespace {
+
+// A writer that pauses inside its save, as one on another machine or over a
+// slow link does, or a shell script (`>` empties the file, `>>` writes it):
+// it writes half the record (or empties it), waits, writes the rest, and
+// leaves it still a while. What it saw of each save, on the file's own clock.
+struct PausingWriter {
+    const char* name;
+    bool emptiedFirst;
+    int gapMs;
+};
+
+struct PausedSave {
+    qint64 firstStepNs = 0; // the content time of the half (or emptied) file
+    qint64 gapNs = 0; // from then to the rest, by the file's times
+};
+
+std::vector<PausedSave> runPausingWriter(const PausingWriter& writer, const QString& path,
+    const QByteArray versions[2], int saves, std::chrono::milliseconds rest)
+{
+    std::vector<PausedSave> seen;
+    const QByteArray encoded = PosixFile::encode(path);
+    const auto timeOf = [](int fd) {
+        struct stat st { };
+        EXPECT_EQ(::fstat(fd, &st), 0);
+        return std::max(qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+            qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec);
+    };
+    for (int save = 0; save < saves; ++save) {
+        const QByteArray& bytes = versions[save % 2];
+        PausedSave paused;
+        UniqueFd fd(::open(encoded.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        EXPECT_TRUE(fd) << std::strerror(errno);
+        if (!fd)
+            return seen;
+        const qsizetype first = writer.emptiedFirst ? 0 : bytes.size() / 2;
+        EXPECT_TRUE(PosixFile::writeAll(fd.get(), bytes.left(first), path));
+        paused.firstStepNs = timeOf(fd.get());
+        if (writer.emptiedFirst)
+            fd.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(writer.gapMs));
+        if (writer.emptiedFirst)
+            fd = UniqueFd(::open(encoded.constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        EXPECT_TRUE(fd);
+        EXPECT_TRUE(PosixFile::writeAll(fd.get(), bytes.mid(first), path));
+        paused.gapNs = timeOf(fd.get()) - paused.firstStepNs;
+        fd.reset();
+        seen.push_back(paused);
+        std::this_thread::sleep_for(rest);
+    }
+    return seen;
+}
+
+// Four pausing writers at once, a record each, and a reader beside each
+// that reads it again and again through the root face and the path face
+// (readBeneath over a folder the caller opened, its abilities probed once as
+// the path face's are): every read is a whole save, or said busy, never the
+// half or the emptied file. A writer that paused longer than the settle time
+// by the file's clock (a loaded machine holding it off) cannot be told from
+// one that was done, and its save is said apart, not counted.
+void checkReadsBesidePausingWriters(const QString& root, const RootAccess& access, const char* roadName)
+{
+    const PausingWriter writers[] = {
+        { "half, 100 ms, the rest", false, 100 },
+        { "half, 1 s, the rest", false, 1000 },
+        { "emptied, 100 ms, written", true, 100 },
+        { "emptied, 1 s, written", true, 1000 },
+    };
+    const QByteArray versions[2] = { QByteArray(96 * 1024, 'a'), QByteArray(64 * 1024, 'b') };
+    auto folder = RootDirectory::open(root);
+    ASSERT_TRUE(folder);
+    folder->setAbilities(probeFileSystemOnce(folder->fd(), root));
+    struct Outcome {
+        int whole = 0;
+        int busy = 0;
+        std::vector<std::pair<QByteArray, FileStamp>> wrong; // torn or empty, with the stamp read
+        std::vector<PausedSave> saves;
+    };
+    std::vector<Outcome> outcomes(std::size(writers));
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < std::size(writers); ++w) {
+        const QString name = QStringLiteral("notes/paused %1.md").arg(w);
+        writeBytes(root + "/" + name, versions[1]);
+        threads.emplace_back([&, w, name] {
+            Outcome& outcome = outcomes[w];
+            std::atomic<bool> done = false;
+            std::thread writer([&] {
+                outcome.saves = runPausingWriter(
+                    writers[w], root + "/" + name, versions, 2, kSettleTime + std::chrono::milliseconds(300));
+                done = true;
+            });
+            for (int read = 0; !done; ++read) {
+                const auto contents = read % 2 ? RootAccess::readBeneath(*folder, name, -1) : access.read(name, -1);
+                if (!contents) {
+                    EXPECT_EQ(contents.error().fileCode(), FileErrorCode::writerHeldOpen)
+                        << writers[w].name << ": " << contents.error().logDescription().toStdString();
+                    ++outcome.busy;
+                } else if (contents->bytes == versions[0] || contents->bytes == versions[1]) {
+                    ++outcome.whole;
+                } else {
+                    outcome.wrong.emplace_back(contents->bytes, contents->stamp);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            writer.join();
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t w = 0; w < std::size(writers); ++w) {
+        SCOPED_TRACE(writers[w].name);
+        const Outcome& outcome = outcomes[w];
+        int pausedTooLong = 0;
+        for (const auto& [bytes, stamp] : outcome.wrong) {
+            const qint64 changed = std::max(stamp.modificationNs, stamp.statusChangeNs);
+            const auto save = std::find_if(outcome.saves.begin(), outcome.saves.end(),
+                [&](const PausedSave& s) { return s.firstStepNs == changed; });
+            if (save != outcome.saves.end() && save->gapNs >= std::chrono::nanoseconds(kSettleTime).count()) {
+                ++pausedTooLong;
+                continue;
+            }
+            ADD_FAILURE() << (bytes.isEmpty() ? "empty" : "torn") << ": " << bytes.size() << " bytes, changed at "
+                          << changed << (save == outcome.saves.end() ? " (no save's first step)" : "");
+        }
+        qint64 longestGapNs = 0;
+        for (const PausedSave& save : outcome.saves)
+            longestGapNs = std::max(longestGapNs, save.gapNs);
+        std::printf("[ road ] %s, %s: %d whole, %d busy, %d torn or empty (%d after a pause past the settle "
+                    "time); longest pause %.0f ms\n",
+            roadName, writers[w].name, outcome.whole, outcome.busy, int(outcome.wrong.size()) - pausedTooLong,
+            pausedTooLong, double(longestGapNs) / 1e6);
+        EXPECT_GT(outcome.whole, 0) << "no read got through once the file stood still";
+    }
+}
+
+// The roads without leases, and one without links too.
+const ShareRoad kPausedWriterRoads[] = {
+    kShareRoads[0],
+    kShareRoads[1],
+    { "SMB-like share without links (no exchange, leases refused with EAGAIN)", "EAGAIN", false },
+};
+
+} // namespace
+
+// A read meeting a writer that pauses 100 ms or 1 s between the halves of
+// its save, or between emptying the file and writing it: never torn, never
+// empty. On the share roads nothing holds the writer off.
+TEST_F(RootAccessTest, OnAShareAReadBesideAWriterThatPausesInsideItsSaveIsNeverTornNorEmpty)
+{
+    runOnShareRoads(
+        [&](const ShareRoad& road) {
+            shareFolderAt(m_root);
+            const RootAccess access = open();
+            ASSERT_FALSE(access.directory().abilities().leases);
+            checkReadsBesidePausingWriters(m_root, access, road.name);
+        },
+        kPausedWriterRoads);
+}
+
+// The same on the local disk's leased road: the lease holds off a writer that
+// has the file open, but not one that emptied the file and closed it, as a
+// shell's `>` does before the command that writes it.
+TEST_F(RootAccessTest, AReadBesideAWriterThatPausesInsideItsSaveIsNeverTornNorEmpty)
+{
+    const RootAccess access = open();
+    if (!access.directory().abilities().leases)
+        std::printf("[ road ] this disk grants no leases: the road is a share's\n");
+    checkReadsBesidePausingWriters(m_root, access, "local disk");
+}
+
+// A share whose clock is off from this machine's, an hour ahead or behind:
+// a file is judged by its file system's clock, which the root's probe
+// learns. A file that has stood still a while is read at once (by this
+// machine's clock it changed an hour from now), and half a save written just
+// now is waited for until the writer is done with it (by this machine's
+// clock it is an hour old).
+TEST_F(RootAccessTest, OnAShareWhoseClockIsOffAFileIsJudgedByTheSharesClock)
+{
+    runOnShareRoads([&](const ShareRoad&) {
+        for (const int aheadMs : { 3'600'000, -3'600'000 }) {
+            SCOPED_TRACE(aheadMs > 0 ? "an hour ahead" : "an hour behind");
+            const QString root = m_home.root() + (aheadMs > 0 ? "/ahead" : "/behind");
+            ASSERT_TRUE(QDir().mkpath(root + "/notes"));
+            shareFolderAt(root);
+            ::setenv("VELMORA_SHARE_STAND_IN_CLOCK_AHEAD_MS", QByteArray::number(aheadMs).constData(), 1);
+            const QByteArray whole = "whole save\n" + QByteArray(32 * 1024, 'w');
+            writeBytes(root + "/notes/still.md", whole);
+            auto access = RootAccess::open(root, { m_locks });
+            ASSERT_TRUE(access) << access.error().logDescription().toStdString();
+            // It has stood still longer than the settle time.
+            std::this_thread::sleep_for(kSettleTime + std::chrono::milliseconds(200));
+            QElapsedTimer timer;
+            timer.start();
+            const auto still = access->read("notes/still.md", -1);
+            ASSERT_TRUE(still) << still.error().logDescription().toStdString();
+            EXPECT_EQ(still->bytes, whole);
+            EXPECT_LT(timer.elapsed(), qint64(kSettleTime.count())) << "ms for a file that stood still";
+
+            // Half a save written just now, the rest a moment later.
+            const QString half = root + "/notes/half.md";
+            UniqueFd writer(::open(PosixFile::encode(half).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            ASSERT_TRUE(writer);
+            ASSERT_TRUE(PosixFile::writeAll(writer.get(), whole.left(whole.size() / 2), half));
+            std::thread rest([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                EXPECT_TRUE(PosixFile::writeAll(writer.get(), whole.mid(whole.size() / 2), half));
+                writer.reset();
+            });
+            const auto read = access->read("notes/half.md", -1);
+            rest.join();
+            ASSERT_TRUE(read) << read.error().logDescription().toStdString();
+            EXPECT_EQ(read->bytes.size(), whole.size()) << "half a save taken for the record";
+        }
+        ::unsetenv("VELMORA_SHARE_STAND_IN_CLOCK_AHEAD_MS");
+    });
+}
+
+// A writer that pauses longer than the settle time cannot be told from one
+// that is done: its half is read as the record once it has stood still. A
+// save made over that half then keeps both sides: the writer's rest, landing
+// before the save compares the file or while it puts its own in, turns the
+// save into a conflict, and the writer's whole file is the record.
+TEST_F(RootAccessTest, OnAShareASaveOverAHalfThatStoodStillKeepsTheWritersWholeFile)
+{
+    runOnShareRoads([&](const ShareRoad&) {
+        shareFolderAt(m_root);
+        const QByteArray theirs = "their save\n" + QByteArray(32 * 1024, 't');
+        const QByteArray half = theirs.left(theirs.size() / 2);
+        const AtomicWriteStep moments[] = { AtomicWriteStep::beforeRename, AtomicWriteStep::placedWithoutExchange };
+        for (const AtomicWriteStep moment : moments) {
+            SCOPED_TRACE(stepName(moment));
+            const QString name = QStringLiteral("notes/%1.md").arg(stepName(moment));
+            writeBytes(at(name), kOld);
+            UniqueFd writer(::open(PosixFile::encode(at(name)).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+            ASSERT_TRUE(writer);
+            ASSERT_TRUE(PosixFile::writeAll(writer.get(), half, at(name)));
+            RootAccessOptions options { m_locks };
+            bool reached = false;
+            options.faultHook = [&](AtomicWriteStep step) {
+                if (step == moment && !reached) {
+                    reached = true;
+                    EXPECT_TRUE(PosixFile::writeAll(writer.get(), theirs.mid(half.size()), at(name)));
+                }
+                return 0;
+            };
+            auto access = RootAccess::open(m_root, options);
+            ASSERT_TRUE(access);
+            const auto seen = access->read(name, -1);
+            ASSERT_TRUE(seen) << seen.error().logDescription().toStdString();
+            EXPECT_EQ(seen->bytes, half) << "a half that stood still is taken for the record";
+
+            const auto saved
+                = access->compareAndWrite(name, ExpectedContent::revision(seen->revision), seen->bytes + "ours\n");
+            ASSERT_TRUE(reached);
+            ASSERT_FALSE(saved) << "the writer's rest was written over";
+            EXPECT_EQ(saved.error().kind, CompareAndWriteError::Kind::conflict);
+            EXPECT_EQ(readBytes(at(name)), theirs);
+        }
     });
 }
 

@@ -15,7 +15,10 @@
 //    one NFS or SMB share see each other's; or granted at once without
 //    being taken when it is "local": a share that locks folders on this
 //    machine alone (NFS's local_lock=flock, some SMB setups), where each
-//    machine's writer holds the folder's lock at the same time.
+//    machine's writer holds the folder's lock at the same time;
+//  - and shifts the times stat reports by VELMORA_SHARE_STAND_IN_CLOCK_AHEAD_MS
+//    milliseconds (negative: behind), as a share's server whose clock is off
+//    from this machine's sets them.
 // Everything else, and every path outside the folder, goes to the C library.
 
 #define _GNU_SOURCE
@@ -159,3 +162,76 @@ static int refusedLease(int fd, int cmd, long arg)
 
 FORWARD_FCNTL(fcntl)
 FORWARD_FCNTL(fcntl64)
+
+static long long clockAheadNs(void)
+{
+    const char* set = getenv("VELMORA_SHARE_STAND_IN_CLOCK_AHEAD_MS");
+    return set && *set ? atoll(set) * 1000000LL : 0;
+}
+
+static void shiftTimespec(struct timespec* t, long long ns)
+{
+    long long total = (long long)t->tv_sec * 1000000000LL + t->tv_nsec + ns;
+    t->tv_sec = (time_t)(total / 1000000000LL);
+    t->tv_nsec = (long)(total % 1000000000LL);
+    if (t->tv_nsec < 0) {
+        t->tv_nsec += 1000000000L;
+        t->tv_sec -= 1;
+    }
+}
+
+static void shiftStatx(struct statx_timestamp* t, long long ns)
+{
+    long long total = (long long)t->tv_sec * 1000000000LL + t->tv_nsec + ns;
+    long long sec = total / 1000000000LL;
+    long long rest = total % 1000000000LL;
+    if (rest < 0) {
+        rest += 1000000000LL;
+        sec -= 1;
+    }
+    t->tv_sec = sec;
+    t->tv_nsec = (unsigned)rest;
+}
+
+static void shiftStat(struct stat* st, long long ns)
+{
+    shiftTimespec(&st->st_mtim, ns);
+    shiftTimespec(&st->st_ctim, ns);
+    shiftTimespec(&st->st_atim, ns);
+}
+
+int statx(int dirFd, const char* path, int flags, unsigned int mask, struct statx* out)
+{
+    int (*real)(int, const char*, int, unsigned int, struct statx*)
+        = (int (*)(int, const char*, int, unsigned int, struct statx*))dlsym(RTLD_NEXT, "statx");
+    const int result = real(dirFd, path, flags, mask, out);
+    const long long ns = clockAheadNs();
+    if (result == 0 && ns != 0 && underFolderAt(dirFd, path)) {
+        shiftStatx(&out->stx_mtime, ns);
+        shiftStatx(&out->stx_ctime, ns);
+        shiftStatx(&out->stx_atime, ns);
+        shiftStatx(&out->stx_btime, ns);
+    }
+    return result;
+}
+
+int fstatat(int dirFd, const char* path, struct stat* out, int flags)
+{
+    int (*real)(int, const char*, struct stat*, int)
+        = (int (*)(int, const char*, struct stat*, int))dlsym(RTLD_NEXT, "fstatat");
+    const int result = real(dirFd, path, out, flags);
+    const long long ns = clockAheadNs();
+    if (result == 0 && ns != 0 && underFolderAt(dirFd, path))
+        shiftStat(out, ns);
+    return result;
+}
+
+int fstat(int fd, struct stat* out)
+{
+    int (*real)(int, struct stat*) = (int (*)(int, struct stat*))dlsym(RTLD_NEXT, "fstat");
+    const int result = real(fd, out);
+    const long long ns = clockAheadNs();
+    if (result == 0 && ns != 0 && underFolderAt(fd, ""))
+        shiftStat(out, ns);
+    return result;
+}
