@@ -19,8 +19,9 @@ cmake --build "$build_dir" --parallel "$jobs"
 
 # Leaks are reported too; the suppressions name only third-party libraries:
 # those that keep process-wide caches until exit, and one that reads past a
-# reply of the X server.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0:suppressions=$PWD/scripts/sanitizer-address.supp}
+# reply of the X server. A read of a local or a temporary after its scope has
+# ended is reported (the build marks each scope's end for it).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_scope=1:detect_stack_use_after_return=0:suppressions=$PWD/scripts/sanitizer-address.supp}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/sanitizer-leaks.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
