@@ -149,6 +149,14 @@ TEST_P(WorkbenchRefusalWayOutTest, aRefusedRecordShowsBothVersionsAndEachWayOutS
             text.indexOf(QStringLiteral("We agreed")), QStringLiteral("Outside paragraph %1.\n\n").arg(n));
         ASSERT_NO_FATAL_FAILURE(saveOutside(record, text, c.save));
         ASSERT_NO_FATAL_FAILURE(waitUntilThePageSays(conflict));
+        // The page may say the conflict again for the version before this
+        // one (the typed words checked against it): the next outside save
+        // waits until this version has turned the words down too, so that
+        // it does not land over it unseen within the watch's pause.
+        ASSERT_TRUE(waitUntil([&] {
+            pump();
+            return recoveryCopies(store).size() >= n;
+        })) << "outside save " << n << " turned no words down";
     }
     const QString outside = fileText(record);
     ASSERT_NO_FATAL_FAILURE(backToHome());
