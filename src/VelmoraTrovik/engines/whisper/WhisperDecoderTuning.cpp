@@ -23,7 +23,13 @@ WhisperDecoderSetting WhisperDecoderTuning::choose(const WhisperMachineState& st
     if (current) {
         // Half a processor of margin each way before the count moves.
         const int held = std::clamp(current->threads, 1, most);
-        if (bounded(idle - 0.5) > held)
+        // The margin up cannot be had where every processor the process may
+        // use is idle (an affinity of two, both free): there the count goes
+        // to all of them.
+        const bool allIdle = idle >= state.allowedProcessors - 0.25;
+        if (allIdle && bounded(idle + 0.5) > held)
+            threads = bounded(idle + 0.5);
+        else if (bounded(idle - 0.5) > held)
             threads = bounded(idle - 0.5);
         else if (idle < held - 0.5 && held > 1)
             threads = std::min(held - 1, bounded(idle + 0.5));
