@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionAutomaticCleanUp.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
@@ -58,15 +59,9 @@ void LongSessionFileImport::releaseFileEngines()
 
 QCoro::Task<> LongSessionFileImport::startAutomaticCleanUp()
 {
-    if (m_sessionModel.isManualNote())
-        co_return;
     QPointer<LongSessionFileImport> self(this);
-    const QUuid generation = m_binding.boundSessionGeneration();
-    auto deciding = shouldAutoCleanLongSessionTranscript(m_settings, {});
-    const bool due = co_await std::move(deciding);
-    if (!self || m_binding.boundSessionGeneration() != generation)
-        co_return;
-    if (due && m_sessionModel.canStartStructure())
+    auto deciding = automaticCleanUpStillDue(self.get(), m_sessionModel, m_binding, m_settings);
+    if (co_await std::move(deciding) && self)
         Q_EMIT automaticCleanUpDue();
 }
 

@@ -2,6 +2,7 @@
 // segment was recognised, the terminal mark of its store, the runtimes and
 // the lease given back, the final phase and the insight follow-up.
 
+#include "VelmoraTrovik/longsession/LongSessionAutomaticCleanUp.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
@@ -278,15 +279,9 @@ QCoro::Task<> LongSessionLiveSessionClose::followUpCompletion()
 
 QCoro::Task<> LongSessionLiveSessionClose::startAutomaticCleanUpWhenDue()
 {
-    if (m_sessionModel.isManualNote())
-        co_return;
     QPointer<LongSessionLiveSessionClose> self(this);
-    const QUuid generation = m_binding.boundSessionGeneration();
-    auto deciding = shouldAutoCleanLongSessionTranscript(m_settings, {});
-    const bool due = co_await std::move(deciding);
-    if (!self || m_binding.boundSessionGeneration() != generation)
-        co_return;
-    if (due && m_sessionModel.canStartStructure())
+    auto deciding = automaticCleanUpStillDue(self.get(), m_sessionModel, m_binding, m_settings);
+    if (co_await std::move(deciding) && self)
         m_calls.automaticCleanUpDue();
 }
 
