@@ -2,10 +2,13 @@
 
 #include <QFile>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <thread>
 
@@ -45,13 +48,109 @@ std::map<int, Times> parseTimes(const QByteArray& stat)
     return times;
 }
 
-QByteArray readStat(const QString& procRoot)
+QByteArray readWhole(const QString& path)
 {
-    QFile stat(procRoot + QStringLiteral("/stat"));
-    return stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A small file of the process table, read with one call: these are read by
+// the thousand at each look.
+QByteArray readSmall(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return got > 0 ? QByteArray(buffer, int(got)) : QByteArray();
+}
+
+bool numeric(const char* name)
+{
+    if (!*name)
+        return false;
+    for (const char* c = name; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+    }
+    return true;
+}
+
+// The scheduler's weight of a thread at `nice` under `policy`, 1 at nice 0:
+// each step of nice is about 1.25 times the share of the next.
+double threadWeight(int nice, int policy)
+{
+    constexpr int kSchedIdle = 5;
+    if (policy == kSchedIdle)
+        return 3.0 / 1024.0;
+    return std::pow(1.25, -std::clamp(nice, -20, 19));
+}
+
+// One task's stat line: "tid (comm) S ppid pgrp session ... nice (19) ...
+// processor (39) rt_priority policy (41) ...". The command name may hold
+// spaces and parentheses, so the fields are counted from its last ')'.
+void noteTask(const QByteArray& stat, qint64 tid, qint64 ownSession, bool perSession,
+    QList<ProcessorShare::RunnableThread>& threads)
+{
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // fields[0] is the state (field 3 of the line).
+    if (fields.size() < 39 || fields.at(0) != "R")
+        return;
+    const qint64 session = fields.at(3).toLongLong();
+    if (session == ownSession && session != 0)
+        return;
+    ProcessorShare::RunnableThread thread;
+    thread.processor = fields.at(36).toInt();
+    const bool kernel = session == 0;
+    if (perSession && !kernel) {
+        thread.group = session;
+        thread.weight = 1;
+    } else {
+        thread.group = -tid; // apart from every session number
+        thread.weight = threadWeight(fields.at(16).toInt(), fields.at(38).toInt());
+    }
+    threads.append(thread);
+}
+
+bool groupsBySession(const QString& procRoot)
+{
+    return readWhole(procRoot + QStringLiteral("/sys/kernel/sched_autogroup_enabled")).trimmed() == "1";
+}
+
+// Whether the process table shows programs of other users: with the hidepid
+// mount option it shows only ours, and our look would miss their load.
+bool showsOtherUsers(const QString& procRoot)
+{
+    return !readSmall(QFile::encodeName(procRoot + QStringLiteral("/1/stat"))).isEmpty();
+}
+
+QList<int> ownAffinity()
+{
+    // The process's own affinity (its first thread's, as taskset sets it), not
+    // that of the worker thread that samples.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    QList<int> allowed;
+    if (::sched_getaffinity(::getpid(), sizeof(set), &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set))
+                allowed.append(cpu);
+        }
+    }
+    return allowed;
 }
 
 } // namespace
+
+double ProcessorShare::Sample::freeProcessors() const
+{
+    return std::max(0.0, allowedProcessors - contendedProcessors);
+}
 
 ProcessorShare::Sample ProcessorShare::between(
     const QByteArray& before, const QByteArray& after, const QList<int>& allowed)
@@ -76,22 +175,85 @@ ProcessorShare::Sample ProcessorShare::between(
     return sample;
 }
 
+QList<ProcessorShare::RunnableThread> ProcessorShare::runnableThreads(
+    const QString& procRoot, qint64 ownSession, bool perSession)
+{
+    QList<RunnableThread> threads;
+    const QByteArray root = QFile::encodeName(procRoot);
+    DIR* processes = ::opendir(root.constData());
+    if (!processes)
+        return threads;
+    while (const dirent* process = ::readdir(processes)) {
+        if (!numeric(process->d_name))
+            continue;
+        const QByteArray tasks = root + '/' + process->d_name + "/task";
+        DIR* taskDir = ::opendir(tasks.constData());
+        if (!taskDir)
+            continue;
+        while (const dirent* task = ::readdir(taskDir)) {
+            if (!numeric(task->d_name))
+                continue;
+            const QByteArray stat = readSmall(tasks + '/' + task->d_name + "/stat");
+            if (!stat.isEmpty())
+                noteTask(stat, QByteArray(task->d_name).toLongLong(), ownSession, perSession, threads);
+        }
+        ::closedir(taskDir);
+    }
+    ::closedir(processes);
+    return threads;
+}
+
+double ProcessorShare::contention(const QList<RunnableThread>& threads, const QList<int>& allowed, int allowedProcessors)
+{
+    struct Group {
+        double weight = 0;
+        int runnable = 0;
+        int here = 0;
+    };
+    std::map<qint64, Group> groups;
+    for (const RunnableThread& thread : threads) {
+        Group& group = groups[thread.group];
+        group.weight = thread.weight;
+        ++group.runnable;
+        if (allowed.isEmpty() || allowed.contains(thread.processor))
+            ++group.here;
+    }
+    // A group's weight is spread over its runnable threads; on any one
+    // processor it takes all of it at most (a kernel thread at nice -20).
+    double weight = 0;
+    for (const auto& [key, group] : groups)
+        weight += double(group.here) * std::min(1.0, group.weight / double(group.runnable));
+    return std::min(weight, double(std::max(1, allowedProcessors)));
+}
+
 ProcessorShare::Sample ProcessorShare::sample(std::chrono::milliseconds window, const QString& procRoot)
 {
-    // The process's own affinity (its first thread's, as taskset sets it), not
-    // that of the worker thread that samples.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    QList<int> allowed;
-    if (::sched_getaffinity(::getpid(), sizeof(set), &set) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &set))
-                allowed.append(cpu);
-        }
+    const QList<int> allowed = ownAffinity();
+    const bool perSession = groupsBySession(procRoot);
+    const bool seesAll = showsOtherUsers(procRoot);
+    const qint64 ownSession = ::getsid(0);
+    constexpr int kLooks = 4;
+
+    const QByteArray before = readWhole(procRoot + QStringLiteral("/stat"));
+    double contended = 0;
+    int looks = 0;
+    const auto look = [&](int allowedProcessors) {
+        contended += contention(runnableThreads(procRoot, ownSession, perSession), allowed, allowedProcessors);
+        ++looks;
+    };
+    const int processors = std::max(1, int(allowed.size()));
+    for (int i = 0; i < kLooks; ++i) {
+        if (seesAll)
+            look(processors);
+        if (i + 1 < kLooks)
+            std::this_thread::sleep_for(window / (kLooks - 1));
     }
-    const QByteArray before = readStat(procRoot);
-    std::this_thread::sleep_for(window);
-    return between(before, readStat(procRoot), allowed);
+    Sample sample = between(before, readWhole(procRoot + QStringLiteral("/stat")), allowed);
+    if (seesAll && looks > 0)
+        sample.contendedProcessors = std::min(contended / looks, double(sample.allowedProcessors));
+    else
+        sample.contendedProcessors = sample.allowedProcessors - sample.idleProcessors;
+    return sample;
 }
 
 } // namespace velmora

@@ -8,7 +8,7 @@ WhisperPersistentSession::MachineProbe whisperMachineProbe()
 {
     return [] {
         const ProcessorShare::Sample sample = ProcessorShare::sample(WhisperPersistentSession::kMachineSampleWindow);
-        return WhisperMachineState { sample.allowedProcessors, sample.idleProcessors };
+        return WhisperMachineState { sample.allowedProcessors, sample.freeProcessors() };
     };
 }
 

@@ -14,7 +14,7 @@ using Setting = WhisperDecoderSetting;
 constexpr int kShort = WhisperProcessRunner::kDecoderSpinCount;
 const std::optional<int> kOwn = std::nullopt;
 
-TEST(WhisperDecoderTuningTest, TheSettingFollowsTheIdleProcessorsWithAMarginBeforeItMoves)
+TEST(WhisperDecoderTuningTest, TheSettingFollowsTheFreeProcessorsWithAMarginBeforeItMoves)
 {
     struct Case {
         const char* name;
@@ -24,12 +24,11 @@ TEST(WhisperDecoderTuningTest, TheSettingFollowsTheIdleProcessorsWithAMarginBefo
         Setting expected;
     };
     const Case cases[] = {
-        // First launch: the idle processors, rounded, up to the bound.
+        // First launch: the free processors, rounded, up to the bound.
         { "at rest", { 15, 14.6 }, std::nullopt, false, { 4, kOwn } },
-        { "a busy loop per processor", { 15, 0.1 }, std::nullopt, false, { 1, kShort } },
-        { "a parallel build", { 15, 0.0 }, std::nullopt, false, { 1, kShort } },
-        { "two and a half idle", { 15, 2.6 }, std::nullopt, false, { 3, kShort } },
-        { "four idle, none to spare: the short spin", { 15, 4.2 }, std::nullopt, false, { 4, kShort } },
+        { "a busy loop per processor, each in a session of its own", { 15, 0.1 }, std::nullopt, false, { 1, kShort } },
+        { "two and a half free", { 15, 2.6 }, std::nullopt, false, { 3, kShort } },
+        { "four free, none to spare: the short spin", { 15, 4.2 }, std::nullopt, false, { 4, kShort } },
         { "a processor to spare", { 15, 5.0 }, std::nullopt, false, { 4, kOwn } },
         { "restricted to two, at rest", { 2, 2.0 }, std::nullopt, false, { 2, kShort } },
         { "restricted to two, one busy", { 2, 1.0 }, std::nullopt, false, { 1, kShort } },
@@ -38,19 +37,19 @@ TEST(WhisperDecoderTuningTest, TheSettingFollowsTheIdleProcessorsWithAMarginBefo
         // Moving from a setting takes half a processor beyond the edge.
         { "one thread, the machine still taken: stays", { 15, 0.0 }, Setting { 1, kShort }, false,
             { 1, kShort } },
-        { "one thread, two idle: stays", { 15, 2.3 }, Setting { 1, kShort }, false, { 1, kShort } },
-        { "one thread, three idle: two", { 15, 2.6 }, Setting { 1, kShort }, false, { 2, kShort } },
-        { "restricted to two, one thread, both idle again: two", { 2, 1.9 }, Setting { 1, kShort }, false,
+        { "one thread, two free: stays", { 15, 2.3 }, Setting { 1, kShort }, false, { 1, kShort } },
+        { "one thread, three free: two", { 15, 2.6 }, Setting { 1, kShort }, false, { 2, kShort } },
+        { "restricted to two, one thread, both free again: two", { 2, 1.9 }, Setting { 1, kShort }, false,
             { 2, kShort } },
-        { "restricted to three, one thread, all idle again: three", { 3, 3.0 }, Setting { 1, kShort },
+        { "restricted to three, one thread, all free again: three", { 3, 3.0 }, Setting { 1, kShort },
             false, { 3, kShort } },
-        { "restricted to two, one thread, one idle: stays", { 2, 1.2 }, Setting { 1, kShort }, false,
+        { "restricted to two, one thread, one free: stays", { 2, 1.2 }, Setting { 1, kShort }, false,
             { 1, kShort } },
         { "one thread, the machine freed: four, own waits", { 15, 14.0 }, Setting { 1, kShort }, false,
             { 4, kOwn } },
-        { "four threads, three and a half idle: stays", { 15, 3.6 }, Setting { 4, kShort }, false,
+        { "four threads, three and a half free: stays", { 15, 3.6 }, Setting { 4, kShort }, false,
             { 4, kShort } },
-        { "four threads, three idle: three", { 15, 3.0 }, Setting { 4, kShort }, false, { 3, kShort } },
+        { "four threads, three free: three", { 15, 3.0 }, Setting { 4, kShort }, false, { 3, kShort } },
         { "four threads, the machine taken: one", { 15, 0.2 }, Setting { 4, kOwn }, false, { 1, kShort } },
         // The long spin stays until the spare processor is half gone.
         { "own waits, a half to spare: kept", { 15, 4.6 }, Setting { 4, kOwn }, false, { 4, kOwn } },

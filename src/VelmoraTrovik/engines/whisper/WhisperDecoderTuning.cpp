@@ -16,23 +16,23 @@ WhisperDecoderSetting WhisperDecoderTuning::choose(const WhisperMachineState& st
     const std::optional<WhisperDecoderSetting>& current, bool lastDecodeSlowed, int mostThreads)
 {
     const int most = std::clamp(std::min(mostThreads, state.allowedProcessors), 1, std::max(1, mostThreads));
-    const double idle = std::max(0.0, state.idleProcessors);
+    const double free = std::max(0.0, state.freeProcessors);
     const auto bounded = [most](double count) { return std::clamp(int(std::floor(count)), 1, most); };
 
-    int threads = bounded(idle + 0.5);
+    int threads = bounded(free + 0.5);
     if (current) {
         // Half a processor of margin each way before the count moves.
         const int held = std::clamp(current->threads, 1, most);
         // The margin up cannot be had where every processor the process may
-        // use is idle (an affinity of two, both free): there the count goes
+        // use is free (an affinity of two, neither taken): there the count goes
         // to all of them.
-        const bool allIdle = idle >= state.allowedProcessors - 0.25;
-        if (allIdle && bounded(idle + 0.5) > held)
-            threads = bounded(idle + 0.5);
-        else if (bounded(idle - 0.5) > held)
-            threads = bounded(idle - 0.5);
-        else if (idle < held - 0.5 && held > 1)
-            threads = std::min(held - 1, bounded(idle + 0.5));
+        const bool allFree = free >= state.allowedProcessors - 0.25;
+        if (allFree && bounded(free + 0.5) > held)
+            threads = bounded(free + 0.5);
+        else if (bounded(free - 0.5) > held)
+            threads = bounded(free - 0.5);
+        else if (free < held - 0.5 && held > 1)
+            threads = std::min(held - 1, bounded(free + 0.5));
         else
             threads = held;
     }
@@ -40,7 +40,7 @@ WhisperDecoderSetting WhisperDecoderTuning::choose(const WhisperMachineState& st
     // The long spin only with a processor to spare beyond the decoder's; once
     // there, it stays until the spare is half gone.
     const bool longSpinBefore = current && !current->spinCount && current->threads == threads;
-    const double spare = idle - threads;
+    const double spare = free - threads;
     const bool roomy = threads == most && spare >= (longSpinBefore ? 0.5 : 1.0);
     WhisperDecoderSetting setting;
     setting.threads = threads;

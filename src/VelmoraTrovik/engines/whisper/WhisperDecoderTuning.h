@@ -10,7 +10,9 @@ namespace velmora {
 // What the machine offers the decoder at one moment.
 struct WhisperMachineState {
     int allowedProcessors = 1; // the processors this process may run on
-    double idleProcessors = 0; // how many of those sat idle just now, summed
+    // How many of those a thread of the decoder can count on just now: the
+    // allowed ones less the share other programs' scheduling groups take.
+    double freeProcessors = 0;
 };
 
 // Chooses the decoder's setting before each dictation from the machine's
@@ -22,7 +24,7 @@ struct WhisperMachineState {
 // ones waits for a turn at each meeting, and a long spin holds the processor
 // the late thread needs: beside a busy loop per processor four threads with
 // the long spin took over fifty times as long as at rest, one thread about
-// 1.3 times as long. So the count follows the idle processors, and the long
+// 1.3 times as long. So the count follows the free processors, and the long
 // spin is kept for a machine with a processor to spare that did not slow the
 // last decode down.
 //

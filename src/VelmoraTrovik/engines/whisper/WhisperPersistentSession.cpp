@@ -532,8 +532,8 @@ QCoro::Task<Session::PreparationResult> WhisperPersistentSession::followMachine(
             chosen = state->tuning.follow(machine);
         }
         TROVLOG_INFO(Trovlog::session,
-            "WhisperPersistentSession: machine allowed=%d idle=%.2f -> threads=%d spin=%d",
-            machine.allowedProcessors, machine.idleProcessors, chosen.threads, chosen.spinCount.value_or(-1));
+            "WhisperPersistentSession: machine allowed=%d free=%.2f -> threads=%d spin=%d",
+            machine.allowedProcessors, machine.freeProcessors, chosen.threads, chosen.spinCount.value_or(-1));
     }
     auto preparing = awaitTicket(state, std::move(configuration), state->machineProbe != nullptr);
     co_return co_await std::move(preparing);
