@@ -199,6 +199,31 @@ std::optional<int> keptEditorSave(const QByteArray& bytes)
         return std::nullopt;
     return save;
 }
+
+// What reads beside an editor saving in place found: each one whole (one of
+// the editor's two versions), said busy, or torn.
+struct ReadsBesideAnEditor {
+    int whole = 0;
+    int busy = 0;
+    int torn = 0;
+
+    template <typename Contents>
+    void note(const Contents& contents, const QByteArray& first, const QByteArray& second)
+    {
+        if (!contents) {
+            EXPECT_EQ(contents.error().fileCode(), FileErrorCode::writerHeldOpen)
+                << contents.error().logDescription().toStdString();
+            ++busy;
+        } else if (contents->bytes == first || contents->bytes == second) {
+            ++whole;
+        } else {
+            ++torn;
+            ADD_FAILURE() << "torn: " << contents->bytes.size() << " bytes, starting "
+                          << contents->bytes.left(8).toStdString();
+        }
+    }
+};
+
 } // namespace
 
 // The other side of the multi-process tests: does what the environment says
@@ -1727,28 +1752,14 @@ TEST_F(RootAccessTest, OnAShareWithoutLeasesSavesGoThroughAndReadsNeitherWaitNor
         ASSERT_TRUE(editor.waitForStarted(10000));
         ASSERT_TRUE(waitUntil([&] { return QFileInfo(at("notes/day.md")).size() != last.size(); }, 30000))
             << "the editor never saved";
-        int whole = 0;
-        int busy = 0;
-        int torn = 0;
-        for (int read = 0; read < 12; ++read) {
-            const auto contents = reading->read("notes/day.md", -1);
-            if (!contents) {
-                EXPECT_EQ(contents.error().fileCode(), FileErrorCode::writerHeldOpen)
-                    << contents.error().logDescription().toStdString();
-                ++busy;
-            } else if (contents->bytes == first || contents->bytes == second) {
-                ++whole;
-            } else {
-                ++torn;
-                ADD_FAILURE() << "torn: " << contents->bytes.size() << " bytes, starting "
-                              << contents->bytes.left(8).toStdString();
-            }
-        }
+        ReadsBesideAnEditor reads;
+        for (int read = 0; read < 12; ++read)
+            reads.note(reading->read("notes/day.md", -1), first, second);
         editor.kill();
         editor.waitForFinished(10000);
         std::printf("[ road ] %s: reads beside an in-place editor: %d whole, %d busy, %d torn\n", road.name,
-            whole, busy, torn);
-        EXPECT_EQ(torn, 0);
+            reads.whole, reads.busy, reads.torn);
+        EXPECT_EQ(reads.torn, 0);
     });
 }
 
@@ -2229,26 +2240,14 @@ TEST(RootAccessNonOwner, AFileOfAnotherOwnerIsReadWholeAndSavedWithoutItsLease)
                 }
                 saving = false;
             });
-            int whole = 0;
-            int busy = 0;
-            int torn = 0;
-            while (saving) {
-                const auto contents = access->read("read.md", -1);
-                if (!contents) {
-                    EXPECT_EQ(contents.error().fileCode(), FileErrorCode::writerHeldOpen)
-                        << contents.error().logDescription().toStdString();
-                    ++busy;
-                } else if (contents->bytes == first || contents->bytes == second) {
-                    ++whole;
-                } else {
-                    ++torn;
-                }
-            }
+            ReadsBesideAnEditor reads;
+            while (saving)
+                reads.note(access->read("read.md", -1), first, second);
             editor.join();
             std::printf("[ non-owner ] reads beside a slow save in place: %d whole, %d busy, %d torn\n",
-                whole, busy, torn);
-            EXPECT_EQ(torn, 0);
-            EXPECT_GT(whole + busy, 0);
+                reads.whole, reads.busy, reads.torn);
+            EXPECT_EQ(reads.torn, 0);
+            EXPECT_GT(reads.whole + reads.busy, 0);
 
             const auto exchanged = access->compareAndWrite("exchange.md", ExpectedContent::bytes(kOld), kNew);
             EXPECT_TRUE(exchanged) << "on the exchange road";
