@@ -4,8 +4,9 @@
 
 namespace velmora {
 
-// The whisper-server sessions' look at the machine: the idle share of the
-// processors this process may use, over the session's sample window.
+// The whisper-server sessions' look at the machine: how much of the
+// processors this process may use other programs leave it, over the session's
+// sample window.
 WhisperPersistentSession::MachineProbe whisperMachineProbe();
 
 } // namespace velmora
