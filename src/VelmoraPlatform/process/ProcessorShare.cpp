@@ -91,7 +91,7 @@ double threadWeight(int nice, int policy)
 // One task's stat line: "tid (comm) S ppid pgrp session ... nice (19) ...
 // processor (39) rt_priority policy (41) ...". The command name may hold
 // spaces and parentheses, so the fields are counted from its last ')'.
-void noteTask(const QByteArray& stat, qint64 tid, qint64 ownSession, bool perSession,
+void noteTask(const QByteArray& stat, qint64 tid, const ProcessorShare::Self& self, bool perSession,
     QList<ProcessorShare::RunnableThread>& threads)
 {
     const qsizetype close = stat.lastIndexOf(')');
@@ -102,12 +102,12 @@ void noteTask(const QByteArray& stat, qint64 tid, qint64 ownSession, bool perSes
     if (fields.size() < 39 || fields.at(0) != "R")
         return;
     const qint64 session = fields.at(3).toLongLong();
-    if (session == ownSession && session != 0)
-        return;
+    if (fields.at(1).toLongLong() == self.pid && session == self.session)
+        return; // a server of ours (one we moved to a session of its own is a program apart)
     ProcessorShare::RunnableThread thread;
     thread.processor = fields.at(36).toInt();
-    const bool kernel = session == 0;
-    if (perSession && !kernel) {
+    const bool alone = session == 0 || session == self.session;
+    if (perSession && !alone) {
         thread.group = session;
         thread.weight = 1;
     } else {
@@ -176,7 +176,7 @@ ProcessorShare::Sample ProcessorShare::between(
 }
 
 QList<ProcessorShare::RunnableThread> ProcessorShare::runnableThreads(
-    const QString& procRoot, qint64 ownSession, bool perSession)
+    const QString& procRoot, const Self& self, bool perSession)
 {
     QList<RunnableThread> threads;
     const QByteArray root = QFile::encodeName(procRoot);
@@ -184,7 +184,7 @@ QList<ProcessorShare::RunnableThread> ProcessorShare::runnableThreads(
     if (!processes)
         return threads;
     while (const dirent* process = ::readdir(processes)) {
-        if (!numeric(process->d_name))
+        if (!numeric(process->d_name) || QByteArray(process->d_name).toLongLong() == self.pid)
             continue;
         const QByteArray tasks = root + '/' + process->d_name + "/task";
         DIR* taskDir = ::opendir(tasks.constData());
@@ -195,7 +195,7 @@ QList<ProcessorShare::RunnableThread> ProcessorShare::runnableThreads(
                 continue;
             const QByteArray stat = readSmall(tasks + '/' + task->d_name + "/stat");
             if (!stat.isEmpty())
-                noteTask(stat, QByteArray(task->d_name).toLongLong(), ownSession, perSession, threads);
+                noteTask(stat, QByteArray(task->d_name).toLongLong(), self, perSession, threads);
         }
         ::closedir(taskDir);
     }
@@ -231,14 +231,14 @@ ProcessorShare::Sample ProcessorShare::sample(std::chrono::milliseconds window, 
     const QList<int> allowed = ownAffinity();
     const bool perSession = groupsBySession(procRoot);
     const bool seesAll = showsOtherUsers(procRoot);
-    const qint64 ownSession = ::getsid(0);
+    const Self self { ::getpid(), ::getsid(0) };
     constexpr int kLooks = 4;
 
     const QByteArray before = readWhole(procRoot + QStringLiteral("/stat"));
     double contended = 0;
     int looks = 0;
     const auto look = [&](int allowedProcessors) {
-        contended += contention(runnableThreads(procRoot, ownSession, perSession), allowed, allowedProcessors);
+        contended += contention(runnableThreads(procRoot, self, perSession), allowed, allowedProcessors);
         ++looks;
     };
     const int processors = std::max(1, int(allowed.size()));

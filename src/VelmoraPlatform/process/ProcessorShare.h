@@ -56,12 +56,19 @@ public:
     // either reading is left out. The contended share is left at 0.
     static Sample between(const QByteArray& before, const QByteArray& after, const QList<int>& allowed);
 
-    // The runnable threads under `procRoot` outside session `ownSession` (this
-    // process's, with its server children). `perSession`: the kernel groups
-    // threads by session (autogroup), so a thread's group is its session;
-    // otherwise each thread is a group of its own, weighed by its nice value.
-    // Kernel threads are groups of their own either way.
-    static QList<RunnableThread> runnableThreads(const QString& procRoot, qint64 ownSession, bool perSession);
+    // The process looking, by its pid and session.
+    struct Self {
+        qint64 pid = 0;
+        qint64 session = 0;
+    };
+
+    // The runnable threads under `procRoot` but those of `self` and of its
+    // children in its session (the servers it runs). `perSession`: the kernel groups threads
+    // by session (autogroup), so a thread's group is its session; otherwise
+    // each thread is a group of its own, weighed by its nice value. Kernel
+    // threads, and other programs in our own session (which share our group
+    // thread by thread), are groups of their own either way.
+    static QList<RunnableThread> runnableThreads(const QString& procRoot, const Self& self, bool perSession);
 
     // The weight `threads` put on the processors numbered in `allowed` (empty:
     // every one): each group's weight times the share of its runnable

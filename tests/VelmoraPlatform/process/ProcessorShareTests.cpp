@@ -118,11 +118,11 @@ TEST(ProcessorShareTest, OtherGroupsWeighOnTheProcessorsTheirRunnableThreadsShar
 
 // A line of /proc/<pid>/task/<tid>/stat with the fields the look reads.
 QByteArray statLine(qint64 tid, const QByteArray& name, char state, qint64 session, int nice, int processor,
-    int policy = 0)
+    int policy = 0, qint64 parent = 1)
 {
     QList<QByteArray> fields(48, "0");
     fields[0] = QByteArray(1, state);
-    fields[1] = "1";
+    fields[1] = QByteArray::number(parent);
     fields[3] = QByteArray::number(session);
     fields[16] = QByteArray::number(nice);
     fields[36] = QByteArray::number(processor);
@@ -143,10 +143,14 @@ TEST(ProcessorShareTest, TheLookFindsOtherProgramsRunnableThreadsAndTheirGroups)
 {
     QTemporaryDir proc;
     ASSERT_TRUE(proc.isValid());
-    const qint64 own = 500;
-    // Our own session: the application and its server, running or not.
-    writeTask(proc.path(), 500, 500, statLine(500, "velmora", 'R', own, 0, 0));
-    writeTask(proc.path(), 510, 511, statLine(511, "whisper-server", 'R', own, 0, 1));
+    const ProcessorShare::Self self { 500, 490 };
+    // Ourselves and our server, running or not.
+    writeTask(proc.path(), 500, 500, statLine(500, "velmora", 'R', 490, 0, 0));
+    writeTask(proc.path(), 500, 502, statLine(502, "velmora worker", 'R', 490, 0, 0, 0, 1));
+    writeTask(proc.path(), 510, 511, statLine(511, "whisper-server", 'R', 490, 0, 1, 0, 500));
+    // A program we started in a session of its own, and another in ours.
+    writeTask(proc.path(), 520, 520, statLine(520, "loop", 'R', 520, 0, 6, 0, 500));
+    writeTask(proc.path(), 530, 530, statLine(530, "terminal job", 'R', 490, 10, 7));
     // A compiler with a name that looks like the end of the name, running.
     writeTask(proc.path(), 600, 600, statLine(600, "cc1plus) R 1 2 3 (x", 'R', 42, 0, 2));
     // A program of two threads, one asleep.
@@ -166,8 +170,8 @@ TEST(ProcessorShareTest, TheLookFindsOtherProgramsRunnableThreadsAndTheirGroups)
     };
     {
         SCOPED_TRACE("grouped by session");
-        const auto found = byProcessor(ProcessorShare::runnableThreads(proc.path(), own, true));
-        EXPECT_EQ(found.keys(), (QList<int> { 2, 3, 4, 5 }));
+        const auto found = byProcessor(ProcessorShare::runnableThreads(proc.path(), self, true));
+        EXPECT_EQ(found.keys(), (QList<int> { 2, 3, 4, 5, 6, 7 }));
         EXPECT_EQ(found.value(2).group, 42);
         EXPECT_DOUBLE_EQ(found.value(2).weight, 1);
         EXPECT_EQ(found.value(4).group, 70);
@@ -175,20 +179,24 @@ TEST(ProcessorShareTest, TheLookFindsOtherProgramsRunnableThreadsAndTheirGroups)
         EXPECT_EQ(found.value(3).group, -20) << "a kernel thread is a group of its own";
         EXPECT_DOUBLE_EQ(found.value(3).weight, std::pow(1.25, 20));
         EXPECT_EQ(found.value(5).group, 80);
+        EXPECT_EQ(found.value(6).group, 520);
+        EXPECT_EQ(found.value(7).group, -530) << "another program in our session shares our group thread by thread";
+        EXPECT_DOUBLE_EQ(found.value(7).weight, std::pow(1.25, -10));
     }
     {
         SCOPED_TRACE("each thread alone");
-        const auto found = byProcessor(ProcessorShare::runnableThreads(proc.path(), own, false));
-        EXPECT_EQ(found.keys(), (QList<int> { 2, 3, 4, 5 }));
+        const auto found = byProcessor(ProcessorShare::runnableThreads(proc.path(), self, false));
+        EXPECT_EQ(found.keys(), (QList<int> { 2, 3, 4, 5, 6, 7 }));
         EXPECT_EQ(found.value(4).group, -701);
         EXPECT_DOUBLE_EQ(found.value(4).weight, std::pow(1.25, -5));
         EXPECT_NEAR(found.value(5).weight, 3.0 / 1024, 1e-12) << "the idle class";
     }
-    EXPECT_TRUE(ProcessorShare::runnableThreads(proc.path() + QStringLiteral("/missing"), own, true).isEmpty());
+    EXPECT_TRUE(ProcessorShare::runnableThreads(proc.path() + QStringLiteral("/missing"), self, true).isEmpty());
 }
 
-// On this machine's own process table: a busy program in a session of its
-// own is found, with its session as its group, and nothing of ours is.
+// On this machine's own process table: a busy program we started in a
+// session of its own is found, with its session as its group, and nothing of
+// ours is.
 TEST(ProcessorShareTest, ABusyProgramInItsOwnSessionIsFoundOnThisMachine)
 {
     QProcess loop;
@@ -196,15 +204,17 @@ TEST(ProcessorShareTest, ABusyProgramInItsOwnSessionIsFoundOnThisMachine)
     loop.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("while :; do :; done") });
     ASSERT_TRUE(loop.waitForStarted(10000));
     const qint64 session = loop.processId(); // a session's leader names it
-    const Threads threads = ProcessorShare::runnableThreads(QStringLiteral("/proc"), ::getsid(0), true);
+    const Threads threads
+        = ProcessorShare::runnableThreads(QStringLiteral("/proc"), { ::getpid(), ::getsid(0) }, true);
     loop.kill();
     loop.waitForFinished(10000);
 
     const bool found = std::any_of(
         threads.begin(), threads.end(), [&](const auto& thread) { return thread.group == session; });
     EXPECT_TRUE(found) << "the loop's session among " << threads.size() << " runnable threads";
-    const bool ours = std::any_of(
-        threads.begin(), threads.end(), [&](const auto& thread) { return thread.group == ::getsid(0); });
+    // This thread runs while it looks; it is not counted.
+    const bool ours = std::any_of(threads.begin(), threads.end(),
+        [&](const auto& thread) { return thread.group == ::getsid(0) || thread.group == -::gettid(); });
     EXPECT_FALSE(ours);
 }
 
