@@ -42,6 +42,7 @@
 #include "VelmoraTrovik/app/WhisperMachineProbe.h"
 #include "VelmoraTrovik/engines/whisper/WhisperDecodeLimits.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 
 #include <QCoreApplication>
@@ -347,7 +348,10 @@ bool measure(const Inputs& inputs, Field& field, const Session::Configuration& c
                 }
                 contender.ready = *prepared.readyServer();
                 const WhisperDecoderSetting& decoder = contender.ready->decoder;
-                settings << QStringLiteral("%1%2").arg(decoder.threads).arg(decoder.spinCount ? "s" : "o");
+                settings << QStringLiteral("%1%2").arg(decoder.threads)
+                                .arg(!decoder.spinCount                                               ? "o"
+                                        : *decoder.spinCount == WhisperProcessRunner::kRoomySpinCount ? "r"
+                                                                                                       : "s");
             }
             Session::InferenceRequest request;
             request.audioPath = inputs.audio;
@@ -444,7 +448,7 @@ int main(int argc, char** argv)
     configuration.backend = WhisperExecutionBackend::cpu;
 
     std::printf("stop -> text of %s (%.1f s), model %s, %d rounds, medians; the application's settings per "
-                "dictation (threads, o = whisper.cpp's own waits, s = short spin)\n\n",
+                "dictation (threads, o = whisper.cpp's own waits, r = the roomy spin, s = short spin)\n\n",
         qPrintable(inputs.audio), inputs.audioSeconds, qPrintable(inputs.model), inputs.rounds);
     std::printf("| row | application | -t 4 own | -t 4 spin 100 | -t 1 | -t 4 passive |%s ratio | load |\n"
                 "|---|---|---|---|---|---|%s---|---|\n",

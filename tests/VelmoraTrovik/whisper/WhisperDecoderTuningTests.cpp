@@ -12,7 +12,7 @@ namespace {
 using Setting = WhisperDecoderSetting;
 
 constexpr int kShort = WhisperProcessRunner::kDecoderSpinCount;
-const std::optional<int> kOwn = std::nullopt;
+constexpr int kRoomy = WhisperProcessRunner::kRoomySpinCount;
 
 TEST(WhisperDecoderTuningTest, TheSettingFollowsTheFreeProcessorsWithAMarginBeforeItMoves)
 {
@@ -25,11 +25,11 @@ TEST(WhisperDecoderTuningTest, TheSettingFollowsTheFreeProcessorsWithAMarginBefo
     };
     const Case cases[] = {
         // First launch: the free processors, rounded, up to the bound.
-        { "at rest", { 15, 14.6 }, std::nullopt, false, { 4, kOwn } },
+        { "at rest", { 15, 14.6 }, std::nullopt, false, { 4, kRoomy } },
         { "a busy loop per processor, each in a session of its own", { 15, 0.1 }, std::nullopt, false, { 1, kShort } },
         { "two and a half free", { 15, 2.6 }, std::nullopt, false, { 3, kShort } },
         { "four free, none to spare: the short spin", { 15, 4.2 }, std::nullopt, false, { 4, kShort } },
-        { "a processor to spare", { 15, 5.0 }, std::nullopt, false, { 4, kOwn } },
+        { "a processor to spare", { 15, 5.0 }, std::nullopt, false, { 4, kRoomy } },
         { "restricted to two, at rest", { 2, 2.0 }, std::nullopt, false, { 2, kShort } },
         { "restricted to two, one busy", { 2, 1.0 }, std::nullopt, false, { 1, kShort } },
         { "restricted to one", { 1, 1.0 }, std::nullopt, false, { 1, kShort } },
@@ -45,20 +45,20 @@ TEST(WhisperDecoderTuningTest, TheSettingFollowsTheFreeProcessorsWithAMarginBefo
             false, { 3, kShort } },
         { "restricted to two, one thread, one free: stays", { 2, 1.2 }, Setting { 1, kShort }, false,
             { 1, kShort } },
-        { "one thread, the machine freed: four, own waits", { 15, 14.0 }, Setting { 1, kShort }, false,
-            { 4, kOwn } },
+        { "one thread, the machine freed: four, the longer spin", { 15, 14.0 }, Setting { 1, kShort }, false,
+            { 4, kRoomy } },
         { "four threads, three and a half free: stays", { 15, 3.6 }, Setting { 4, kShort }, false,
             { 4, kShort } },
         { "four threads, three free: three", { 15, 3.0 }, Setting { 4, kShort }, false, { 3, kShort } },
-        { "four threads, the machine taken: one", { 15, 0.2 }, Setting { 4, kOwn }, false, { 1, kShort } },
+        { "four threads, the machine taken: one", { 15, 0.2 }, Setting { 4, kRoomy }, false, { 1, kShort } },
         // The long spin stays until the spare processor is half gone.
-        { "own waits, a half to spare: kept", { 15, 4.6 }, Setting { 4, kOwn }, false, { 4, kOwn } },
-        { "own waits, the spare gone: short", { 15, 4.3 }, Setting { 4, kOwn }, false, { 4, kShort } },
+        { "the longer spin, a half to spare: kept", { 15, 4.6 }, Setting { 4, kRoomy }, false, { 4, kRoomy } },
+        { "the longer spin, the spare gone: short", { 15, 4.3 }, Setting { 4, kRoomy }, false, { 4, kShort } },
         { "short spin, a half to spare: kept short", { 15, 4.6 }, Setting { 4, kShort }, false,
             { 4, kShort } },
         // A decode slowed by load that came after the look before it: the
         // machine looks idle now, but the long spin is not risked again.
-        { "at rest after a slowed decode", { 15, 14.6 }, Setting { 4, kOwn }, true, { 4, kShort } },
+        { "at rest after a slowed decode", { 15, 14.6 }, Setting { 4, kRoomy }, true, { 4, kShort } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(WhisperDecoderTuning::choose(c.state, c.current, c.slowed, 4), c.expected) << c.name;
@@ -72,7 +72,7 @@ TEST(WhisperDecoderTuningTest, ADecodeFarSlowerThanItsSettingsBestMakesTheNextSe
 
     const WhisperMachineState rest { 15, 14.5 };
     const Setting fast = tuning.follow(rest);
-    ASSERT_EQ(fast, (Setting { 4, kOwn }));
+    ASSERT_EQ(fast, (Setting { 4, kRoomy }));
     tuning.noteDecode(fast, 4.4, 1.4);
     tuning.noteDecode(fast, 4.4, 1.6);
     EXPECT_FALSE(tuning.lastDecodeSlowed());
@@ -105,8 +105,8 @@ TEST(WhisperDecoderTuningTest, TheBoundCapsEveryState)
 {
     WhisperDecoderTuning single(1);
     EXPECT_EQ(single.current(), (Setting { 1, kShort }));
-    EXPECT_EQ(single.follow({ 15, 14.0 }), (Setting { 1, kOwn }));
-    EXPECT_EQ(WhisperDecoderTuning::choose({ 15, 14.0 }, std::nullopt, false, 0), (Setting { 1, kOwn }));
+    EXPECT_EQ(single.follow({ 15, 14.0 }), (Setting { 1, kRoomy }));
+    EXPECT_EQ(WhisperDecoderTuning::choose({ 15, 14.0 }, std::nullopt, false, 0), (Setting { 1, kRoomy }));
 }
 
 } // namespace

@@ -730,6 +730,7 @@ protected:
     QString audio = audioFile();
     const QString most = QString::number(WhisperProcessRunner::decoderThreads());
     const QString shortSpin = QString::number(WhisperProcessRunner::kDecoderSpinCount);
+    const QString roomySpin = QString::number(WhisperProcessRunner::kRoomySpinCount);
     static constexpr const char* kAnswer = "answer=200 {\"text\":\" Hello.\",\"language\":\"english\"}\n";
 };
 
@@ -739,11 +740,11 @@ TEST_F(WhisperPersistentSessionMachineTest, AChangedStateRelaunchesTheServerAndA
     const Session::Configuration configuration
         = config(QStringLiteral("a"), QStringLiteral("load_ms=300\n") + QLatin1String(kAnswer));
 
-    // At rest: the most threads, whisper.cpp's own waits.
+    // At rest: the most threads, the roomy spin.
     const Session::PreparationResult rest = QCoro::waitFor(session.followMachine(configuration));
     ASSERT_NE(rest.readyServer(), nullptr);
     ASSERT_EQ(launches().size(), 1);
-    EXPECT_EQ(decoderOf(0), std::pair(most, QStringLiteral("unset")));
+    EXPECT_EQ(decoderOf(0), std::pair(most, roomySpin));
     EXPECT_EQ(dictate(session, configuration, *rest.readyServer()).failureStage, std::nullopt);
 
     // The same state at the next dictation keeps the server.

@@ -37,15 +37,16 @@ WhisperDecoderSetting WhisperDecoderTuning::choose(const WhisperMachineState& st
             threads = held;
     }
 
-    // The long spin only with a processor to spare beyond the decoder's; once
-    // there, it stays until the spare is half gone.
-    const bool longSpinBefore = current && !current->spinCount && current->threads == threads;
+    // The longer spin only with a processor to spare beyond the decoder's;
+    // once there, it stays until the spare is half gone.
+    const bool longSpinBefore = current && current->spinCount == WhisperProcessRunner::kRoomySpinCount
+                                && current->threads == threads;
     const double spare = free - threads;
     const bool roomy = threads == most && spare >= (longSpinBefore ? 0.5 : 1.0);
     WhisperDecoderSetting setting;
     setting.threads = threads;
-    if (!roomy || lastDecodeSlowed)
-        setting.spinCount = WhisperProcessRunner::kDecoderSpinCount;
+    setting.spinCount = roomy && !lastDecodeSlowed ? WhisperProcessRunner::kRoomySpinCount
+                                                   : WhisperProcessRunner::kDecoderSpinCount;
     return setting;
 }
 

@@ -24,9 +24,11 @@ struct WhisperMachineState {
 // ones waits for a turn at each meeting, and a long spin holds the processor
 // the late thread needs: beside a busy loop per processor four threads with
 // the long spin took over fifty times as long as at rest, one thread about
-// 1.3 times as long. So the count follows the free processors, and the long
-// spin is kept for a machine with a processor to spare that did not slow the
-// last decode down.
+// 1.3 times as long. So the count follows the free processors, and a longer
+// spin (kRoomySpinCount, as fast at rest as whisper.cpp's own waits, which
+// can take ten to seventy times as long when load arrives during a decode) is
+// kept for a machine with a processor to spare that did not slow the last
+// decode down. whisper.cpp's own waits are never used.
 //
 // Changing the setting costs a relaunch of the server; a state near the edge
 // of two settings keeps the current one (hysteresis). Not thread-safe.

@@ -120,6 +120,12 @@ public:
     // sleeps when it must give way (GOMP_SPINCOUNT; whisper.cpp's OpenMP spins
     // 300,000 by default).
     static constexpr int kDecoderSpinCount = 100;
+    // The spin for a machine with processors to spare: as fast there as
+    // whisper.cpp's own waits (base, at rest: 0.47 s against 0.47 s, where
+    // 100 takes 0.64 s), without their fall when load arrives during a
+    // decode (beside fifteen loops starting then, 1.9-2.5 s in six of six,
+    // where the own waits took 9.5 and 28.6 s in two of six).
+    static constexpr int kRoomySpinCount = 1000;
 
     // What explains a whisper.cpp run that ended without its output: the end
     // of its standard error, without the usage text that follows a complaint
