@@ -8,12 +8,20 @@ namespace velmora {
 
 namespace {
 
-// Fields after the command name (which may hold spaces and parentheses, so
-// the last ")" ends it): the first is the state, the twentieth the start time.
+// Fields after the command name: the first is the state, the twentieth the
+// start time.
 constexpr qsizetype kStateField = 0;
 constexpr qsizetype kStartTimeField = 19;
 
 } // namespace
+
+QList<QByteArray> procStatFieldsAfterName(const QByteArray& line)
+{
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    if (nameEnd < 0)
+        return {};
+    return line.mid(nameEnd + 1).simplified().split(' ');
+}
 
 std::optional<ProcessIdentity> ProcessIdentity::of(qint64 pid, const QString& procRoot)
 {
@@ -23,11 +31,7 @@ std::optional<ProcessIdentity> ProcessIdentity::of(qint64 pid, const QString& pr
     QFile stat(folder + QStringLiteral("/stat"));
     if (!stat.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray line = stat.read(4096);
-    const qsizetype nameEnd = line.lastIndexOf(')');
-    if (nameEnd < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = line.mid(nameEnd + 1).simplified().split(' ');
+    const QList<QByteArray> fields = procStatFieldsAfterName(stat.read(4096));
     if (fields.size() <= kStartTimeField)
         return std::nullopt;
     if (fields[kStateField] == "Z" || fields[kStateField] == "X")

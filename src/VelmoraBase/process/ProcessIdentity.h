@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -25,5 +27,10 @@ struct ProcessIdentity {
     // /proc shows cannot be read.
     static std::optional<ProcessIdentity> of(qint64 pid, const QString& procRoot = QStringLiteral("/proc"));
 };
+
+// The fields of a /proc/<pid>/stat (or task stat) line after the command
+// name, which may hold spaces and parentheses, so its last ")" ends it: the
+// first is field 3, the state. Empty for a line without a name.
+QList<QByteArray> procStatFieldsAfterName(const QByteArray& line);
 
 } // namespace velmora

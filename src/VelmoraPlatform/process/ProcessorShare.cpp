@@ -1,5 +1,7 @@
 #include "VelmoraPlatform/process/ProcessorShare.h"
 
+#include "VelmoraBase/process/ProcessIdentity.h"
+
 #include <QFile>
 
 #include <dirent.h>
@@ -89,15 +91,11 @@ double threadWeight(int nice, int policy)
 }
 
 // One task's stat line: "tid (comm) S ppid pgrp session ... nice (19) ...
-// processor (39) rt_priority policy (41) ...". The command name may hold
-// spaces and parentheses, so the fields are counted from its last ')'.
+// processor (39) rt_priority policy (41) ...".
 void noteTask(const QByteArray& stat, qint64 tid, const ProcessorShare::Self& self, bool perSession,
     QList<ProcessorShare::RunnableThread>& threads)
 {
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    const QList<QByteArray> fields = procStatFieldsAfterName(stat);
     // fields[0] is the state (field 3 of the line).
     if (fields.size() < 39 || fields.at(0) != "R")
         return;

@@ -63,11 +63,12 @@ public:
     };
 
     // The runnable threads under `procRoot` but those of `self` and of its
-    // children in its session (the servers it runs). `perSession`: the kernel groups threads
-    // by session (autogroup), so a thread's group is its session; otherwise
-    // each thread is a group of its own, weighed by its nice value. Kernel
-    // threads, and other programs in our own session (which share our group
-    // thread by thread), are groups of their own either way.
+    // children in its session (the servers it runs). `perSession`: the
+    // kernel groups threads by session (autogroup), so a thread's group is
+    // its session; otherwise each thread is a group of its own, weighed by
+    // its nice value. Kernel threads, and other programs in our own session
+    // (which share our group thread by thread), are groups of their own
+    // either way.
     static QList<RunnableThread> runnableThreads(const QString& procRoot, const Self& self, bool perSession);
 
     // The weight `threads` put on the processors numbered in `allowed` (empty:

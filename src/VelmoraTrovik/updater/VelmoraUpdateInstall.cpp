@@ -10,6 +10,7 @@
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/ProcessLaunch.h"
+#include "VelmoraBase/process/ProcessIdentity.h"
 #include "VelmoraBase/process/SpawnedChild.h"
 
 #include <QCoreApplication>
@@ -313,12 +314,7 @@ std::optional<quint64> VelmoraReleaseUpdater::processStartTime(qint64 pid)
     const auto bytes = PosixFile::readFile(QStringLiteral("/proc/%1/stat").arg(pid), kStatusLimit);
     if (!bytes)
         return std::nullopt;
-    // The command name (field 2) may hold spaces and parentheses: the
-    // fields are counted after its last ')'.
-    const qsizetype close = bytes->lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = bytes->mid(close + 1).simplified().split(' ');
+    const QList<QByteArray> fields = procStatFieldsAfterName(*bytes);
     // fields[0] is field 3, the state.
     constexpr qsizetype kStartField = 22 - 3;
     if (fields.size() <= kStartField)

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/adapters/delivery/LinuxDeliveryDesktop.h"
 
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/process/ProcessIdentity.h"
 #include "VelmoraPlatform/delivery/AtspiAccessibility.h"
 #include "VelmoraPlatform/delivery/SystemClipboard.h"
 #include "VelmoraPlatform/delivery/X11Desktop.h"
@@ -32,12 +33,10 @@ std::optional<char> processState(qint32 pid)
     QFile stat(procPath(pid, "stat"));
     if (!stat.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray line = stat.read(4096);
-    // The name in parentheses may itself hold spaces and parentheses.
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0 || close + 2 >= line.size())
+    const QList<QByteArray> fields = procStatFieldsAfterName(stat.read(4096));
+    if (fields.isEmpty() || fields.first().isEmpty())
         return std::nullopt;
-    return line.at(close + 2);
+    return fields.first().at(0);
 }
 
 // The executable's file name stands in for a bundle identifier: it stays the
