@@ -26,7 +26,6 @@
 #include "support/audio/TestAudio.h"
 
 #include <QApplication>
-#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -352,20 +351,40 @@ TEST_F(ShortcutDictationRepeated, EveryDictationIsPastedAlsoAfterAnotherApplicat
 class ShortcutDictationArchived : public ShortcutDictation {
 protected:
     QString root() const { return dir.filePath(QStringLiteral("Chosen Root")); }
-    QString dayFile() const
+    // The day files in name order: a run that crosses midnight leaves its
+    // entries in two of them.
+    QStringList dayFiles() const
     {
-        return root() + QStringLiteral("/Short Records/")
-            + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".md");
+        const QDir folder(root() + QStringLiteral("/Short Records"));
+        QStringList paths;
+        for (const QString& name : folder.entryList({ QStringLiteral("*.md") }, QDir::Files, QDir::Name))
+            paths.append(folder.filePath(name));
+        return paths;
     }
     static QString read(const QString& path)
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
-    // The day file holds every text, in this order.
+    QString archived() const
+    {
+        QString text;
+        for (const QString& path : dayFiles())
+            text += read(path);
+        return text;
+    }
+    // The day file that holds `text`, empty when none does yet.
+    QString dayFileOf(const QString& text) const
+    {
+        for (const QString& path : dayFiles())
+            if (read(path).contains(text))
+                return path;
+        return QString();
+    }
+    // The day files hold every text, in this order.
     bool dayFileHolds(const QStringList& texts) const
     {
-        const QString text = read(dayFile());
+        const QString text = archived();
         qsizetype from = 0;
         for (const QString& wanted : texts) {
             from = text.indexOf(wanted, from);
@@ -399,10 +418,10 @@ TEST_F(ShortcutDictationArchived, DictationsLandInTheDayFileAndKeepAnOutsideEdit
     dictateHeld(QStringLiteral("alphabravo"));
     ASSERT_TRUE(waitUntil([&] {
         return dayFileHolds({ QStringLiteral("alpha"), QStringLiteral("bravo") });
-    })) << "both dictations are in "
-        << dayFile().toStdString() << ":\n"
-        << read(dayFile()).toStdString();
-    EXPECT_TRUE(read(dayFile()).startsWith(QStringLiteral("### "))) << read(dayFile()).toStdString();
+    })) << "both dictations are in the day file:\n"
+        << archived().toStdString();
+    const QString day = dayFileOf(QStringLiteral("alpha"));
+    EXPECT_TRUE(read(day).startsWith(QStringLiteral("### "))) << read(day).toStdString();
     // The outbox reads its write back before it counts the day as written; an
     // edit inside that moment leaves the day to the user, as a conflict. The
     // user here edits once the write was counted.
@@ -410,10 +429,10 @@ TEST_F(ShortcutDictationArchived, DictationsLandInTheDayFileAndKeepAnOutsideEdit
         waitUntil([&] { return !app->services().shortRecordOutbox->hasPendingSubmission(root(), root()); }));
 
     // The user edits the file by hand, as with sed.
-    QString edited = read(dayFile());
+    QString edited = read(day);
     edited.replace(QStringLiteral("alpha"), QStringLiteral("alpha fixed by hand"));
     {
-        QFile file(dayFile());
+        QFile file(day);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(edited.toUtf8());
     }
@@ -423,7 +442,7 @@ TEST_F(ShortcutDictationArchived, DictationsLandInTheDayFileAndKeepAnOutsideEdit
         return dayFileHolds(
             { QStringLiteral("alpha fixed by hand"), QStringLiteral("bravo"), QStringLiteral("charlie") });
     })) << "the third dictation joins the edited file: "
-        << read(dayFile()).toStdString();
+        << archived().toStdString();
 }
 
 // A quit right after a dictation writes its entry before the process ends,
@@ -444,7 +463,7 @@ TEST_F(ShortcutDictationArchived, AQuitRightAfterADictationLeavesItInTheDayFile)
     }
     EXPECT_TRUE(quit.allowTerminate());
     // Read at once: the quit's flush, not a later pass, must have written it.
-    EXPECT_TRUE(dayFileHolds({ QStringLiteral("quit at once") })) << read(dayFile()).toStdString();
+    EXPECT_TRUE(dayFileHolds({ QStringLiteral("quit at once") })) << archived().toStdString();
 }
 
 // The AI clean-up beside the paste replaces the archived dictation; when the
@@ -505,21 +524,22 @@ TEST_F(ShortcutDictationArchivedWithModel, AnAIReplaceOfAnEntryEditedOutsideKeep
     // Pasted as dictated; the clean-up waits on the model.
     dictateHeld(QStringLiteral("delta echo"));
     ASSERT_TRUE(waitUntil([&] { return dayFileHolds({ QStringLiteral("delta echo") }); }))
-        << read(dayFile()).toStdString();
+        << archived().toStdString();
 
     // The user rewrites the entry by hand before the clean-up comes back.
-    QString edited = read(dayFile());
+    const QString day = dayFileOf(QStringLiteral("delta echo"));
+    QString edited = read(day);
     edited.replace(QStringLiteral("delta echo"), QStringLiteral("rewritten by hand"));
     const QByteArray editedBytes = edited.toUtf8();
-    ASSERT_TRUE(write(dayFile(), editedBytes));
+    ASSERT_TRUE(write(day, editedBytes));
 
     answerReleased->store(true);
     ASSERT_TRUE(waitUntil([&] { return !failures.empty(); }, 60000))
-        << "the replacement is reported; the file holds " << read(dayFile()).toStdString();
+        << "the replacement is reported; the file holds " << read(day).toStdString();
     EXPECT_EQ(
         failures.front().value(QStringLiteral("failureKind")).toString(), QStringLiteral("archiveConflict"));
     EXPECT_TRUE(failures.front().value(QStringLiteral("localSaved")).toBool());
-    QFile file(dayFile());
+    QFile file(day);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), editedBytes) << "the edit stays byte for byte";
 }
