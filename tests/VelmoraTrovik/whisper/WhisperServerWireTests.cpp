@@ -184,7 +184,6 @@ TEST(WhisperServerHealthTest, ReadyOnlyFor200WithStatusOkAndForeignFor404)
 // the process holds no more than the client's bound meanwhile.
 TEST(WhisperServerHealthTest, AHostileAnswerIsNotReadyWithinItsBound)
 {
-    constexpr qint64 kMiB = 1024 * 1024;
     struct Case {
         std::string name;
         QByteArray prefix;
@@ -211,6 +210,7 @@ TEST(WhisperServerHealthTest, AHostileAnswerIsNotReadyWithinItsBound)
             QCoro::waitFor(WhisperServerWire::probeHealth(http, sender.url(QStringLiteral("/x/health")))),
             WhisperServerWire::Health::notReady);
 #if !defined(__SANITIZE_ADDRESS__)
+        constexpr qint64 kMiB = 1024 * 1024;
         const qint64 growth = watch.residentGrowth();
         RecordProperty("resident MiB, " + c.name, int(growth / kMiB));
         EXPECT_LE(growth, c.bound + 64 * kMiB);
