@@ -193,7 +193,7 @@ TEST(HttpClient, TheProcessHoldsNoMoreThanTheBoundWhileItsReaderDoesNotRead)
     };
     // What the reader may be handed unread, and what the process may take
     // beyond it for Qt's buffers, the server's and the allocator's.
-    constexpr qint64 kAllowed = HttpClient::kAnswerLimit + 64 * kMiB;
+    [[maybe_unused]] constexpr qint64 kAllowed = HttpClient::kAnswerLimit + 64 * kMiB;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackHttpServer server;
@@ -207,7 +207,9 @@ TEST(HttpClient, TheProcessHoldsNoMoreThanTheBoundWhileItsReaderDoesNotRead)
         // hundreds of MiB by now: the sender writes at loopback speed.
         expectNothingWithin(300);
         EXPECT_EQ(stream->bufferedBytes(), HttpStream::kUnreadBodyLimit);
+#if !defined(__SANITIZE_ADDRESS__)
         EXPECT_LE(watch.residentGrowth(), kAllowed);
+#endif
 
         qint64 received = 0;
         std::optional<HttpError> failure;
@@ -234,7 +236,9 @@ TEST(HttpClient, TheProcessHoldsNoMoreThanTheBoundWhileItsReaderDoesNotRead)
             EXPECT_TRUE(ended);
             EXPECT_EQ(received, c.bodyBytes);
         }
+#if !defined(__SANITIZE_ADDRESS__)
         EXPECT_LE(watch.residentGrowth(), kAllowed);
+#endif
     }
 }
 

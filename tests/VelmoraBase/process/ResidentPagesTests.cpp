@@ -122,20 +122,26 @@ TEST(ResidentPagesTest, GivesBackTheHeapAPageFreedAndKeepsTheBlocksInUse)
         std::free(block);
 }
 
-// The resident kilobytes of the mapping that starts at `data`, from the
+// The resident kilobytes of the mapping that holds `data`, from the
 // kernel's account (mincore would tell the page cache's, not the process's).
+// An anonymous mapping may have been joined to one beside it, so the mapping
+// need not start at `data`.
 qint64 mappedKb(const void* data)
 {
     QFile smaps(QStringLiteral("/proc/self/smaps"));
     EXPECT_TRUE(smaps.open(QIODevice::ReadOnly));
-    const QByteArray start = QByteArray::number(reinterpret_cast<quintptr>(data), 16) + '-';
+    const quintptr at = reinterpret_cast<quintptr>(data);
     bool counting = false;
     for (const QByteArray& line : smaps.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 5 && fields[0].contains('-') && fields[1].size() == 4)
-            counting = fields[0].startsWith(start);
-        else if (counting && fields.size() >= 2 && fields[0] == "Rss:")
+        if (fields.size() >= 5 && fields[0].contains('-') && fields[1].size() == 4) {
+            const QList<QByteArray> range = fields[0].split('-');
+            const quintptr start = range[0].toULongLong(nullptr, 16);
+            const quintptr end = range[1].toULongLong(nullptr, 16);
+            counting = start <= at && at < end;
+        } else if (counting && fields.size() >= 2 && fields[0] == "Rss:") {
             return fields[1].toLongLong();
+        }
     }
     return -1;
 }
