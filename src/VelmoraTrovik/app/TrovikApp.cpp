@@ -36,6 +36,9 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <mutex>
+#include <vector>
+
 namespace velmora {
 
 namespace {
@@ -43,6 +46,19 @@ namespace {
 // How long the teardown waits for a stopped recognition's worker to end: the
 // child's kill grace, its reaping and the removal of its output files.
 constexpr std::chrono::milliseconds kRecognitionWorkEndLimit { 10000 };
+
+// Parts that work still running after the teardown reads stay to the
+// process's end. They are held here, where nothing destroys them (not the
+// exit's destructors either, which would pull them from under that work),
+// and where a leak check still finds them reachable.
+template <typename T>
+void keepToProcessEnd(std::unique_ptr<T>& part)
+{
+    static std::mutex mutex;
+    static auto* const kept = new std::vector<const void*>();
+    std::lock_guard lock(mutex);
+    kept->push_back(part.release());
+}
 
 void logSpeechAuthorizationStatus(SpeechAuthorizationStatus status)
 {
@@ -225,8 +241,8 @@ TrovikApp::~TrovikApp()
         TROVLOG_ERROR(Trovlog::general,
             "TrovikApp: history read still running %d s after teardown; its services stay",
             int(std::chrono::duration_cast<std::chrono::seconds>(kRecognitionWorkEndLimit).count()));
-        (void)m_longSessionStore.storeEnvironment.release();
-        (void)m_longSessionStore.recordPresentation.release();
+        keepToProcessEnd(m_longSessionStore.storeEnvironment);
+        keepToProcessEnd(m_longSessionStore.recordPresentation);
     }
     // A sheet still shown goes while the appearance it follows exists.
     m_services->intentSheets.reset();
@@ -241,9 +257,9 @@ TrovikApp::~TrovikApp()
         TROVLOG_ERROR(Trovlog::general,
             "TrovikApp: whisper-cli work still running %d s after teardown; its services stay",
             int(std::chrono::duration_cast<std::chrono::seconds>(kRecognitionWorkEndLimit).count()));
-        (void)m_services.release();
+        keepToProcessEnd(m_services);
     } else if (!historyReadsEnded) {
-        (void)m_services.release();
+        keepToProcessEnd(m_services);
     }
     // The long-session coordinator, which leaves its engines' stop to a
     // kept task, goes only after this body: m_keptTasksCheck looks then.
@@ -261,7 +277,7 @@ TrovikApp::KeptTasksCheck::~KeptTasksCheck()
         TROVLOG_ERROR(Trovlog::general,
             "TrovikApp: background work still running %d s after teardown; the services stay",
             int(std::chrono::duration_cast<std::chrono::seconds>(kRecognitionWorkEndLimit).count()));
-        (void)services.release();
+        keepToProcessEnd(services);
         return;
     }
     if (!services->tasks || services->tasks->runningCount() == 0)
@@ -269,7 +285,7 @@ TrovikApp::KeptTasksCheck::~KeptTasksCheck()
     TROVLOG_ERROR(Trovlog::general,
         "TrovikApp: %d kept tasks still running after teardown; the services stay",
         int(services->tasks->runningCount()));
-    (void)services.release();
+    keepToProcessEnd(services);
 }
 
 const LongSessionViewModel& TrovikApp::longSessionViewModel() const

@@ -502,7 +502,8 @@ TEST_F(TrovikAppWhisperDictation, ASilentKeyringHoldsTheLongSessionRoadsButNever
             { "the meeting analysis",
                 [&] {
                     coordinator.cancelStructure();
-                    LongSessionInsights& insights = test::owners(screen).insights();
+                    LongSessionSessionOwners owners = test::owners(screen);
+                    LongSessionInsights& insights = owners.insights();
                     insights.liveInsightsSwitched(true);
                     insights.purposeAssigned(LongSessionPromptPurpose::meeting);
                     coordinator.selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, settings);
