@@ -179,6 +179,18 @@ protected:
     std::unique_ptr<TrovikApp> app;
     std::shared_ptr<FixedTextRecognizer> recognizer = std::make_shared<FixedTextRecognizer>(QString());
 
+    // A stop pressed while its start still checks that audio flows leaves
+    // that check to end on its own, within a second or two: the application
+    // goes once it has, so that nothing of the start is left suspended.
+    void closeApp()
+    {
+        if (app) {
+            EXPECT_TRUE(waitUntil([&] { return !app->hotKeyService().isHotKeyStartInFlight(); }, 30000))
+                << "the last start ended";
+        }
+        app.reset();
+    }
+
     // The line edit of the target application is focused afterwards.
     void startTarget()
     {
@@ -289,7 +301,7 @@ protected:
         startTarget();
     }
 
-    void TearDown() override { app.reset(); }
+    void TearDown() override { closeApp(); }
 };
 
 TEST_F(ShortcutDictation, HoldingTheShortcutDictatesIntoTheFocusedLineEdit)
@@ -714,7 +726,7 @@ protected:
         startTarget();
     }
 
-    void TearDown() override { app.reset(); }
+    void TearDown() override { closeApp(); }
 
     static bool pactl(const QStringList& arguments)
     {
