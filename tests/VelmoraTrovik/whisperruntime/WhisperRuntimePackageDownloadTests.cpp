@@ -191,7 +191,7 @@ TEST_F(PackageDownloadTest, TransportAndDecodingFailuresBecomeDownloadFailedWith
 // process holds no more than the bound and its working room meanwhile.
 TEST_F(PackageDownloadTest, AHostileSenderEndsEachAttemptWithinItsBound)
 {
-    constexpr qint64 kMiB = 1024 * 1024;
+    [[maybe_unused]] constexpr qint64 kMiB = 1024 * 1024;
     struct Case {
         std::string name;
         QByteArray prefix;
