@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 
+#include "VelmoraBase/concurrency/KeptToProcessEnd.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -36,9 +37,6 @@
 #include <QPointer>
 #include <QThreadPool>
 
-#include <mutex>
-#include <vector>
-
 namespace velmora {
 
 namespace {
@@ -46,19 +44,6 @@ namespace {
 // How long the teardown waits for a stopped recognition's worker to end: the
 // child's kill grace, its reaping and the removal of its output files.
 constexpr std::chrono::milliseconds kRecognitionWorkEndLimit { 10000 };
-
-// Parts that work still running after the teardown reads stay to the
-// process's end. They are held here, where nothing destroys them (not the
-// exit's destructors either, which would pull them from under that work),
-// and where a leak check still finds them reachable.
-template <typename T>
-void keepToProcessEnd(std::unique_ptr<T>& part)
-{
-    static std::mutex mutex;
-    static auto* const kept = new std::vector<const void*>();
-    std::lock_guard lock(mutex);
-    kept->push_back(part.release());
-}
 
 void logSpeechAuthorizationStatus(SpeechAuthorizationStatus status)
 {

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 
+#include "VelmoraBase/concurrency/KeptToProcessEnd.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
@@ -120,7 +121,8 @@ struct KeyRead {
 // Reads the scope's key on a worker, after seeding the long-session cloud
 // connection there when `seeding` is given (seeding reads the keyring too).
 // Settings that went meanwhile (the application closing while the keyring
-// kept silent) took what asked with them: the caller is never resumed.
+// kept silent) took what asked with them: the caller is never resumed, and
+// its frames are kept to the process's end.
 QCoro::Task<KeyRead> readKeyAside(
     const AppSettings& settings, bool longSession, AppSettings* seeding, CancellationToken cancel)
 {
@@ -136,7 +138,7 @@ QCoro::Task<KeyRead> readKeyAside(
     };
     const KeyRead key = co_await runBlocking(std::move(read));
     if (!alive)
-        co_await std::suspend_always {};
+        co_await SuspendToProcessEnd {};
     co_return key;
 }
 

@@ -399,6 +399,9 @@ TEST_F(TrovikAppWhisperDictation, ASilentKeyringHoldsNeitherSettingsNorADictatio
         app.reset();
         EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000)) << "work still waits for the keyring";
         const qint64 quit = quitting.elapsed();
+        // The key reads that ended with the quit hand their answers to this
+        // thread: delivered, they find the application gone and stay parked.
+        EXPECT_TRUE(test::drainEvents());
 
         std::cout << "[ measured ] silent keyring: longest unanswered stretch " << longest << " ms, settings closed in "
                   << closed << " ms, dictation delivered in " << delivered << " ms, quit in " << quit << " ms\n";
@@ -528,6 +531,9 @@ TEST_F(TrovikAppWhisperDictation, ASilentKeyringHoldsTheLongSessionRoadsButNever
         app.reset();
         EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000)) << "work still waits for the keyring";
         const qint64 quit = quitting.elapsed();
+        // The key reads that ended with the quit hand their answers to this
+        // thread: delivered, they find the application gone and stay parked.
+        EXPECT_TRUE(test::drainEvents());
         std::cout << "[ measured ] silent keyring, long-session roads: longest unanswered stretch " << longest
                   << " ms, quit in " << quit << " ms\n";
         // A wait for the keyring on the main thread would take the bus's 25 s.
