@@ -222,7 +222,9 @@ TEST_F(VelmoraRecordsOnAFuseMount, AnOutsideSaveAndAReplacedRecordsFolderLoseNoW
     saveScreenshot(QStringLiteral("record-roads-fuse-replaced-home.png"));
     EXPECT_FALSE(bytesOf(movedRecord).contains(after.toUtf8())) << "the folder moved away was written";
     const QString movedMessage = errorMessage(FileError::make(FileErrorCode::rootMoved, recordsRoot()), kEnglish);
-    EXPECT_EQ(test::showingNamed(pid(), movedMessage), nullptr) << "the home still says the folder moved";
+    // The home says so until its next look at the folder finds the copy.
+    EXPECT_TRUE(waitUntil([&] { return test::showingNamed(pid(), movedMessage) == nullptr; }, 20000))
+        << "the home still says the folder moved";
 }
 
 // Two finished meetings' records, the application started over them, and
