@@ -678,9 +678,16 @@ QCoro::Task<bool> AudioPipeline::recoverIfNotReceivingAudio(bool preservingAccep
         std::lock_guard gate(core->tapGateLock);
         return core->isReceivingLiveAudio() || (preservingAcceptedFrames && core->acceptedConsumableFrame);
     };
+    // A stop or a new start of the pipeline meanwhile ends the wait at once:
+    // what follows gives up on a pipeline that is no longer this check's.
+    const auto stillChecked = [&core, &rev] {
+        std::lock_guard lock(core->lifecycleLock);
+        return core->running && core->lifecycleRevision == rev;
+    };
     auto waitForBuffers = [&](Clock::Duration limit) -> QCoro::Task<void> {
         const Clock::TimePoint deadline = clock.monotonicNow() + limit;
-        while (clock.monotonicNow() < deadline && !token.isCancelled() && core->buffersReceived() < 8)
+        while (clock.monotonicNow() < deadline && !token.isCancelled() && core->buffersReceived() < 8
+            && stillChecked())
             co_await sleepFor(clock, 20ms, token);
     };
 

@@ -179,18 +179,6 @@ protected:
     std::unique_ptr<TrovikApp> app;
     std::shared_ptr<FixedTextRecognizer> recognizer = std::make_shared<FixedTextRecognizer>(QString());
 
-    // A stop pressed while its start still checks that audio flows leaves
-    // that check to end on its own, within a second or two: the application
-    // goes once it has, so that nothing of the start is left suspended.
-    void closeApp()
-    {
-        if (app) {
-            EXPECT_TRUE(waitUntil([&] { return !app->hotKeyService().isHotKeyStartInFlight(); }, 30000))
-                << "the last start ended";
-        }
-        app.reset();
-    }
-
     // The line edit of the target application is focused afterwards.
     void startTarget()
     {
@@ -301,7 +289,7 @@ protected:
         startTarget();
     }
 
-    void TearDown() override { closeApp(); }
+    void TearDown() override { app.reset(); }
 };
 
 TEST_F(ShortcutDictation, HoldingTheShortcutDictatesIntoTheFocusedLineEdit)
@@ -726,7 +714,7 @@ protected:
         startTarget();
     }
 
-    void TearDown() override { closeApp(); }
+    void TearDown() override { app.reset(); }
 
     static bool pactl(const QStringList& arguments)
     {
