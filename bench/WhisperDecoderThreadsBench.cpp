@@ -1,8 +1,8 @@
 // Times stop -> text of one recording through the application's own
 // whisper-server (launched by WhisperPersistentSession, which looks at the
 // machine before each dictation and relaunches its server when another
-// decoder setting fits) beside bare whisper-servers with the application's
-// other options:
+// decoder setting fits, and races a one-thread second lane beside a roomy
+// server) beside bare whisper-servers with the application's other options:
 //
 //   bare -t 4 own    four threads, whisper.cpp's own waits
 //   bare -t 4 s100   four threads, GOMP_SPINCOUNT=100
@@ -10,9 +10,9 @@
 //   bare -t 4 pass   four threads, OMP_WAIT_POLICY=PASSIVE
 //
 // The five answer in turn, in a new order each round, so that every row
-// compares them in the same minutes. Each dictation of the application
-// starts with its look at the machine, then "speaks" for the clip's length
-// before its stop; the time is from the stop to the text. Every load runs in
+// compares them in the same minutes. Each dictation "speaks" for the clip's
+// length before its stop (the application's starts with its look at the
+// machine); the time is from the stop to the text. Every load runs in
 // a session of its own (setsid), as the programs a person runs beside the
 // application do: with the kernel's per-session scheduling a load in the
 // bench's own session would share the servers' slice.
@@ -263,7 +263,7 @@ struct Field {
     Field(HttpClient& http)
         : application(Clock::system(), http, Session::kDrainTimeout, {}, {}, whisperMachineProbe())
         , client(Clock::system(), http)
-        , road(Clock::system(), http, Session::kDrainTimeout, {}, {}, [] { return WhisperMachineState { 1, 0 }; })
+        , road(Clock::system(), http, Session::kDrainTimeout, {}, {}, [] { return WhisperMachineState { 1, 0, std::nullopt }; })
     {
     }
     ~Field()
@@ -332,11 +332,16 @@ bool measure(const Inputs& inputs, Field& field, const Session::Configuration& c
             const bool road = !contender.bare && at > 0;
             Session& session = contender.bare ? field.client : road ? field.road : field.application;
             std::optional<QCoro::Task<Session::PreparationResult>> following;
-            if (!contender.bare && !road) {
-                // Record start: the look at the machine, then the person speaks.
+            // Record start: the application looks at the machine; then the
+            // person speaks, whichever server is to hear it. Beside load, a
+            // request after seconds of our session's quiet takes longer
+            // than one straight after another's (base, -t 1, beside a busy
+            // loop per processor: 2.53 s against 2.06 s), so every server
+            // gets the same quiet before its request.
+            if (!contender.bare && !road)
                 following.emplace(field.application.followMachine(configuration));
-                pump(std::chrono::milliseconds(qint64(inputs.audioSeconds * 1000)));
-            }
+            pump(std::chrono::milliseconds(qint64(inputs.audioSeconds * 1000)));
+            const int laneWins = field.application.secondLaneWinCount();
             if (beforeEach)
                 beforeEach();
             const auto start = Steady::now();
@@ -362,8 +367,11 @@ bool measure(const Inputs& inputs, Field& field, const Session::Configuration& c
             const double seconds = msSince(start) / 1000.0;
             if (afterEach)
                 afterEach();
-            if (following)
+            if (following) {
                 (void)QCoro::waitFor(std::move(*following));
+                if (field.application.secondLaneWinCount() > laneWins)
+                    settings.last() += u'+';
+            }
             contender.seconds.push_back(seconds);
             if (result.failureStage) {
                 std::fprintf(stderr, "%s: %s failed: %s\n", row, contender.name,
@@ -448,7 +456,7 @@ int main(int argc, char** argv)
     configuration.backend = WhisperExecutionBackend::cpu;
 
     std::printf("stop -> text of %s (%.1f s), model %s, %d rounds, medians; the application's settings per "
-                "dictation (threads, o = whisper.cpp's own waits, r = the roomy spin, s = short spin)\n\n",
+                "dictation (threads, o = whisper.cpp's own waits, r = the roomy spin, s = short spin, + = the second lane answered first)\n\n",
         qPrintable(inputs.audio), inputs.audioSeconds, qPrintable(inputs.model), inputs.rounds);
     std::printf("| row | application | -t 4 own | -t 4 spin 100 | -t 1 | -t 4 passive |%s ratio | load |\n"
                 "|---|---|---|---|---|---|%s---|---|\n",

@@ -38,6 +38,12 @@ struct ProcessLaunch {
     // rest is still read (and passed to the callbacks) but not kept.
     std::optional<qint64> outputLimit;
 
+    // The child leads a session of its own (and so a process group of its
+    // own, as every child has). Where the kernel shares the processors
+    // between sessions first (autogroup), it then gets a share of its own
+    // instead of a part of ours.
+    bool sessionOfItsOwn = false;
+
     bool operator==(const ProcessLaunch&) const = default;
 
     // The named variables of our own environment that are set, for callers

@@ -206,6 +206,7 @@ struct ChildSetup {
     int stdoutFd = -1;
     int stderrFd = -1;
     const char* workingDirectory = nullptr;
+    bool sessionOfItsOwn = false;
     const char* path = nullptr;
     char* const* argv = nullptr;
     char* const* envp = nullptr;
@@ -240,7 +241,7 @@ void closeRange(int from, int to, int highest)
     // We may have died before the signal was armed.
     if (::getppid() != parent)
         ::_exit(127);
-    if (::setpgid(0, 0) != 0)
+    if (setup.sessionOfItsOwn ? ::setsid() < 0 : ::setpgid(0, 0) != 0)
         fail();
     if (::dup2(setup.stdinFd, STDIN_FILENO) < 0 || ::dup2(setup.stdoutFd, STDOUT_FILENO) < 0
         || ::dup2(setup.stderrFd, STDERR_FILENO) < 0)
@@ -392,6 +393,7 @@ std::expected<SpawnedChild, ProcessStartError> spawnChild(const ProcessLaunch& l
     setup.stdoutFd = out[1];
     setup.stderrFd = err[1];
     setup.workingDirectory = workingDirectory.isEmpty() ? nullptr : workingDirectory.constData();
+    setup.sessionOfItsOwn = launch.sessionOfItsOwn;
     const QByteArray path = QFile::encodeName(*program);
     setup.path = path.constData();
     const SpawnArguments arguments(launch);

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/app/WhisperMachineProbe.h"
 
 #include "VelmoraPlatform/process/ProcessorShare.h"
+#include "VelmoraTrovik/llm/MemoryBudgetProbe.h"
 
 namespace velmora {
 
@@ -8,7 +9,10 @@ WhisperPersistentSession::MachineProbe whisperMachineProbe()
 {
     return [] {
         const ProcessorShare::Sample sample = ProcessorShare::sample(WhisperPersistentSession::kMachineSampleWindow);
-        return WhisperMachineState { sample.allowedProcessors, sample.freeProcessors() };
+        WhisperMachineState state { sample.allowedProcessors, sample.freeProcessors(), std::nullopt };
+        if (const std::optional<SystemMemoryFigures> memory = MemoryBudgetProbe().systemMemory())
+            state.availableMemoryBytes = memory->totalBytes - memory->inUseBytes;
+        return state;
     };
 }
 

@@ -701,7 +701,7 @@ protected:
     // The probe reports `idle` of 16 processors idle.
     Session::MachineProbe probe()
     {
-        return [idle = idle] { return WhisperMachineState { 16, idle->load() }; };
+        return [idle = idle] { return WhisperMachineState { 16, idle->load(), std::nullopt }; };
     }
 
     // The thread count and GOMP_SPINCOUNT the n-th launch (from 0) was given.
@@ -806,6 +806,210 @@ TEST_F(WhisperPersistentSessionMachineTest, ALookWhileARequestIsOnItsWayLeavesTh
     EXPECT_GT(after.readyServer()->generation, rest.readyServer()->generation);
     ASSERT_EQ(launches().size(), 2);
     EXPECT_EQ(decoderOf(1), std::pair(QStringLiteral("1"), shortSpin));
+    drain(session);
+}
+
+
+// A roomy server races a one-thread second lane: the first answer is taken,
+// the other request dropped.
+class WhisperPersistentSessionSecondLaneTest : public WhisperPersistentSessionMachineTest {
+protected:
+    // As the machine test's probe, with `memory` bytes the system can give
+    // (none: unknown).
+    Session::MachineProbe probeWithMemory()
+    {
+        return [idle = idle, memory = memory] {
+            const qint64 bytes = memory->load();
+            return WhisperMachineState { 16, idle->load(),
+                bytes < 0 ? std::nullopt : std::optional<quint64>(quint64(bytes)) };
+        };
+    }
+
+    static QString answer(const char* text)
+    {
+        return QStringLiteral("answer=200 {\"text\":\" %1\",\"language\":\"english\"}\n").arg(QLatin1String(text));
+    }
+
+    // The script of the first launch (the server) and the second (its lane).
+    Session::Configuration raced(const QString& server, const QString& lane)
+    {
+        return config(QStringLiteral("a"), QStringLiteral("launch=1\n") + server + QStringLiteral("lane=1\n") + lane);
+    }
+
+    Session::PreparationResult readyWithLane(Session& session, const Session::Configuration& configuration)
+    {
+        const Session::PreparationResult ready = QCoro::waitFor(session.followMachine(configuration));
+        EXPECT_TRUE(test::waitUntil([&] { return session.hasSecondLane(); }));
+        return ready;
+    }
+
+    static RecognitionCandidate heard(const char* text)
+    {
+        return RecognitionCandidate { QString::fromLatin1(text), QStringLiteral("en"), {}, true };
+    }
+
+    std::shared_ptr<std::atomic<qint64>> memory = std::make_shared<std::atomic<qint64>>(qint64(1) << 40);
+};
+
+TEST_F(WhisperPersistentSessionSecondLaneTest, TheFirstAnswerIsTakenAndTheOtherRequestIsDropped)
+{
+    struct Case {
+        const char* name;
+        int serverDelayMs;
+        int laneDelayMs;
+        const char* expected;
+        int laneWins;
+    };
+    const Case cases[] = {
+        // Load met the server's threads during the decode: one thread is first.
+        { "the lane first", 20000, 0, "Second.", 1 },
+        // At rest the server's threads are first.
+        { "the server first", 0, 20000, "First.", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(recordDir()).removeRecursively();
+        QDir(dir.path()).mkpath(QStringLiteral("record"));
+        Session session(Clock::system(), http, kTestDrain, freeAddress, {}, probeWithMemory());
+        const Session::Configuration configuration = raced(
+            QStringLiteral("answer_delay_ms=%1\n").arg(c.serverDelayMs) + answer("First."),
+            QStringLiteral("answer_delay_ms=%1\n").arg(c.laneDelayMs) + answer("Second."));
+        const Session::PreparationResult ready = readyWithLane(session, configuration);
+        ASSERT_NE(ready.readyServer(), nullptr);
+        ASSERT_EQ(launches().size(), 2);
+        const qint64 server = launches().value(0);
+        const qint64 lane = launches().value(1);
+        // The lane: one thread, in a session of its own; the server in ours.
+        EXPECT_EQ(decoderOf(0), std::pair(most, roomySpin));
+        EXPECT_EQ(decoderOf(1).first, QStringLiteral("1"));
+        EXPECT_EQ(recordedFile(QStringLiteral("session-%1").arg(lane)), QByteArray::number(lane));
+        EXPECT_EQ(recordedFile(QStringLiteral("session-%1").arg(server)), QByteArray::number(::getsid(0)));
+
+        const auto start = std::chrono::steady_clock::now();
+        const Session::AttemptResult result = dictate(session, configuration, *ready.readyServer());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+        EXPECT_EQ(result.failureStage, std::nullopt);
+        EXPECT_EQ(result.outcome, Outcome::candidate(heard(c.expected)));
+        EXPECT_EQ(session.secondLaneWinCount(), c.laneWins);
+        // Both got the request; the one not taken stopped holding its answer.
+        EXPECT_FALSE(recordedFile(QStringLiteral("request-%1-1").arg(server)).isEmpty());
+        EXPECT_FALSE(recordedFile(QStringLiteral("request-%1-1").arg(lane)).isEmpty());
+        const qint64 dropped = c.laneWins ? server : lane;
+        EXPECT_TRUE(test::waitUntil([&] {
+            return QFileInfo::exists(recordDir() + QStringLiteral("/dropped-%1-1").arg(dropped));
+        }));
+        // Nothing was retired: both serve the next dictation.
+        EXPECT_TRUE(session.hasReadyServer());
+        EXPECT_TRUE(session.hasSecondLane());
+        EXPECT_EQ(session.launchCount(), 1);
+        drain(session);
+    }
+}
+
+TEST_F(WhisperPersistentSessionSecondLaneTest, ALaneThatFailsGoesAndTheServersAnswerStands)
+{
+    Session session(Clock::system(), http, kTestDrain, freeAddress, {}, probeWithMemory());
+    const Session::Configuration configuration = raced(
+        QStringLiteral("answer_delay_ms=400\n") + answer("First."), QStringLiteral("answer=500 {\"error\":\"x\"}\n"));
+    const Session::PreparationResult ready = readyWithLane(session, configuration);
+    ASSERT_NE(ready.readyServer(), nullptr);
+    const qint64 lane = launches().value(1);
+
+    const Session::AttemptResult result = dictate(session, configuration, *ready.readyServer());
+    EXPECT_EQ(result.failureStage, std::nullopt);
+    EXPECT_EQ(result.outcome, Outcome::candidate(heard("First.")));
+    EXPECT_EQ(session.secondLaneWinCount(), 0);
+    // The lane is stopped and not launched again beside the same server.
+    EXPECT_FALSE(session.hasSecondLane());
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return !recordedFile(QStringLiteral("signals-%1").arg(lane)).isEmpty(); }));
+    const Session::PreparationResult again = QCoro::waitFor(session.followMachine(configuration));
+    ASSERT_NE(again.readyServer(), nullptr);
+    EXPECT_EQ(again.readyServer()->generation, ready.readyServer()->generation);
+    test::expectNothingWithin(300);
+    EXPECT_EQ(launches().size(), 2);
+    EXPECT_EQ(dictate(session, configuration, *again.readyServer()).outcome, Outcome::candidate(heard("First.")));
+    drain(session);
+}
+
+TEST_F(WhisperPersistentSessionSecondLaneTest, NoLaneWithoutAProcessorOrTheMemoryToSpare)
+{
+    const qint64 model = [&] {
+        (void)raced(answer("First."), answer("Second."));
+        return QFileInfo(dir.filePath(QStringLiteral("a.bin"))).size();
+    }();
+    struct Case {
+        const char* name;
+        double idle;
+        qint64 memory; // -1: unknown
+    };
+    const Case cases[] = {
+        { "every processor taken", 0, qint64(1) << 40 },
+        { "the server's threads and no more", 4.5, qint64(1) << 40 },
+        { "memory for the model twice", 16, model * 2 },
+        { "memory unknown", 16, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(recordDir()).removeRecursively();
+        QDir(dir.path()).mkpath(QStringLiteral("record"));
+        idle->store(c.idle);
+        memory->store(c.memory);
+        Session session(Clock::system(), http, kTestDrain, freeAddress, {}, probeWithMemory());
+        const Session::Configuration configuration = raced(answer("First."), answer("Second."));
+        const Session::PreparationResult ready = QCoro::waitFor(session.followMachine(configuration));
+        ASSERT_NE(ready.readyServer(), nullptr);
+        test::expectNothingWithin(300);
+        EXPECT_FALSE(session.hasSecondLane());
+        EXPECT_EQ(launches().size(), 1);
+        EXPECT_EQ(dictate(session, configuration, *ready.readyServer()).outcome,
+            Outcome::candidate(heard("First.")));
+        drain(session);
+    }
+
+    // Memory that comes back later brings the lane with the next look.
+    QDir(recordDir()).removeRecursively();
+    QDir(dir.path()).mkpath(QStringLiteral("record"));
+    idle->store(16);
+    memory->store(model * 2);
+    Session session(Clock::system(), http, kTestDrain, freeAddress, {}, probeWithMemory());
+    const Session::Configuration configuration = raced(answer("First."), answer("Second."));
+    const Session::PreparationResult ready = QCoro::waitFor(session.followMachine(configuration));
+    ASSERT_NE(ready.readyServer(), nullptr);
+    memory->store(model * qint64(Session::kSecondLaneMemoryShare));
+    const Session::PreparationResult later = readyWithLane(session, configuration);
+    ASSERT_NE(later.readyServer(), nullptr);
+    EXPECT_EQ(later.readyServer()->generation, ready.readyServer()->generation);
+    EXPECT_EQ(launches().size(), 2);
+    drain(session);
+}
+
+TEST_F(WhisperPersistentSessionSecondLaneTest, TheLaneGoesWithItsServer)
+{
+    Session session(Clock::system(), http, kTestDrain, freeAddress, {}, probeWithMemory());
+    const Session::Configuration configuration = raced(answer("First."), answer("Second."));
+    const Session::PreparationResult rest = readyWithLane(session, configuration);
+    ASSERT_NE(rest.readyServer(), nullptr);
+    const qint64 lane = launches().value(1);
+
+    // The machine fills up: the relaunch with one thread retires the lane too,
+    // and the new server has none.
+    idle->store(0);
+    const Session::PreparationResult busy = QCoro::waitFor(session.followMachine(configuration));
+    ASSERT_NE(busy.readyServer(), nullptr);
+    EXPECT_NE(busy.readyServer()->generation, rest.readyServer()->generation);
+    EXPECT_TRUE(test::waitUntil([&] { return !recordedFile(QStringLiteral("signals-%1").arg(lane)).isEmpty(); }));
+    test::expectNothingWithin(300);
+    EXPECT_EQ(launches().size(), 3);
+    EXPECT_FALSE(session.hasSecondLane());
+    EXPECT_EQ(decoderOf(2).first, QStringLiteral("1"));
+
+    // At rest again: a new server and a new lane; a drain takes both.
+    idle->store(16);
+    const Session::PreparationResult again = readyWithLane(session, configuration);
+    ASSERT_NE(again.readyServer(), nullptr);
+    EXPECT_EQ(launches().size(), 5);
+    EXPECT_EQ(session.detachProcesses().size(), 2u);
     drain(session);
 }
 

@@ -18,11 +18,17 @@
  *                      used in order, the last one repeats. "answer=exit"
  *                      exits once the request is read, "answer=hang" never
  *                      answers. Without one: verbose JSON with empty text.
- *   launch=N           the answer= lines after it, up to the next launch=,
- *                      serve only the N-th launch (from 1) that record=DIR
- *                      counts in DIR/launches; the answers before any
- *                      launch= serve every launch that has none of its own
- *   answer_delay_ms=N  wait before each inference answer
+ *   launch=N           the answer= lines after it, up to the next launch= or
+ *                      lane=, serve only the N-th launch (from 1) that
+ *                      record=DIR counts in DIR/servers; the answers before
+ *                      any launch= serve every launch that has none of its
+ *                      own
+ *   lane=N             the same for the second lane beside the N-th launch:
+ *                      a server started in a session of its own, which
+ *                      DIR/servers does not count. A lane without lines of
+ *                      its own answers as its launch does.
+ *   answer_delay_ms=N  wait before each inference answer; after a launch=
+ *                      line, for that launch alone
  *   silence_unanswered=1 audio without speech (16-bit samples whose mean
  *                      magnitude stays below 0.008 of full scale in every
  *                      half second) gets the empty answer, as the real one
@@ -36,12 +42,19 @@
  *   chatter_ms=N       N ms (500): a server that prints but does not decode
  *   exit_after_ms=N    exit by itself N ms after start
  *   ignore_sigterm=1   SIGTERM does not end it
- *   record=DIR         appends its pid to DIR/launches, writes its arguments
+ *   record=DIR         appends its pid to DIR/launches (and, unless it is a
+ *                      lane, to DIR/servers), writes its arguments
  *                      to DIR/args-<pid>, its GOMP_SPINCOUNT ("unset"
- *                      without one) to DIR/spin-<pid>, the n-th inference
- *                      body (from 1)
- *                      to DIR/request-<pid>-<n>, and a line to
- *                      DIR/signals-<pid> for each SIGTERM or SIGINT
+ *                      without one) to DIR/spin-<pid>, its session's id to
+ *                      DIR/session-<pid>, the n-th inference body (from 1)
+ *                      to DIR/request-<pid>-<n>, a line to
+ *                      DIR/signals-<pid> for each SIGTERM or SIGINT, and
+ *                      DIR/dropped-<pid>-<n> for a request whose client
+ *                      went away while it held the answer
+ *
+ * Like the real one (its abort callback asks whether the connection
+ * closed), it stops holding an answer when the client goes away, prints
+ * "client disconnected, aborted processing" and answers nothing.
  *   record_lengths=1   DIR/request-<pid>-<n> holds only the size in bytes of
  *                      the WAV data chunk of the request's "file" part, in
  *                      decimal (-1 when there is none), not the whole body
@@ -71,6 +84,10 @@ static int scriptLaunch = 0;
 static long healthUnready = 0;
 static int healthNever = 0;
 static long answerDelayMs = 0;
+#define MAX_LAUNCHES 16
+/* By launch number, lanes' (negative) included, offset by MAX_LAUNCHES. */
+static long launchDelayMs[2 * MAX_LAUNCHES + 1];
+static int launchDelaySet[2 * MAX_LAUNCHES + 1];
 static int silenceUnanswered = 0;
 static int printProgress = 0;
 static long progressMs = 0;
@@ -135,7 +152,12 @@ static void readScript(const char* path)
             answers[answerCount++] = strdup(value);
         } else if (strcmp(key, "launch") == 0)
             scriptLaunch = atoi(value);
-        else if (strcmp(key, "answer_delay_ms") == 0)
+        else if (strcmp(key, "lane") == 0)
+            scriptLaunch = -atoi(value);
+        else if (strcmp(key, "answer_delay_ms") == 0 && scriptLaunch != 0 && abs(scriptLaunch) <= MAX_LAUNCHES) {
+            launchDelayMs[scriptLaunch + MAX_LAUNCHES] = atol(value);
+            launchDelaySet[scriptLaunch + MAX_LAUNCHES] = 1;
+        } else if (strcmp(key, "answer_delay_ms") == 0)
             answerDelayMs = atol(value);
         else if (strcmp(key, "silence_unanswered") == 0)
             silenceUnanswered = atoi(value);
@@ -184,14 +206,28 @@ static int countLines(const char* path)
     return lines;
 }
 
-/* Keeps the answers of this launch: its own when the script has some, else
- * those of no launch in particular. */
+static int hasAnswersOf(int launch)
+{
+    for (int i = 0; i < answerCount; ++i) {
+        if (answerLaunches[i] == launch)
+            return 1;
+    }
+    return 0;
+}
+
+/* Keeps the answers of this launch (a lane's: -launch): its own when the
+ * script has some, else a lane's launch's, else those of no launch in
+ * particular. The delay likewise. */
 static void keepAnswersOfLaunch(int launch)
 {
-    int own = 0;
-    for (int i = 0; i < answerCount; ++i)
-        own |= answerLaunches[i] == launch;
-    const int wanted = own ? launch : 0;
+    const int server = launch < 0 ? -launch : launch;
+    if (server <= MAX_LAUNCHES) {
+        if (launchDelaySet[launch + MAX_LAUNCHES])
+            answerDelayMs = launchDelayMs[launch + MAX_LAUNCHES];
+        else if (launch < 0 && launchDelaySet[server + MAX_LAUNCHES])
+            answerDelayMs = launchDelayMs[server + MAX_LAUNCHES];
+    }
+    const int wanted = hasAnswersOf(launch) ? launch : launch < 0 && hasAnswersOf(server) ? server : 0;
     int kept = 0;
     for (int i = 0; i < answerCount; ++i) {
         if (answerLaunches[i] == wanted)
@@ -263,10 +299,25 @@ static void exitGracefully(void)
     exit(0);
 }
 
+/* Whether the client on `fd` has gone away: its end is closed (whatever it
+ * sent before is read and dropped). */
+static int clientGone(int fd)
+{
+    struct pollfd watch = { fd, POLLIN | POLLRDHUP, 0 };
+    if (poll(&watch, 1, 0) <= 0)
+        return 0;
+    if (watch.revents & (POLLRDHUP | POLLHUP | POLLERR))
+        return 1;
+    char drop[4096];
+    const ssize_t got = recv(fd, drop, sizeof drop, MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 /* Holds an answer for `ms` (for good when negative), printing what the
  * script asks for meanwhile: progress lines (only with -pp, at most up to
- * 100%), chatter. */
-static void holdAnswer(long ms)
+ * 100%), chatter. Returns 0 early, without the rest of the wait, when the
+ * client on `fd` goes away; 1 when the wait ran out. */
+static int holdAnswer(long ms, int fd)
 {
     const long start = nowMs();
     long nextProgress = start + progressMs, nextChatter = start + chatterMs;
@@ -274,7 +325,9 @@ static void holdAnswer(long ms)
     for (;;) {
         const long now = nowMs();
         if (ms >= 0 && now >= start + ms)
-            return;
+            return 1;
+        if (clientGone(fd))
+            return 0;
         if (printProgress && progressMs > 0 && percent < 100 && now >= nextProgress) {
             percent += 5;
             fprintf(stderr, "whisper_print_progress_callback: progress = %3d%%\n", percent);
@@ -291,6 +344,10 @@ static void holdAnswer(long ms)
             wait = nextProgress - now;
         if (chatter[0] && chatterMs > 0 && nextChatter - now < wait)
             wait = nextChatter - now;
+        /* A look at the client at least every 10 ms, as often as the real
+         * one asks between the steps of its decode. */
+        if (wait > 10)
+            wait = 10;
         sleepMs(wait > 0 ? wait : 0);
     }
 }
@@ -452,7 +509,11 @@ int main(int argc, char** argv)
         snprintf(path, sizeof path, "%s/launches", record);
         int n = snprintf(line, sizeof line, "%d\n", (int)getpid());
         writeFile(path, "a", line, (size_t)n);
-        keepAnswersOfLaunch(countLines(path));
+        snprintf(path, sizeof path, "%s/servers", record);
+        const int lane = getsid(0) == getpid();
+        if (!lane)
+            writeFile(path, "a", line, (size_t)n);
+        keepAnswersOfLaunch(lane ? -countLines(path) : countLines(path));
         snprintf(path, sizeof path, "%s/args-%d", record, (int)getpid());
         FILE* file = fopen(path, "w");
         if (file) {
@@ -464,6 +525,10 @@ int main(int argc, char** argv)
         const char* spin = getenv("GOMP_SPINCOUNT");
         writeFile(path, "w", spin ? spin : "unset", strlen(spin ? spin : "unset"));
         snprintf(signalsPath, sizeof signalsPath, "%s/signals-%d", record, (int)getpid());
+        snprintf(path, sizeof path, "%s/session-%d", record, (int)getpid());
+        char session[32];
+        const int sessionLength = snprintf(session, sizeof session, "%d", (int)getsid(0));
+        writeFile(path, "w", session, (size_t)sessionLength);
     }
     if (ignoreSigterm)
         signal(SIGTERM, SIG_IGN);
@@ -611,17 +676,30 @@ int main(int argc, char** argv)
                     const char* answer = answerCount == 0 || silent
                         ? NULL
                         : answers[nth <= answerCount ? nth - 1 : answerCount - 1];
+                    int held = 1;
                     if (answerDelayMs > 0)
-                        holdAnswer(answerDelayMs);
+                        held = holdAnswer(answerDelayMs, fd);
+                    if (!held) {
+                        fprintf(stderr, "client disconnected, aborted processing\n");
+                        fflush(stderr);
+                        if (record[0]) {
+                            char path[4300];
+                            snprintf(path, sizeof path, "%s/dropped-%d-%d", record, (int)getpid(), inferenceCount);
+                            writeFile(path, "w", "", 0);
+                        }
+                        answer = "dropped";
+                    }
                     if (answer && strcmp(answer, "exit") == 0)
                         _exit(1);
                     if (answer && strcmp(answer, "hang") == 0) {
                         if (progressMs > 0 || chatter[0])
-                            holdAnswer(-1);
+                            holdAnswer(-1, fd);
                         for (;;)
                             pause();
                     }
-                    if (answer) {
+                    if (answer && strcmp(answer, "dropped") == 0) {
+                        keepAlive = 0;
+                    } else if (answer) {
                         int status = atoi(answer);
                         const char* body = strchr(answer, ' ');
                         respond(fd, status, body ? body + 1 : "", keepAlive);

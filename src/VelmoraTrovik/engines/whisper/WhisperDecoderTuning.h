@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/engines/whisper/WhisperDecoderSetting.h"
 
+#include <QtGlobal>
+
 #include <optional>
 #include <vector>
 
@@ -13,6 +15,9 @@ struct WhisperMachineState {
     // How many of those a thread of the decoder can count on just now: the
     // allowed ones less the share other programs' scheduling groups take.
     double freeProcessors = 0;
+    // The memory the system could give programs without swapping (none when
+    // unknown): whether a second server fits beside the first.
+    std::optional<quint64> availableMemoryBytes;
 };
 
 // Chooses the decoder's setting before each dictation from the machine's

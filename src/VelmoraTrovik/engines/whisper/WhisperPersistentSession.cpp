@@ -18,6 +18,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace velmora {
@@ -109,6 +110,16 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
         CancellationToken token;
         quint64 generation = 0;
     };
+    // A one-thread server beside a roomy active one, in a session of its own
+    // (see WhisperPersistentSession::secondLaneWinCount).
+    struct SecondLane {
+        Process process;
+        QUrl endpoint;
+        quint64 generation = 0; // the active server's it runs beside
+        std::shared_ptr<WhisperPersistentLogBuffer> log;
+        bool isReady = false;
+    };
+    enum class Lane { active, second };
     struct Ticket {
         std::optional<PreparationResult> immediate;
         std::optional<OneShot<PreparationResult>> task;
@@ -136,6 +147,13 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
     mutable std::mutex mutex;
     std::optional<ActiveServer> active;
     std::optional<PreparingServer> preparing;
+    std::optional<SecondLane> second;
+    // The active server beside which a second lane was last launched: one
+    // launch for each, whether it gets ready or not.
+    std::optional<quint64> secondLaunchedBeside;
+    // What the last look found the system could give.
+    std::optional<quint64> availableMemory;
+    int secondLaneWins = 0;
     std::vector<Process> drainingProcesses;
     quint64 generation = 0;
     int launchCount = 0;
@@ -151,6 +169,70 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
         return generation;
     }
 
+    // Whether a server launched with `decoder` gets a second lane: only on
+    // the processors, with the roomy spin (a processor to spare beyond the
+    // server's threads), and where the system can give another copy of the
+    // model and more. Under the mutex.
+    bool wantsSecondLane(const Configuration& configuration, const WhisperDecoderSetting& decoder) const
+    {
+        if (!machineProbe || configuration.backend != WhisperExecutionBackend::cpu || decoder.threads < 2
+            || decoder.spinCount != WhisperProcessRunner::kRoomySpinCount || !availableMemory)
+            return false;
+        const qint64 model = QFileInfo(configuration.modelPath).size();
+        return model > 0 && *availableMemory >= quint64(model) * kSecondLaneMemoryShare;
+    }
+
+    // Under the mutex: the second lane goes with its server.
+    void retireSecondLane()
+    {
+        if (second)
+            appendUnique(drainingProcesses, second->process);
+        second.reset();
+    }
+
+    // Whether a second lane is to be launched beside the ready server of
+    // `beside` now; if so, it is counted as launched.
+    bool claimSecondLane(quint64 beside)
+    {
+        std::lock_guard lock(mutex);
+        if (!active || active->generation != beside || !active->isReady || secondLaunchedBeside == beside
+            || !wantsSecondLane(active->configuration, active->decoder))
+            return false;
+        retireSecondLane();
+        secondLaunchedBeside = beside;
+        return true;
+    }
+
+    // Launches the second lane beside the ready server of `beside` when it
+    // wants one. Not under the mutex: the launch runs on this thread until
+    // its first wait.
+    void launchSecondLaneIfWanted(const Configuration& configuration, quint64 beside)
+    {
+        if (!claimSecondLane(beside))
+            return;
+        (void)secondLaneTask(weak_from_this(), configuration, beside, addressSource, clock, http);
+    }
+
+    // The second lane of `serverGeneration`, ready and running, if there is one.
+    std::optional<SecondLane> secondLaneOf(quint64 serverGeneration) const
+    {
+        std::lock_guard lock(mutex);
+        if (second && second->generation == serverGeneration && second->isReady && second->process->isRunning())
+            return second;
+        return std::nullopt;
+    }
+
+    // A second lane that failed a request, or never got ready, goes.
+    void dropSecondLane(const Process& process)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (second && second->process == process)
+                second.reset();
+        }
+        stop(process);
+    }
+
     // `followDecoder`: a ready server with another decoder setting than the
     // one wanted now is relaunched, when no request is on its way to it.
     Ticket makeTicket(const Configuration& configuration, bool followDecoder)
@@ -162,6 +244,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
         quint64 launchGeneration = 0;
         WhisperDecoderSetting decoder;
         std::optional<WhisperDecoderSetting> relaunchedFrom;
+        std::optional<quint64> keptGeneration;
         {
             std::lock_guard lock(mutex);
             decoder = tuning.current();
@@ -169,8 +252,18 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
                 && (!followDecoder || active->decoder == decoder || requestsInFlight > 0)) {
                 ticket.immediate = PreparationResult::ready(
                     ReadyServer{active->endpoint, active->generation, active->log, active->decoder});
-                return ticket;
+                keptGeneration = active->generation;
             }
+        }
+        if (keptGeneration) {
+            // A second lane memory did not allow at the server's launch comes
+            // with a look that finds room for it.
+            if (followDecoder)
+                launchSecondLaneIfWanted(configuration, *keptGeneration);
+            return ticket;
+        }
+        {
+            std::lock_guard lock(mutex);
             // A launch under way is joined whatever its setting: superseding it
             // would fail a request that waits for it.
             if (preparing && preparing->configuration == configuration) {
@@ -184,6 +277,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             // before it starts.
             if (active)
                 appendUnique(drainingProcesses, active->process);
+            retireSecondLane();
             draining = drainingProcesses;
             if (preparing)
                 superseded = preparing->token;
@@ -228,6 +322,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             if (active)
                 appendUnique(drainingProcesses, active->process);
             active.reset();
+            retireSecondLane();
             processes = drainingProcesses;
         }
         if (launch)
@@ -273,6 +368,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
         if (active && active->generation == launchGeneration && active->process == process) {
             appendUnique(drainingProcesses, process);
             active.reset();
+            retireSecondLane();
         }
     }
 
@@ -298,17 +394,38 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             if (token.isCancelled() || generationOf(weak) != launchGeneration) {
                 outcome = PreparationResult::failed(Kind::cancelled);
             } else {
-                auto launching = launchAndWait(
-                    weak, configuration, decoder, launchGeneration, token, std::move(addressSource), clock, http);
+                auto launching = launchAndWait(weak, configuration, decoder, launchGeneration, token,
+                    std::move(addressSource), clock, http, Lane::active);
                 outcome = co_await std::move(launching);
+                if (outcome.readyServer()) {
+                    if (const std::shared_ptr<State> state = weak.lock())
+                        state->launchSecondLaneIfWanted(configuration, launchGeneration);
+                }
             }
         }
         result.fulfil(std::move(outcome));
     }
 
+    // The second lane's launch, beside the server of `beside`: one thread,
+    // in a session of its own. It ends with that server.
+    static QCoro::Task<> secondLaneTask(std::weak_ptr<State> weak, Configuration configuration, quint64 beside,
+        AddressSource addressSource, Clock& clock, HttpClient& http)
+    {
+        const WhisperDecoderSetting decoder { 1, WhisperProcessRunner::kDecoderSpinCount };
+        auto launching = launchAndWait(
+            weak, configuration, decoder, beside, CancellationToken(), std::move(addressSource), clock, http, Lane::second);
+        const PreparationResult outcome = co_await std::move(launching);
+        if (!outcome.readyServer())
+            TROVLOG_INFO(Trovlog::session, "WhisperPersistentSession: no second lane beside generation %llu",
+                static_cast<unsigned long long>(beside));
+    }
+
+    // Launches a server and waits until it answers its health probe. The
+    // active one becomes `active`; a second lane runs beside the active
+    // server of `launchGeneration` and goes with it.
     static QCoro::Task<PreparationResult> launchAndWait(std::weak_ptr<State> weak,
         Configuration configuration, WhisperDecoderSetting decoder, quint64 launchGeneration, CancellationToken token,
-        AddressSource addressSource, Clock& clock, HttpClient& http)
+        AddressSource addressSource, Clock& clock, HttpClient& http, Lane lane)
     {
         if (!isExecutableFile(configuration.serverBinary) || !isExecutableFile(configuration.cliBinary)
             || !QFileInfo::exists(configuration.modelPath))
@@ -330,6 +447,10 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
                 launch.environment.insert(key, ours.value(key));
             WhisperProcessRunner::configureManagedRuntime(launch, configuration.cliBinary);
             WhisperProcessRunner::configureDecoderWaits(launch, decoder.spinCount);
+            // Its share of the processors is then its own where the kernel
+            // shares them between sessions first: racing the active server's
+            // threads in their group, it would take its turns from theirs.
+            launch.sessionOfItsOwn = lane == Lane::second;
             launch.terminateGrace = kStopGrace;
             // The log buffer keeps the recent output; the result need not hoard it.
             launch.outputLimit = 0;
@@ -353,7 +474,10 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
                     superseded = true;
                 } else {
                     std::lock_guard lock(state->mutex);
-                    if (state->generation != launchGeneration || token.isCancelled()) {
+                    const bool laneGone = lane == Lane::second
+                        && (!state->active || state->active->generation != launchGeneration
+                            || state->secondLaunchedBeside != launchGeneration);
+                    if (state->generation != launchGeneration || token.isCancelled() || laneGone) {
                         superseded = true;
                     } else if (auto started = ProcessSupervisor::start(std::move(launch), std::move(callbacks), clock)) {
                         ProcessSupervisor* const supervisor = started->release();
@@ -363,9 +487,13 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
                             if (records)
                                 records->noteEnded(pid);
                         });
-                        state->active = ActiveServer{configuration, process, address.inferenceUrl(),
-                                                     launchGeneration, log, false, decoder};
-                        ++state->launchCount;
+                        if (lane == Lane::second) {
+                            state->second = SecondLane { process, address.inferenceUrl(), launchGeneration, log, false };
+                        } else {
+                            state->active = ActiveServer{configuration, process, address.inferenceUrl(),
+                                                         launchGeneration, log, false, decoder};
+                            ++state->launchCount;
+                        }
                     }
                 }
             }
@@ -396,20 +524,30 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             }
 
             if (healthy && process->isRunning() && !token.isCancelled()) {
-                TROVLOG_INFO(Trovlog::session, "WhisperPersistentSession: ready backend=%{public}s threads=%d spin=%d",
-                             toString(configuration.backend), decoder.threads, decoder.spinCount.value_or(-1));
+                TROVLOG_INFO(Trovlog::session,
+                    "WhisperPersistentSession: ready backend=%{public}s threads=%d spin=%d%{public}s",
+                    toString(configuration.backend), decoder.threads, decoder.spinCount.value_or(-1),
+                    lane == Lane::second ? " (second lane)" : "");
                 if (const std::shared_ptr<State> state = weak.lock()) {
                     std::lock_guard lock(state->mutex);
-                    if (state->active && state->active->generation == launchGeneration
-                        && state->active->process == process)
+                    if (lane == Lane::second) {
+                        if (state->second && state->second->process == process)
+                            state->second->isReady = true;
+                    } else if (state->active && state->active->generation == launchGeneration
+                        && state->active->process == process) {
                         state->active->isReady = true;
+                    }
                 }
                 // Handed out even if the session moved on; the request then sees a stale generation.
                 co_return PreparationResult::ready(ReadyServer{address.inferenceUrl(), launchGeneration, log, decoder});
             }
 
-            if (const std::shared_ptr<State> state = weak.lock())
-                state->clearIfCurrent(launchGeneration, process);
+            if (const std::shared_ptr<State> state = weak.lock()) {
+                if (lane == Lane::second)
+                    state->dropSecondLane(process);
+                else
+                    state->clearIfCurrent(launchGeneration, process);
+            }
             stop(process);
             if (token.isCancelled() || (!healthy && generationOf(weak) != launchGeneration))
                 co_return PreparationResult::failed(Kind::cancelled);
@@ -530,6 +668,7 @@ QCoro::Task<Session::PreparationResult> WhisperPersistentSession::followMachine(
         {
             std::lock_guard lock(state->mutex);
             chosen = state->tuning.follow(machine);
+            state->availableMemory = machine.availableMemoryBytes;
         }
         TROVLOG_INFO(Trovlog::session,
             "WhisperPersistentSession: machine allowed=%d free=%.2f -> threads=%d spin=%d",
@@ -628,6 +767,19 @@ int WhisperPersistentSession::completedRequestCount() const
     return m_state->completedRequestCount;
 }
 
+int WhisperPersistentSession::secondLaneWinCount() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->secondLaneWins;
+}
+
+bool WhisperPersistentSession::hasSecondLane() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->active && m_state->second && m_state->second->generation == m_state->active->generation
+        && m_state->second->isReady && m_state->second->process->isRunning();
+}
+
 int WhisperPersistentSession::preparedRequestCount() const
 {
     std::lock_guard lock(m_state->mutex);
@@ -638,6 +790,35 @@ quint64 WhisperPersistentSession::generation() const
 {
     return m_state->currentGeneration();
 }
+
+namespace {
+
+// One request sent to a server and its second lane at once.
+struct LaneRace {
+    enum Lane { active = 0, second = 1 };
+    // Which answer is taken: the active server's, whatever it is, or the
+    // second lane's when it is an answer with a good status.
+    OneShot<int> settled;
+    std::atomic<bool> activeDropped { false };
+    std::atomic<bool> secondDropped { false };
+    std::optional<WhisperServerExchange::Result> results[2];
+    // The second lane failed on its own, before it was dropped.
+    bool secondFailed = false;
+};
+
+QCoro::Task<> runLane(QCoro::Task<WhisperServerExchange::Result> exchange, std::shared_ptr<LaneRace> race,
+    LaneRace::Lane lane)
+{
+    WhisperServerExchange::Result result = co_await std::move(exchange);
+    const bool answered = result && result->status >= 200 && result->status <= 299;
+    race->results[lane] = std::move(result);
+    if (lane == LaneRace::active || answered)
+        race->settled.fulfil(lane);
+    else if (!race->secondDropped)
+        race->secondFailed = true;
+}
+
+} // namespace
 
 QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(InferenceRequest request)
 {
@@ -738,17 +919,53 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
     const auto overdue = [&clock, deadline = clock.monotonicNow() + upload->overallBound] {
         return clock.monotonicNow() >= deadline;
     };
-    auto exchange = WhisperServerExchange::post(request.ready.endpoint,
-        QByteArray("multipart/form-data; boundary=") + boundary.toUtf8(), body,
-        std::chrono::ceil<std::chrono::milliseconds>(timeout), cancelled, movedOn, overdue);
-    WhisperServerExchange::Result exchanged = co_await std::move(exchange);
+    const QByteArray contentType = QByteArray("multipart/form-data; boundary=") + boundary.toUtf8();
+    const auto idleTimeout = std::chrono::ceil<std::chrono::milliseconds>(timeout);
+    const std::optional<State::SecondLane> lane = state->secondLaneOf(request.ready.generation);
+    WhisperServerExchange::Result exchanged;
+    bool secondAnswered = false;
+    const bool raced = lane.has_value();
+    if (!lane) {
+        auto exchange = WhisperServerExchange::post(
+            request.ready.endpoint, contentType, body, idleTimeout, cancelled, movedOn, overdue);
+        exchanged = co_await std::move(exchange);
+    } else {
+        // Both at once; the request the other answer makes needless is
+        // dropped, which ends its decode. A dropped request is asked about
+        // its drop first: its poll may come after this call has returned,
+        // when the caller's process control may be gone.
+        const auto race = std::make_shared<LaneRace>();
+        (void)runLane(WhisperServerExchange::post(request.ready.endpoint, contentType, body, idleTimeout,
+                          [cancelled, race] { return race->activeDropped || cancelled(); }, movedOn, overdue),
+            race, LaneRace::active);
+        const auto laneMovedOn = [laneLog = lane->log, seen = lane->log->progressLineCount()]() mutable {
+            const qint64 printed = laneLog->progressLineCount();
+            if (printed == seen)
+                return false;
+            seen = printed;
+            return true;
+        };
+        (void)runLane(WhisperServerExchange::post(lane->endpoint, contentType, body, idleTimeout,
+                          [cancelled, race] { return race->secondDropped || cancelled(); }, laneMovedOn, overdue),
+            race, LaneRace::second);
+        const int first = co_await race->settled.wait();
+        secondAnswered = first == LaneRace::second;
+        (secondAnswered ? race->activeDropped : race->secondDropped) = true;
+        exchanged = std::move(*race->results[first]);
+        if (race->secondFailed)
+            state->dropSecondLane(lane->process);
+        if (secondAnswered)
+            TROVLOG_INFO(Trovlog::session, "WhisperPersistentSession: the second lane answered first");
+    }
     // The server's output reaches its log on a thread of its own: what it wrote
     // before it answered or went away (a GPU in use, a failed compute) is read
     // in before the log decides the verdict.
-    auto outputRead = state->outputReadOf(request.ready.generation);
-    co_await std::move(outputRead);
+    if (!secondAnswered) {
+        auto outputRead = state->outputReadOf(request.ready.generation);
+        co_await std::move(outputRead);
+    }
 
-    const bool metalSeen = WhisperServerWire::actualMetalUse(log->string());
+    const bool metalSeen = !secondAnswered && WhisperServerWire::actualMetalUse(log->string());
     if (!exchanged) {
         const QNetworkReply::NetworkError error = exchanged.error();
         const bool timedOut = error == QNetworkReply::TimeoutError;
@@ -820,8 +1037,13 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
         ++state->completedRequestCount;
         if (request.reusedPreparedProcess)
             ++state->preparedRequestCount;
-        // The decode's speed tells the next look at the machine what load it met.
-        if (upload->audioMilliseconds)
+        if (secondAnswered)
+            ++state->secondLaneWins;
+        // The decode's speed tells the next look at the machine what load it
+        // met. Not where the second lane raced it: load that came during the
+        // decode is then the lane's to meet, and the roomy setting that
+        // keeps the lane stays.
+        if (upload->audioMilliseconds && !raced)
             state->tuning.noteDecode(request.ready.decoder, *upload->audioMilliseconds / 1000.0,
                 std::chrono::duration<double>(state->clock.monotonicNow() - sentAt).count());
     }

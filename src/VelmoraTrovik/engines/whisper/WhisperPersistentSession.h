@@ -56,6 +56,9 @@ public:
     static constexpr Clock::Duration kMinimumInferenceTimeout = std::chrono::milliseconds(100);
     // Ports a launch tries when another program answers on the one it drew.
     static constexpr int kPortAttempts = 3;
+    // The memory the system must have to give, in model sizes, for a second
+    // lane: its own copy of the model and twice that left for the rest.
+    static constexpr quint64 kSecondLaneMemoryShare = 3;
 
     using Process = std::shared_ptr<ProcessSupervisor>;
 
@@ -252,6 +255,22 @@ public:
     void shutdown();
 
     int launchCount() const;
+    // Requests the second lane answered first.
+    //
+    // A server launched for a machine with a processor to spare (the most
+    // threads and WhisperProcessRunner::kRoomySpinCount) gets a second lane:
+    // a one-thread server of the same configuration in a session of its own,
+    // sent every request the first one gets. Whichever answers first is
+    // taken and the other request is dropped, which ends that decode
+    // (whisper-server stops a decode whose connection closes). Load that
+    // arrives during a decode takes the first server's threads ten times as
+    // long or more, when they meet after each step of the decoder's graph
+    // and one of them waits for its turn, and one thread no more than its
+    // own share. At rest the first server still answers first. Only where
+    // the system can give kSecondLaneMemoryShare times the model's size.
+    int secondLaneWinCount() const;
+    // A second lane is ready beside the current server.
+    bool hasSecondLane() const;
     int completedRequestCount() const;
     int preparedRequestCount() const;
     quint64 generation() const;
