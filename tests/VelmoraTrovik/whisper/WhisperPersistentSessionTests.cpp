@@ -910,7 +910,7 @@ TEST_F(WhisperPersistentSessionSecondLaneTest, ALaneThatFailsGoesAndTheServersAn
 {
     Session session(Clock::system(), http, kTestDrain, freeAddress, {}, probeWithMemory());
     const Session::Configuration configuration = raced(
-        QStringLiteral("answer_delay_ms=400\n") + answer("First."), QStringLiteral("answer=500 {\"error\":\"x\"}\n"));
+        QStringLiteral("answer_delay_ms=1500\n") + answer("First."), QStringLiteral("answer=500 {\"error\":\"x\"}\n"));
     const Session::PreparationResult ready = readyWithLane(session, configuration);
     ASSERT_NE(ready.readyServer(), nullptr);
     const qint64 lane = launches().value(1);
@@ -920,7 +920,7 @@ TEST_F(WhisperPersistentSessionSecondLaneTest, ALaneThatFailsGoesAndTheServersAn
     EXPECT_EQ(result.outcome, Outcome::candidate(heard("First.")));
     EXPECT_EQ(session.secondLaneWinCount(), 0);
     // The lane is stopped and not launched again beside the same server.
-    EXPECT_FALSE(session.hasSecondLane());
+    EXPECT_TRUE(test::waitUntil([&] { return !session.hasSecondLane(); }));
     EXPECT_TRUE(test::waitUntil(
         [&] { return !recordedFile(QStringLiteral("signals-%1").arg(lane)).isEmpty(); }));
     const Session::PreparationResult again = QCoro::waitFor(session.followMachine(configuration));

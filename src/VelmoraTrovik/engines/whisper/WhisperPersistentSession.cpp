@@ -802,8 +802,9 @@ struct LaneRace {
     std::atomic<bool> activeDropped { false };
     std::atomic<bool> secondDropped { false };
     std::optional<WhisperServerExchange::Result> results[2];
-    // The second lane failed on its own, before it was dropped.
-    bool secondFailed = false;
+    // Called when the second lane fails on its own (not by its drop),
+    // whenever that is.
+    std::function<void()> secondFailed;
 };
 
 QCoro::Task<> runLane(QCoro::Task<WhisperServerExchange::Result> exchange, std::shared_ptr<LaneRace> race,
@@ -811,11 +812,12 @@ QCoro::Task<> runLane(QCoro::Task<WhisperServerExchange::Result> exchange, std::
 {
     WhisperServerExchange::Result result = co_await std::move(exchange);
     const bool answered = result && result->status >= 200 && result->status <= 299;
+    const bool dropped = !result && result.error() == QNetworkReply::OperationCanceledError;
     race->results[lane] = std::move(result);
     if (lane == LaneRace::active || answered)
         race->settled.fulfil(lane);
-    else if (!race->secondDropped)
-        race->secondFailed = true;
+    else if (!dropped)
+        race->secondFailed();
 }
 
 } // namespace
@@ -935,6 +937,10 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
         // its drop first: its poll may come after this call has returned,
         // when the caller's process control may be gone.
         const auto race = std::make_shared<LaneRace>();
+        race->secondFailed = [weak = std::weak_ptr<State>(state), process = lane->process] {
+            if (const std::shared_ptr<State> held = weak.lock())
+                held->dropSecondLane(process);
+        };
         (void)runLane(WhisperServerExchange::post(request.ready.endpoint, contentType, body, idleTimeout,
                           [cancelled, race] { return race->activeDropped || cancelled(); }, movedOn, overdue),
             race, LaneRace::active);
@@ -952,8 +958,6 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
         secondAnswered = first == LaneRace::second;
         (secondAnswered ? race->activeDropped : race->secondDropped) = true;
         exchanged = std::move(*race->results[first]);
-        if (race->secondFailed)
-            state->dropSecondLane(lane->process);
         if (secondAnswered)
             TROVLOG_INFO(Trovlog::session, "WhisperPersistentSession: the second lane answered first");
     }
