@@ -891,13 +891,18 @@ TEST_F(WhisperPersistentSessionSecondLaneTest, TheFirstAnswerIsTakenAndTheOtherR
         EXPECT_EQ(result.failureStage, std::nullopt);
         EXPECT_EQ(result.outcome, Outcome::candidate(heard(c.expected)));
         EXPECT_EQ(session.secondLaneWinCount(), c.laneWins);
-        // Both got the request; the one not taken stopped holding its answer.
-        EXPECT_FALSE(recordedFile(QStringLiteral("request-%1-1").arg(server)).isEmpty());
-        EXPECT_FALSE(recordedFile(QStringLiteral("request-%1-1").arg(lane)).isEmpty());
+        // The one not taken stopped holding its answer. (A request dropped
+        // before its server had read all of it is never held.)
+        const qint64 taken = c.laneWins ? lane : server;
         const qint64 dropped = c.laneWins ? server : lane;
+        EXPECT_FALSE(recordedFile(QStringLiteral("request-%1-1").arg(taken)).isEmpty());
         EXPECT_TRUE(test::waitUntil([&] {
-            return QFileInfo::exists(recordDir() + QStringLiteral("/dropped-%1-1").arg(dropped));
+            return QFileInfo::exists(recordDir() + QStringLiteral("/dropped-%1-1").arg(dropped))
+                || recordedFile(QStringLiteral("request-%1-1").arg(dropped)).isEmpty();
         }));
+        if (c.laneWins) {
+            EXPECT_TRUE(QFileInfo::exists(recordDir() + QStringLiteral("/dropped-%1-1").arg(server)));
+        }
         // Nothing was retired: both serve the next dictation.
         EXPECT_TRUE(session.hasReadyServer());
         EXPECT_TRUE(session.hasSecondLane());
