@@ -29,8 +29,12 @@
 //
 // Usage: velmora_whisper_decoder_threads_bench <whisper-server> <whisper-cli>
 //            <model> <wav> [rounds] [--build-tree DIR] [--rows a,b,...] [--road-check]
-// --road-check adds a last column: the application's road held at one
-// thread and the short spin, which tells the road's own cost from the rule's.
+//            [--road-variants]
+// --road-check adds a column: the application's road held at one thread and
+// the short spin, which tells the road's own cost from the rule's.
+// --road-variants adds bare -t 4 with the roomy spin count and the road held
+// at that setting, without and with its second lane: what the road, the
+// spin count and the lane each cost where the application takes them.
 // Row names for --rows: rest, after, nice, burst, before, build, taskset.
 // A bare server whose request takes over kGiveUp is not asked again in that
 // row (its figure is then a lower bound, marked ">"). The goal: the
@@ -90,6 +94,7 @@ struct Inputs {
     QStringList rows;
     double audioSeconds = 0;
     bool roadCheck = false;
+    bool roadVariants = false;
 };
 
 int onlineProcessors()
@@ -234,6 +239,7 @@ struct Contender {
     const char* name;
     std::unique_ptr<BareServer> bare; // none: the application's own server
     std::optional<Session::ReadyServer> ready;
+    Session* road = nullptr; // the application's road held at a fixed look
     std::vector<double> seconds;
     bool gaveUp = false;
 };
@@ -258,12 +264,22 @@ struct Field {
     // The application's road held at one thread and the short spin (--road-check): what
     // the road itself costs beside bare -t 1.
     Session road;
+    // The road held at the roomy setting (--road-variants), without and with
+    // its second lane: what the road costs beside bare servers of that setting.
+    Session roomy;
+    Session roomyLane;
     std::vector<Contender> contenders;
 
     Field(HttpClient& http)
         : application(Clock::system(), http, Session::kDrainTimeout, {}, {}, whisperMachineProbe())
         , client(Clock::system(), http)
         , road(Clock::system(), http, Session::kDrainTimeout, {}, {}, [] { return WhisperMachineState { 1, 0, std::nullopt }; })
+        , roomy(Clock::system(), http, Session::kDrainTimeout, {}, {},
+              [] { return WhisperMachineState { onlineProcessors(), double(onlineProcessors()), std::nullopt }; })
+        , roomyLane(Clock::system(), http, Session::kDrainTimeout, {}, {},
+              [] {
+                  return WhisperMachineState { onlineProcessors(), double(onlineProcessors()), quint64(1) << 40 };
+              })
     {
     }
     ~Field()
@@ -271,19 +287,21 @@ struct Field {
         application.shutdown();
         client.shutdown();
         road.shutdown();
+        roomy.shutdown();
+        roomyLane.shutdown();
     }
 
     bool launch(const Inputs& inputs, const Session::Configuration& configuration)
     {
         contenders.clear();
-        contenders.push_back({ "application", nullptr, std::nullopt, {} });
-        contenders.push_back({ "-t 4 own", std::make_unique<BareServer>(inputs, 4, QString(), QString()), {}, {} });
+        contenders.push_back({ "application", nullptr, std::nullopt, nullptr, {} });
+        contenders.push_back({ "-t 4 own", std::make_unique<BareServer>(inputs, 4, QString(), QString()), {}, nullptr, {} });
         contenders.push_back({ "-t 4 s100",
-            std::make_unique<BareServer>(inputs, 4, QStringLiteral("GOMP_SPINCOUNT"), QStringLiteral("100")), {}, {} });
-        contenders.push_back({ "-t 1", std::make_unique<BareServer>(inputs, 1, QString(), QString()), {}, {} });
+            std::make_unique<BareServer>(inputs, 4, QStringLiteral("GOMP_SPINCOUNT"), QStringLiteral("100")), {}, nullptr, {} });
+        contenders.push_back({ "-t 1", std::make_unique<BareServer>(inputs, 1, QString(), QString()), {}, nullptr, {} });
         contenders.push_back({ "-t 4 pass",
             std::make_unique<BareServer>(inputs, 4, QStringLiteral("OMP_WAIT_POLICY"), QStringLiteral("PASSIVE")), {},
-            {} });
+            nullptr, {} });
         const Session::PreparationResult prepared = QCoro::waitFor(application.followMachine(configuration));
         if (!prepared.readyServer())
             return false;
@@ -291,7 +309,20 @@ struct Field {
             const Session::PreparationResult held = QCoro::waitFor(road.followMachine(configuration));
             if (!held.readyServer())
                 return false;
-            contenders.push_back({ "road -t 1", nullptr, *held.readyServer(), {} });
+            contenders.push_back({ "road -t 1", nullptr, *held.readyServer(), &road, {} });
+        }
+        if (inputs.roadVariants) {
+            contenders.push_back({ "-t 4 s1000",
+                std::make_unique<BareServer>(inputs, 4, QStringLiteral("GOMP_SPINCOUNT"),
+                    QString::number(WhisperProcessRunner::kRoomySpinCount)),
+                {}, nullptr, {} });
+            for (Session* held : { &roomy, &roomyLane }) {
+                const Session::PreparationResult prepared = QCoro::waitFor(held->followMachine(configuration));
+                if (!prepared.readyServer())
+                    return false;
+                contenders.push_back({ held == &roomy ? "road 4r" : "road 4r+lane", nullptr, *prepared.readyServer(),
+                    held, {} });
+            }
         }
         for (Contender& contender : contenders) {
             if (!contender.bare)
@@ -329,8 +360,8 @@ bool measure(const Inputs& inputs, Field& field, const Session::Configuration& c
             Contender& contender = field.contenders[at];
             if (contender.gaveUp)
                 continue;
-            const bool road = !contender.bare && at > 0;
-            Session& session = contender.bare ? field.client : road ? field.road : field.application;
+            const bool road = contender.road != nullptr;
+            Session& session = contender.bare ? field.client : road ? *contender.road : field.application;
             std::optional<QCoro::Task<Session::PreparationResult>> following;
             // Record start: the application looks at the machine; then the
             // person speaks, whichever server is to hear it. Beside load, a
@@ -338,20 +369,22 @@ bool measure(const Inputs& inputs, Field& field, const Session::Configuration& c
             // than one straight after another's (base, -t 1, beside a busy
             // loop per processor: 2.53 s against 2.06 s), so every server
             // gets the same quiet before its request.
-            if (!contender.bare && !road)
-                following.emplace(field.application.followMachine(configuration));
+            if (!contender.bare)
+                following.emplace(session.followMachine(configuration));
             pump(std::chrono::milliseconds(qint64(inputs.audioSeconds * 1000)));
             const int laneWins = field.application.secondLaneWinCount();
             if (beforeEach)
                 beforeEach();
             const auto start = Steady::now();
-            if (!contender.bare && !road) {
-                const Session::PreparationResult prepared = QCoro::waitFor(field.application.prepare(configuration));
+            if (!contender.bare) {
+                const Session::PreparationResult prepared = QCoro::waitFor(session.prepare(configuration));
                 if (!prepared.readyServer()) {
-                    std::fprintf(stderr, "%s: the application's server did not get ready\n", row);
+                    std::fprintf(stderr, "%s: %s's server did not get ready\n", row, contender.name);
                     return false;
                 }
                 contender.ready = *prepared.readyServer();
+            }
+            if (!contender.bare && !road) {
                 const WhisperDecoderSetting& decoder = contender.ready->decoder;
                 settings << QStringLiteral("%1%2").arg(decoder.threads)
                                 .arg(!decoder.spinCount                                               ? "o"
@@ -369,7 +402,7 @@ bool measure(const Inputs& inputs, Field& field, const Session::Configuration& c
                 afterEach();
             if (following) {
                 (void)QCoro::waitFor(std::move(*following));
-                if (field.application.secondLaneWinCount() > laneWins)
+                if (!road && field.application.secondLaneWinCount() > laneWins)
                     settings.last() += u'+';
             }
             contender.seconds.push_back(seconds);
@@ -425,6 +458,8 @@ int main(int argc, char** argv)
             inputs.buildTree = arguments[++i];
         else if (arguments[i] == QStringLiteral("--road-check"))
             inputs.roadCheck = true;
+        else if (arguments[i] == QStringLiteral("--road-variants"))
+            inputs.roadVariants = true;
         else if (arguments[i] == QStringLiteral("--rows") && i + 1 < arguments.size())
             inputs.rows = arguments[++i].split(u',', Qt::SkipEmptyParts);
         else
@@ -433,7 +468,7 @@ int main(int argc, char** argv)
     if (positional.size() < 4) {
         std::fprintf(stderr,
             "usage: velmora_whisper_decoder_threads_bench <whisper-server> <whisper-cli> <model> <wav> [rounds] "
-            "[--build-tree DIR] [--rows rest,after,nice,burst,before,build,taskset] [--road-check]\n");
+            "[--build-tree DIR] [--rows rest,after,nice,burst,before,build,taskset] [--road-check] [--road-variants]\n");
         return 1;
     }
     inputs.server = positional[0];
@@ -458,9 +493,10 @@ int main(int argc, char** argv)
     std::printf("stop -> text of %s (%.1f s), model %s, %d rounds, medians; the application's settings per "
                 "dictation (threads, o = whisper.cpp's own waits, r = the roomy spin, s = short spin, + = the second lane answered first)\n\n",
         qPrintable(inputs.audio), inputs.audioSeconds, qPrintable(inputs.model), inputs.rounds);
-    std::printf("| row | application | -t 4 own | -t 4 spin 100 | -t 1 | -t 4 passive |%s ratio | load |\n"
-                "|---|---|---|---|---|---|%s---|---|\n",
-        inputs.roadCheck ? " road -t 1 |" : "", inputs.roadCheck ? "---|" : "");
+    std::printf("| row | application | -t 4 own | -t 4 spin 100 | -t 1 | -t 4 passive |%s%s ratio | load |\n"
+                "|---|---|---|---|---|---|%s%s---|---|\n",
+        inputs.roadCheck ? " road -t 1 |" : "", inputs.roadVariants ? " -t 4 spin 1000 | road 4r | road 4r+lane |" : "",
+        inputs.roadCheck ? "---|" : "", inputs.roadVariants ? "---|---|---|" : "");
     std::fflush(stdout);
 
     bool ok = true;
