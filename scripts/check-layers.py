@@ -216,7 +216,7 @@ STATIC_ALLOW_LIST = {
         "only like the pixmaps, and cleared with the application object",
     "src/VelmoraTrovik/designkit/VLOverlayScrollStyle.cpp":
         "the overlay scroll style is a child of the application object and follows the application style",
-    "src/VelmoraTrovik/engines/whisper/WhisperPersistentSession.cpp":
+    "src/VelmoraTrovik/engines/whisper/WhisperPersistentSessionState.cpp":
         "a server process is signalled once, whichever session of the process stops it, exit included",
     "src/VelmoraTrovik/engines/whisper/WhisperProcessRunner.cpp":
         "the whisper processes running in this process are stopped together at quit, whoever started them",
