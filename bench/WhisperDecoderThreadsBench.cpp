@@ -282,13 +282,16 @@ struct Field {
               })
     {
     }
+    // Every server is gone before the next row starts, or main returns: a
+    // child still ending when the application object goes would never be
+    // reaped, since the threads that watch it get no more events.
     ~Field()
     {
-        application.shutdown();
-        client.shutdown();
-        road.shutdown();
-        roomy.shutdown();
-        roomyLane.shutdown();
+        for (Session* session : { &application, &client, &road, &roomy, &roomyLane }) {
+            const std::vector<Session::Process> processes = session->detachProcesses();
+            QCoro::waitFor(Session::stopAndWaitForExit(processes, Session::kDrainTimeout));
+            session->forgetDrained(processes);
+        }
     }
 
     bool launch(const Inputs& inputs, const Session::Configuration& configuration)
