@@ -871,8 +871,11 @@ TEST_F(WhisperPersistentSessionSecondLaneTest, TheFirstAnswerIsTakenAndTheOtherR
         QDir(recordDir()).removeRecursively();
         QDir(dir.path()).mkpath(QStringLiteral("record"));
         Session session(Clock::system(), http, kTestDrain, freeAddress, {}, probeWithMemory());
+        // Each answers only once the other holds the request too, so the
+        // one not taken is dropped while it holds its answer, however slow
+        // the machine is to hand the request to it.
         const Session::Configuration configuration = raced(
-            QStringLiteral("answer_delay_ms=%1\n").arg(c.serverDelayMs) + answer("First."),
+            QStringLiteral("answer_after_peer=1\nanswer_delay_ms=%1\n").arg(c.serverDelayMs) + answer("First."),
             QStringLiteral("answer_delay_ms=%1\n").arg(c.laneDelayMs) + answer("Second."));
         const Session::PreparationResult ready = readyWithLane(session, configuration);
         ASSERT_NE(ready.readyServer(), nullptr);
@@ -891,18 +894,12 @@ TEST_F(WhisperPersistentSessionSecondLaneTest, TheFirstAnswerIsTakenAndTheOtherR
         EXPECT_EQ(result.failureStage, std::nullopt);
         EXPECT_EQ(result.outcome, Outcome::candidate(heard(c.expected)));
         EXPECT_EQ(session.secondLaneWinCount(), c.laneWins);
-        // The one not taken stopped holding its answer. (A request dropped
-        // before its server had read all of it is never held.)
+        // The one not taken stopped holding its answer.
         const qint64 taken = c.laneWins ? lane : server;
         const qint64 dropped = c.laneWins ? server : lane;
         EXPECT_FALSE(recordedFile(QStringLiteral("request-%1-1").arg(taken)).isEmpty());
-        EXPECT_TRUE(test::waitUntil([&] {
-            return QFileInfo::exists(recordDir() + QStringLiteral("/dropped-%1-1").arg(dropped))
-                || recordedFile(QStringLiteral("request-%1-1").arg(dropped)).isEmpty();
-        }));
-        if (c.laneWins) {
-            EXPECT_TRUE(QFileInfo::exists(recordDir() + QStringLiteral("/dropped-%1-1").arg(server)));
-        }
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return QFileInfo::exists(recordDir() + QStringLiteral("/dropped-%1-1").arg(dropped)); }));
         // Nothing was retired: both serve the next dictation.
         EXPECT_TRUE(session.hasReadyServer());
         EXPECT_TRUE(session.hasSecondLane());

@@ -55,6 +55,10 @@
  * Like the real one (its abort callback asks whether the connection
  * closed), it stops holding an answer when the client goes away, prints
  * "client disconnected, aborted processing" and answers nothing.
+ *   answer_after_peer=1 with record=, each inference answer waits (up to
+ *                      20 s) until another server recording to the same DIR
+ *                      has recorded its request of the same number: both
+ *                      sides of a race hold the request before either answers
  *   record_lengths=1   DIR/request-<pid>-<n> holds only the size in bytes of
  *                      the WAV data chunk of the request's "file" part, in
  *                      decimal (-1 when there is none), not the whole body
@@ -62,6 +66,7 @@
 /* memmem */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -100,6 +105,7 @@ static long loadMs = 0;
 static long shutdownMs = 100;
 static int ignoreSigterm = 0;
 static int recordLengths = 0;
+static int answerAfterPeer = 0;
 static char signalsPath[4300] = "";
 static volatile sig_atomic_t terminating = 0;
 
@@ -173,6 +179,8 @@ static void readScript(const char* path)
             ignoreSigterm = 1;
         else if (strcmp(key, "record_lengths") == 0)
             recordLengths = atoi(value);
+        else if (strcmp(key, "answer_after_peer") == 0)
+            answerAfterPeer = atoi(value);
         else if (strcmp(key, "load_ms") == 0)
             loadMs = atol(value);
         else if (strcmp(key, "shutdown_ms") == 0)
@@ -412,6 +420,30 @@ static long wavDataSize(const char* audio, size_t size)
         at += 8 + chunk + (chunk & 1);
     }
     return -1;
+}
+
+/* Whether another server recording to the same folder has recorded its n-th
+ * request, which it does once it has read all of it. */
+static int peerHasRequest(int n)
+{
+    DIR* folder = opendir(record);
+    if (!folder)
+        return 0;
+    char own[64];
+    snprintf(own, sizeof own, "request-%d-", (int)getpid());
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, "-%d", n);
+    const size_t suffixLength = strlen(suffix);
+    int found = 0;
+    const struct dirent* entry;
+    while (!found && (entry = readdir(folder)) != NULL) {
+        const char* name = entry->d_name;
+        const size_t length = strlen(name);
+        found = strncmp(name, "request-", 8) == 0 && strncmp(name, own, strlen(own)) != 0 && length > suffixLength
+            && strcmp(name + length - suffixLength, suffix) == 0;
+    }
+    closedir(folder);
+    return found;
 }
 
 /* Whether a 16 kHz mono 16-bit WAV holds no speech: in every half second
@@ -677,6 +709,11 @@ int main(int argc, char** argv)
                         ? NULL
                         : answers[nth <= answerCount ? nth - 1 : answerCount - 1];
                     int held = 1;
+                    /* Both sides of a race hold the request before either answers. */
+                    for (int waited = 0; answerAfterPeer && record[0] && waited < 20000
+                         && !peerHasRequest(inferenceCount);
+                         waited += 10)
+                        usleep(10000);
                     if (answerDelayMs > 0)
                         held = holdAnswer(answerDelayMs, fd);
                     if (!held) {
